@@ -1,0 +1,50 @@
+// The scanner's stream decoded into node records. The stream mixes binary distance packets
+// (2 to 5 bytes, bit 7 set on the last byte only) with ASCII "#CART" event records;
+// TLaserDecode turns any run of such bytes into LaserNode records and keeps no state between
+// calls, so a packet or record cut by the end of a buffer is lost.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#pragma pack(push, 1)
+struct LaserNode {
+    uint8_t tag;   // carries nothing from the stream
+    uint8_t laser; // laser number of a distance node, 0 for events
+    int16_t kind;  // 7 for a distance node, the event code 224..255 for an event
+    int32_t dist;  // distance in cm, or the event's first field
+    int32_t aux1;
+    int32_t aux2;
+    int32_t aux3;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(LaserNode) == 20, "a node record is 20 bytes");
+static_assert(offsetof(LaserNode, tag) == 0 && offsetof(LaserNode, laser) == 1 && offsetof(LaserNode, kind) == 2
+                  && offsetof(LaserNode, dist) == 4 && offsetof(LaserNode, aux1) == 8
+                  && offsetof(LaserNode, aux2) == 12 && offsetof(LaserNode, aux3) == 16,
+              "node record fields at their file offsets");
+
+constexpr int16_t kDistanceNodeKind = 7;
+
+// Receives the decoder's progress: text, blocks of 256 KiB consumed, blocks in all.
+using ProgressSink = std::function<void(const QString &text, int position, int max)>;
+
+class TLaserDecode {
+public:
+    TLaserDecode();
+
+    // The hook that receives progress reports of long decodes; may pump the event loop.
+    void SetProgressSink(ProgressSink sink);
+
+    // Decodes Length bytes at Data into Nodes[0..], at most Capacity records; packets with a
+    // distance above DisMax are consumed without a node. Returns the number of nodes written.
+    int Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const;
+
+    static constexpr int kProgressBlock = 262144;
+
+private:
+    // ... internal steps: FindPacketEnd, DecodePacket2, DecodePacket3, ScanTextRun, ParseEventRecord
+    ProgressSink progressSink_;
+};

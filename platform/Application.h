@@ -1,0 +1,15 @@
+// The application object of the programs. An exception that reaches the event loop is shown
+// in a message box with its text, and the program goes on, as the Windows tools did; an
+// exception of an unknown type is shown with an empty text.
+#pragma once
+
+#include <QApplication>
+
+class Application : public QApplication {
+public:
+    Application(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // The settings file of the running program: its path with the extension ".ini".
+    static QString settingsPath();
+};

@@ -1,0 +1,92 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+Dialogs *installed = nullptr;
+
+QWidget *parentWindow()
+{
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+Dialogs &Dialogs::current()
+{
+    static QtDialogs real;
+    return installed ? *installed : real;
+}
+
+void Dialogs::install(Dialogs *dialogs)
+{
+    installed = dialogs;
+}
+
+MsgResult QtDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
+{
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
+                                              QMessageBox::Warning, QMessageBox::Critical,
+                                              QMessageBox::Question};
+    QMessageBox box(icons[int(icon)], caption, text, QMessageBox::NoButton, parentWindow());
+    switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Cancel: return MsgResult::Cancel;
+    default: return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
+    }
+}
+
+std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt, const QString &value)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtDialogs::openFile(const QString &title, const QString &filter, const QString &directory)
+{
+    const QString path = QFileDialog::getOpenFileName(parentWindow(), title, directory, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> QtDialogs::saveFile(const QString &title, const QString &filter, const QString &fileName)
+{
+    // The callers check for an existing file themselves, with their own texts.
+    const QString path = QFileDialog::getSaveFileName(parentWindow(), title, fileName, filter, nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> QtDialogs::chooseFolder(const QString &title, const QString &directory)
+{
+    const QString path = QFileDialog::getExistingDirectory(parentWindow(), title, directory);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+bool QtDialogs::shellOpen(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

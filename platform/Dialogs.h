@@ -1,0 +1,48 @@
+// Every modal interaction of the programs goes through this seam: message boxes, the input box,
+// file and folder dialogs and opening a file with its associated program. The programs call
+// Dialogs::current(); tests install a ScriptedDialogs that answers from a script and keeps a
+// record of what was shown.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    virtual MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon,
+                                 MsgButtons buttons = MsgButtons::Ok) = 0;
+    // An input box: the edited value on OK, nothing on cancel.
+    virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
+                                            const QString &value) = 0;
+    // filter is in Qt's form, for example "ZIP files (*.zip);;All files (*)".
+    virtual std::optional<QString> openFile(const QString &title, const QString &filter,
+                                            const QString &directory) = 0;
+    virtual std::optional<QString> saveFile(const QString &title, const QString &filter,
+                                            const QString &fileName) = 0;
+    virtual std::optional<QString> chooseFolder(const QString &title, const QString &directory) = 0;
+    // Opens a file with the program the desktop associates with it; false when none could.
+    virtual bool shellOpen(const QString &path) = 0;
+
+    // The dialogs in use: the real ones unless a test has installed others.
+    static Dialogs &current();
+    static void install(Dialogs *dialogs); // nullptr puts the real ones back
+};
+
+// The real dialogs, parented to the active window.
+class QtDialogs : public Dialogs {
+public:
+    MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
+    std::optional<QString> inputBox(const QString &caption, const QString &prompt, const QString &value) override;
+    std::optional<QString> openFile(const QString &title, const QString &filter, const QString &directory) override;
+    std::optional<QString> saveFile(const QString &title, const QString &filter, const QString &fileName) override;
+    std::optional<QString> chooseFolder(const QString &title, const QString &directory) override;
+    bool shellOpen(const QString &path) override;
+};

@@ -1,0 +1,44 @@
+// A settings file in the classic INI form, kept in GBK: "[Section]" headers and "Key=Value"
+// lines. Reads give the default for a missing file, section or key, and integer reads give the
+// default for a value that is not an integer. Every write goes to the file at once (through a
+// temporary file renamed over it), keeps the other lines as they were, and appends a new key at
+// the end of its section, so keys written in order stay in that order.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class IniFile {
+public:
+    explicit IniFile(QString path);
+
+    const QString &path() const { return path_; }
+
+    QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
+    int readInteger(const QString &section, const QString &key, int defaultValue) const;
+    bool hasKey(const QString &section, const QString &key) const;
+    QStringList keys(const QString &section) const;
+
+    // Returns false, with the file unchanged, when the file cannot be written.
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+
+private:
+    struct Line {
+        QString text;    // the line as it stands in the file, without its line end
+        QString section; // the section it belongs to ("" before the first header)
+        QString key;     // empty unless this is a key line
+    };
+
+    void load();
+    bool save() const;
+    int findKey(const QString &section, const QString &key) const;
+
+    QString path_;
+    std::vector<Line> lines_;
+};
+
+// Integer parsing as the settings file uses it: optional blanks and sign, then decimal digits or a
+// "0x"/"$" hexadecimal value; anything else (or a value beyond 32 bits) is not an integer.
+bool parseIniInteger(const QString &text, int &value);

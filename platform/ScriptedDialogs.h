@@ -1,0 +1,44 @@
+// Test double of the dialogs seam: answers come from queues filled by the test, and every
+// dialog shown is recorded. An unscripted message box answers OK (or Cancel when it has no OK),
+// an unscripted input, file or folder dialog is cancelled, and shellOpen succeeds.
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind; // "message", "input", "open", "save", "folder", "shell"
+        QString text; // message text, prompt, filter or path
+        QString caption;
+        MsgIcon icon = MsgIcon::None;
+    };
+
+    // Installs itself for its lifetime.
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    std::deque<MsgResult> messageAnswers;
+    // A null QString() in these queues answers Cancel.
+    std::deque<QString> inputAnswers;
+    std::deque<QString> fileAnswers; // open, save and folder dialogs in turn
+    std::vector<Shown> shown;
+
+    // Texts of the message boxes shown, in order.
+    QStringList messages() const;
+
+    MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
+    std::optional<QString> inputBox(const QString &caption, const QString &prompt, const QString &value) override;
+    std::optional<QString> openFile(const QString &title, const QString &filter, const QString &directory) override;
+    std::optional<QString> saveFile(const QString &title, const QString &filter, const QString &fileName) override;
+    std::optional<QString> chooseFolder(const QString &title, const QString &directory) override;
+    bool shellOpen(const QString &path) override;
+
+private:
+    std::optional<QString> nextFile(const QString &kind, const QString &text, const QString &caption);
+    static std::optional<QString> take(std::deque<QString> &answers);
+};
