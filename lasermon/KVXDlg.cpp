@@ -1,0 +1,123 @@
+// The main window's shell: construction, creation and destruction of what it owns, the layout
+// of the graph on resize, and the settings file.
+#include "KVXDlg.h"
+
+#include "BuildInfo.h"
+#include "GraphImage.h"
+#include "IniFile.h"
+#include "LaserGraph.h"
+#include "SerialPort.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+// Shown in status panel 9 when the settings file gives no "stat" text.
+const QString kDefaultStat = QStringLiteral("就绪");
+
+} // namespace
+
+TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : QMainWindow(parent), settingsPath_(std::move(settingsPath))
+{
+    BuildForm();
+    Construct();
+    FormCreate();
+}
+
+TfrmKVX::~TfrmKVX()
+{
+    FormDestroy();
+}
+
+void TfrmKVX::Construct()
+{
+    port.reset();
+    nodeCapacity = 1000000;
+    maxDistance = 30000;
+    dataFormat = 3;
+    DisconnectAction->setEnabled(false);
+    ConnectAction->setEnabled(true);
+    tmrComport->start();
+    // The node array is left uncleared: only records below nodeCount are ever read.
+    nodes.reset(new LaserNode[size_t(nodeCapacity)]);
+    timeZoom = 0;
+    showGraph = false;
+    UpdatePauseButton();
+    scrlbrHisLog->setEnabled(false);
+    zipEntryCount = 0;
+    zipEntryIndex = 0;
+    dragging = false;
+    nodeCount = 0;
+    setPanelText(0, QStringLiteral("COM Closed"));
+    UpdatePortPanel();
+    UpdateZoomPanel();
+    nbMain->setCurrentIndex(0);
+    sumCount = 2;
+    rxBase = 0;
+}
+
+void TfrmKVX::FormCreate()
+{
+    LoadSettings();
+    graph = std::make_unique<TLaserGraph>(Image2, 2);
+    decoder = std::make_unique<TLaserDecode>();
+    ConnectActionExecute();
+    UpdateConnectButton();
+    showGraph = port != nullptr;
+    UpdatePauseButton();
+}
+
+void TfrmKVX::FormDestroy()
+{
+    SaveSettings();
+    tmrComport->stop();
+    CloseSerial();
+    nodeCount = 0;
+    nodes.reset();
+    graph.reset();
+    decoder.reset();
+}
+
+void TfrmKVX::FormResize()
+{
+    Image2->setGeometry(0, 0, pnlGragh->width(), pnlGragh->height());
+    if (!graph)
+        return;
+    graph->SetLayout(1, Image2->width(), Image2->height());
+    viewWidth = graph->GetViewNodes();
+    RedrawView();
+}
+
+bool TfrmKVX::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pnlGragh && event->type() == QEvent::Resize)
+        FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmKVX::LoadSettings()
+{
+    const IniFile ini(settingsPath_);
+    setPanelText(8, buildinfo::date());
+    setPanelText(9, ini.readString(kMain, QStringLiteral("stat"), kDefaultStat));
+    baudRate = ini.readInteger(kMain, QStringLiteral("BandRate"), 115200);
+    maxDistance = ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
+    sumCount = ini.readInteger(kMain, QStringLiteral("SumCount"), 2);
+    laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
+    setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));
+}
+
+void TfrmKVX::SaveSettings()
+{
+    IniFile ini(settingsPath_);
+    ini.writeInteger(kMain, QStringLiteral("BandRate"), baudRate);
+    ini.writeInteger(kMain, QStringLiteral("DisMax"), maxDistance);
+    ini.writeInteger(kMain, QStringLiteral("SumCount"), sumCount);
+    ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
+    ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
+}

@@ -1,0 +1,132 @@
+// The main window of lasermon: tool bar, live readout, the notebook with the graph and settings
+// pages, the history bar and the status bar, and the state the program's parts share (the node
+// array, the serial channel, the decoder, the graph, the recording). The handlers are grouped
+// into source files by concern; this header is the one place that lists them.
+#pragma once
+
+#include "LaserNode.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <memory>
+
+class GraphImage;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QScrollBar;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QPushButton;
+class TLaserGraph;
+class TSerialPort;
+
+class TfrmKVX : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kStatusPanels = 10;
+    static const std::array<int, kStatusPanels> kStatusPanelWidths;
+
+    // settingsPath: the settings file (normally the program's path with ".ini").
+    explicit TfrmKVX(QString settingsPath, QWidget *parent = nullptr);
+    ~TfrmKVX() override;
+
+    // --- shared state (the names the program's parts use) ---
+    std::unique_ptr<LaserNode[]> nodes;
+    int nodeCapacity = 1000000;
+    int nodeCount = 0;
+    int viewStart = 0;
+    int viewWidth = 0;
+    int timeZoom = 0;
+    int maxDistance = 30000;
+    int sumCount = 2;
+    uint8_t dataFormat = 3;
+    bool showGraph = false;
+    std::unique_ptr<TSerialPort> port;
+    uint8_t portNumber = 0;
+    int baudRate = 115200;
+    int rxBase = 0;
+    float nodeRate = 0;
+    float byteRate = 0;
+    int curDistance = 0;
+    int curEnergy = 0;
+    int statusMouseX = 0;
+    int statusMouseY = 0;
+    bool dragging = false;
+    int dragLastX = 0;
+    int dragStrip = 0;
+    QString laserPath;
+    int zipEntryCount = 0;
+    int zipEntryIndex = 0;
+    bool hisLogScrollReady = false;
+    std::unique_ptr<TLaserGraph> graph;
+    std::unique_ptr<TLaserDecode> decoder;
+
+    // --- controls, under their form names ---
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *btnOpenFile = nullptr;
+    QToolButton *btnOpenSaveLogFile = nullptr;
+    QToolButton *btnSetPage = nullptr;
+    QToolButton *btnComConnect = nullptr;
+    QToolButton *btnPauseDisplay = nullptr;
+    QToolButton *btnResetBase = nullptr;
+    QToolButton *ButtonTimeZoomUp = nullptr;
+    QToolButton *ButtonTimeZoomDown = nullptr;
+    QToolButton *btnZoomUpDis1 = nullptr;
+    QToolButton *btnZoomDownDis1 = nullptr;
+    QFrame *pnlDisplayMessage = nullptr;
+    QLabel *LabelGraphData = nullptr;
+    QStackedWidget *nbMain = nullptr;
+    QWidget *pnlGragh = nullptr;
+    GraphImage *Image2 = nullptr;
+    QWidget *pageSet = nullptr;
+    QWidget *pagePower = nullptr;
+    QFrame *pnlBottom = nullptr;
+    QScrollBar *scrlbrHisLog = nullptr;
+    QPushButton *btnLogPrev = nullptr;
+    QPushButton *btnLogNext = nullptr;
+    QFrame *statMain = nullptr;
+    std::array<QLabel *, kStatusPanels> statusPanels{};
+    QAction *ConnectAction = nullptr;
+    QAction *DisconnectAction = nullptr;
+    QTimer *tmrComport = nullptr;
+    QMenu *pm1 = nullptr;
+
+    QString panelText(int panel) const;
+    void setPanelText(int panel, const QString &text);
+    const QString &settingsPath() const { return settingsPath_; }
+
+    // --- shell and settings file ---
+    void LoadSettings();
+    void SaveSettings();
+    void FormResize();
+
+    // --- operations shared with the other parts ---
+    void RedrawView();
+    void UpdatePortPanel();
+    void UpdateZoomPanel();
+    void UpdatePauseButton();
+    void UpdateConnectButton();
+    void UpdateHisLogScroll();
+    void ConnectActionExecute();
+    void DisconnectActionExecute();
+    void CloseSerial();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildForm();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void BuildPopupMenu();
+    void Construct();
+    void FormCreate();
+    void FormDestroy();
+
+    QString settingsPath_;
+};

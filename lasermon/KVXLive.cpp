@@ -1,0 +1,74 @@
+// The live view's texts and buttons: status panels, pause and connect button states, and the
+// redraw of the view from viewStart.
+#include "KVXDlg.h"
+
+#include "LaserGraph.h"
+#include "SerialPort.h"
+#include "ToolPictures.h"
+
+#include <QScrollBar>
+#include <QToolButton>
+
+void TfrmKVX::RedrawView()
+{
+    if (nodeCount < 1)
+        return;
+    if (viewStart >= nodeCount)
+        viewStart = nodeCount - 1;
+    const int count = std::min(viewWidth, nodeCount - viewStart);
+    graph->Draw(nodes.get() + viewStart, viewStart, count);
+    setPanelText(2, QStringLiteral("%1/%2").arg(viewStart).arg(nodeCount));
+}
+
+void TfrmKVX::UpdatePortPanel()
+{
+    setPanelText(0, port ? QStringLiteral("COM%1,%2").arg(portNumber).arg(baudRate) : QStringLiteral("COM Closed"));
+}
+
+void TfrmKVX::UpdateZoomPanel()
+{
+    setPanelText(1, QStringLiteral("%1,%2").arg(timeZoom).arg(0));
+}
+
+void TfrmKVX::UpdatePauseButton()
+{
+    using namespace toolpictures;
+    btnPauseDisplay->setText(showGraph ? QStringLiteral("暂停") : QStringLiteral("开始"));
+    btnPauseDisplay->setIcon(picture(showGraph ? Pause : Start));
+    btnPauseDisplay->setToolTip(showGraph ? QStringLiteral("停止图像") : QStringLiteral("显示图像"));
+    btnResetBase->setEnabled(showGraph);
+    UpdateHisLogScroll();
+}
+
+void TfrmKVX::UpdateConnectButton()
+{
+    using namespace toolpictures;
+    const bool open = port != nullptr;
+    btnComConnect->setIcon(picture(open ? PortOpen : PortClosed));
+    btnPauseDisplay->setEnabled(open);
+    showGraph = open;
+    UpdatePauseButton();
+    btnComConnect->setToolTip(open ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+    UpdatePortPanel();
+}
+
+void TfrmKVX::UpdateHisLogScroll()
+{
+    hisLogScrollReady = false;
+    if (showGraph) {
+        scrlbrHisLog->setEnabled(false);
+        scrlbrHisLog->setValue(0);
+    } else if (viewWidth < nodeCount) {
+        scrlbrHisLog->setEnabled(true);
+        const int maximum = nodeCount - (viewWidth / 8) * 7;
+        scrlbrHisLog->setMaximum(maximum);
+        if (viewStart >= maximum)
+            viewStart = maximum - 1;
+        scrlbrHisLog->setValue(viewStart);
+    } else {
+        scrlbrHisLog->setEnabled(false);
+        scrlbrHisLog->setMaximum(viewWidth);
+        scrlbrHisLog->setValue(0);
+    }
+    hisLogScrollReady = true;
+}
