@@ -1,13 +1,126 @@
-// mcuflash: serial terminal and download tool for the scanner's microcontroller loader.
-#include "Application.h"
+#include "main.h"
 
-#include <QMainWindow>
+#include "BuildInfo.h"
+#include "Comm.h"
+#include "Dialogs.h"
+#include "IniFile.h"
+#include "PortWatcher.h"
 
-int main(int argc, char **argv)
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace {
+
+const QString kCaption = QStringLiteral("ZT7系列MCU串口工具 v2.3");
+
+// Application-wide hot keys, without modifiers. They act even when their button is disabled.
+struct HotKey {
+    Qt::Key key;
+    void (TFrmMain::*handler)();
+};
+const HotKey kHotKeys[] = {
+    {Qt::Key_F1, &TFrmMain::btnSwitchClick},
+    {Qt::Key_F3, &TFrmMain::btnSendClick},
+};
+
+} // namespace
+
+TFrmMain::TFrmMain(const QString &settingsPath, PortLister systemPorts)
+    : Comm1(std::make_unique<TComm>()),
+      settingsPath_(settingsPath),
+      systemPorts_(std::move(systemPorts)),
+      portWatcher_(new PortWatcher({QStringLiteral("/dev"), QFileInfo(settingsPath).absolutePath()}, this))
 {
-    Application app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("mcuflash"));
-    window.show();
-    return app.exec();
+    setWindowTitle(kCaption);
+    CreateControls();
+    mnuAbout = menuBar()->addAction(QStringLiteral("关于"));
+    Timer1 = new QTimer(this);
+    tmrSync = new QTimer(this);
+    tmrSync->setInterval(10);
+    tmrSync->setTimerType(Qt::PreciseTimer);
+    Codes = ReadLoaderCodes(IniFile(settingsPath_));
+    ConnectHandlers();
+    FormCreate();
+    adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::FormCreate()
+{
+    ListSerialPorts(ComboBox1);
+    ComboBox1->setCurrentIndex(0);
+    Comm1->CommName = ComboBox1->currentText();
+    ComboBox2->setCurrentText(QStringLiteral("9600"));
+    Comm1->BaudRate = 9600;
+    Link = LoaderLink{};
+    tmrSync->stop();
+    InstallHotKeys();
+}
+
+void TFrmMain::InstallHotKeys()
+{
+    for (const HotKey &hotKey : kHotKeys) {
+        auto *shortcut = new QShortcut(QKeySequence(hotKey.key), this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, hotKey.handler);
+    }
+}
+
+void TFrmMain::mnuAboutClick()
+{
+    const QString text = QStringLiteral("==   ") + kCaption + QStringLiteral("  == ") + QStringLiteral("\r\r") +
+                         QStringLiteral("==   mcuflash：串口终端与MCU固件下载工具，构建日期 ") + buildinfo::date() +
+                         QStringLiteral("  ==");
+    Dialogs::current().messageBox(text, QStringLiteral("关于"), MsgIcon::None, MsgButtons::Ok);
+}
+
+void TFrmMain::ConnectHandlers()
+{
+    connect(portWatcher_, &PortWatcher::changed, this, &TFrmMain::WMDeviceChange);
+    connect(Comm1.get(), &TComm::ReceiveData, this, &TFrmMain::Comm1ReceiveData);
+    connect(btnSwitch, &QPushButton::clicked, this, &TFrmMain::btnSwitchClick);
+    connect(ComboBox1, &QComboBox::activated, this, &TFrmMain::ComboBox1Change);
+    connect(ComboBox2, &QComboBox::activated, this, &TFrmMain::ComboBox2Change);
+    ComboBox2->installEventFilter(this);
+    connect(Button6, &QPushButton::clicked, this, &TFrmMain::Button6Click);
+    connect(BtnSaveData, &QPushButton::clicked, this, &TFrmMain::BtnSaveDataClick);
+    connect(BtnChangeDir, &QPushButton::clicked, this, &TFrmMain::BtnChangeDirClick);
+    connect(btnSend, &QPushButton::clicked, this, &TFrmMain::btnSendClick);
+    Memo2->installEventFilter(this);
+    connect(cbAutoSend, &QCheckBox::clicked, this, &TFrmMain::cbAutoSendClick);
+    connect(SpinEdit1, &QSpinBox::valueChanged, this, &TFrmMain::SpinEdit1Change);
+    connect(Timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
+    connect(Button3, &QPushButton::clicked, this, &TFrmMain::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TFrmMain::Button4Click);
+    connect(Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
+    connect(Button5, &QPushButton::clicked, this, &TFrmMain::Button5Click);
+    connect(Button9, &QPushButton::clicked, this, &TFrmMain::Button9Click);
+    connect(Button12, &QPushButton::clicked, this, &TFrmMain::Button12Click);
+    connect(tmrSync, &QTimer::timeout, this, &TFrmMain::tmrSyncTimer);
+    connect(mnuAbout, &QAction::triggered, this, &TFrmMain::mnuAboutClick);
+}
+
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        if (watched == ComboBox2)
+            return ComboBox2KeyPress(event);
+        if (watched == Memo2)
+            return Memo2KeyDown(event);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -1,0 +1,51 @@
+// TComm, the serial component of the terminal, on Qt SerialPort. The port runs in the
+// component's own thread; received bytes reach the owner on its thread through ReceiveData, one
+// signal per chunk, a chunk ending when the line has been idle for ReadIntervalTimeout ms.
+// Line settings: 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS on.
+// CommName (a device name such as ttyUSB0, or a path) and BaudRate take effect at StartComm.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <stdexcept>
+
+class CommWorker;
+
+// Raised by StartComm when the port cannot be opened; the text says which port and why.
+class CommOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ReadIntervalTimeout = 5; // ms of idle line that end a chunk
+    static constexpr int MaxChunk = 65535;        // a chunk's length fits in 16 bits
+
+    explicit TComm(QObject *parent = nullptr);
+    ~TComm() override;
+
+    QString CommName;
+    int BaudRate = 9600;
+
+    // Opens the port; CommOpenError when it cannot be opened (the component stays closed).
+    // Does nothing when the port is open already.
+    void StartComm();
+    // Closes the port, delivering what was received up to now; harmless when closed.
+    void StopComm();
+    // Queues the bytes for sending, behind those written before, and returns at once.
+    // False, with nothing queued, when the port is closed or there are no bytes.
+    bool WriteCommData(const QByteArray &bytes);
+    bool IsOpen() const { return open_; }
+
+signals:
+    void ReceiveData(const QByteArray &chunk);
+
+private:
+    QThread thread_;
+    CommWorker *worker_; // lives in thread_, deleted there when the thread finishes
+    bool open_ = false;
+};

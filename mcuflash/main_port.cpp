@@ -1,0 +1,109 @@
+// TFrmMain: the port list, the baud list, and opening and closing the port.
+#include "main.h"
+
+#include "Comm.h"
+#include "Dialogs.h"
+#include "IniFile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+const QString kOpenCaption = QStringLiteral("打开串口");
+const QString kCloseCaption = QStringLiteral("关闭串口");
+} // namespace
+
+QStringList TFrmMain::AvailablePorts() const
+{
+    return MergePortLists(systemPorts_(), ReadConfiguredPorts(IniFile(settingsPath_)));
+}
+
+void TFrmMain::ListSerialPorts(QComboBox *list) const
+{
+    list->clear();
+    list->addItems(AvailablePorts());
+}
+
+// Devices came or went: when the ports differ from those listed, the list is refilled and its
+// first entry becomes the port to open next. An open port stays open.
+void TFrmMain::WMDeviceChange()
+{
+    QStringList listed;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        listed.append(ComboBox1->itemText(i));
+    if (AvailablePorts() == listed)
+        return;
+    ListSerialPorts(ComboBox1);
+    ComboBox1->setCurrentIndex(0);
+    Comm1->CommName = ComboBox1->currentText();
+}
+
+void TFrmMain::ComboBox1Change()
+{
+    Comm1->CommName = ComboBox1->currentText();
+}
+
+void TFrmMain::ComboBox2Change()
+{
+    bool isNumber = false;
+    const int rate = ComboBox2->currentText().toInt(&isNumber);
+    if (isNumber)
+        Comm1->BaudRate = rate;
+}
+
+// Only digits and backspace reach the baud list.
+bool TFrmMain::ComboBox2KeyPress(QEvent *event)
+{
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || key->key() == Qt::Key_Backspace)
+        return false;
+    return !(text.size() == 1 && text[0].isDigit());
+}
+
+void TFrmMain::btnSwitchClick()
+{
+    if (btnSwitch->text() == kCloseCaption) {
+        Comm1->StopComm();
+        ShowPortState(false);
+    } else {
+        bool isNumber = false;
+        ComboBox2->currentText().toInt(&isNumber);
+        if (!isNumber) {
+            Dialogs::current().messageBox(QStringLiteral("波特率设定有误\r 请重新输入"), QStringLiteral("警告"),
+                                          MsgIcon::Warning);
+            ComboBox2->setFocus();
+            return;
+        }
+        Comm1->StartComm();
+        ShowPortState(true);
+    }
+    if (cbAutoSend->isChecked())
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void TFrmMain::ShowPortState(bool open)
+{
+    btnSwitch->setText(open ? kCloseCaption : kOpenCaption);
+    ComboBox1->setEnabled(!open);
+    ComboBox2->setEnabled(!open);
+    btnSend->setEnabled(open);
+    ImageOff->setVisible(!open);
+    ImageOn->setVisible(open);
+}
+
+bool TFrmMain::PortOpened()
+{
+    if (btnSwitch->text() != kOpenCaption)
+        return true;
+    Dialogs::current().messageBox(QStringLiteral("请先打开串口！"), QApplication::applicationName(), MsgIcon::None);
+    btnSwitch->setFocus();
+    return false;
+}

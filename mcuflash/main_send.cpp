@@ -1,0 +1,116 @@
+// TFrmMain: sending the send area by hand, with Alt+S and periodically; sending a file as text;
+// the counters and the clearing buttons.
+#include "main.h"
+
+#include "Dialogs.h"
+#include "MemoLines.h"
+#include "TerminalText.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+const QString kBinFilter = QStringLiteral("*.bin (*.bin);;*.* (*)");
+}
+
+void TFrmMain::btnSendClick()
+{
+    SendFrame(SendAreaBytes(Memo2->toPlainText(), cbsendHex->isChecked()));
+}
+
+// Alt+S in the send area clicks the send button, when it is enabled.
+bool TFrmMain::Memo2KeyDown(QEvent *event)
+{
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_S || key->modifiers() != Qt::AltModifier)
+        return false;
+    if (btnSend->isEnabled())
+        btnSend->click();
+    return true;
+}
+
+void TFrmMain::cbAutoSendClick()
+{
+    const bool on = cbAutoSend->isChecked();
+    if (on)
+        Timer1->start();
+    else
+        Timer1->stop();
+    SpinEdit1->setEnabled(!on);
+}
+
+void TFrmMain::SpinEdit1Change()
+{
+    Timer1->setInterval(SpinEdit1->value());
+}
+
+void TFrmMain::Timer1Timer()
+{
+    if (!Memo2->toPlainText().isEmpty())
+        btnSendClick();
+}
+
+void TFrmMain::Button3Click()
+{
+    if (const auto path = Dialogs::current().openFile(QString(), kBinFilter, QString()))
+        edSendFile->setText(*path);
+}
+
+void TFrmMain::Button4Click()
+{
+    const QString path = edSendFile->text();
+    if (QFileInfo(path).isFile())
+        SendFileText(path);
+}
+
+void TFrmMain::SendFileText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
+    SendFrame(FileTextToSend(file.readAll()));
+}
+
+void TFrmMain::Button1Click()
+{
+    Memo2->clear();
+}
+
+void TFrmMain::Button5Click()
+{
+    RxCount = 0;
+    TxCount = 0;
+    UpdateRxCount();
+    UpdateTxCount();
+}
+
+void TFrmMain::Button9Click()
+{
+    Memo3->clear();
+}
+
+void TFrmMain::Button12Click()
+{
+    Memo1->clear();
+    Memo2->clear();
+    Memo3->clear();
+}
+
+void TFrmMain::UpdateRxCount()
+{
+    edRx->setText(QStringLiteral("Rx:") + QString::number(RxCount));
+}
+
+void TFrmMain::UpdateTxCount()
+{
+    edTx->setText(QStringLiteral("Tx:") + QString::number(TxCount));
+}
