@@ -1,0 +1,164 @@
+// End-to-end tests of the scanner-sim program on its pseudo terminal: it registers the port in
+// the settings file and removes it on exit, paces the stream, records exactly what it sent, and
+// answers commands on the line. Real time with generous bounds.
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const char kDefaultReport[] = "#RSBA,115200\r\n#RSAV,2\r\n#RSOT,3\r\n#RSDIS,30,1500\r\n"
+                              "#RSDO1,100,300\r\n#RSDO2,0,0\r\n#RSDT,100\r\n";
+
+// The simulator as a child process; killed if a test leaves it running.
+class Simulator {
+public:
+    explicit Simulator(const QStringList &arguments)
+    {
+        process_.start(QStringLiteral(SCANNER_SIM), arguments);
+    }
+    ~Simulator()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // The device path from the line the simulator prints when it is ready.
+    QString waitReady(int com)
+    {
+        const QRegularExpression ready(QStringLiteral("^scanner-sim: COM%1 = (\\S+)\\n$").arg(com));
+        for (QElapsedTimer t; !t.isValid() || t.elapsed() < 10000;) {
+            if (!t.isValid())
+                t.start();
+            if (process_.canReadLine()) {
+                const QRegularExpressionMatch m = ready.match(QString::fromLocal8Bit(process_.readLine()));
+                return m.hasMatch() ? m.captured(1) : QString();
+            }
+            process_.waitForReadyRead(100);
+        }
+        return QString();
+    }
+    QProcess &process() { return process_; }
+
+private:
+    QProcess process_;
+};
+
+// The reading end of the simulated line, as lasermon opens it.
+class Line {
+public:
+    explicit Line(const QString &device)
+        : fd_(::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+    }
+    ~Line()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isOpen() const { return fd_ >= 0; }
+    void write(const QByteArray &bytes) { ASSERT_EQ(::write(fd_, bytes.constData(), size_t(bytes.size())), bytes.size()); }
+    // Reads into received until done() holds or timeoutMs pass; returns done().
+    bool readUntil(const std::function<bool()> &done, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        char buffer[4096];
+        while (!done() && timer.elapsed() < timeoutMs) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                if (n > 0)
+                    received.append(buffer, int(n));
+            }
+        }
+        return done();
+    }
+    QByteArray received;
+
+private:
+    int fd_;
+};
+
+QString WriteSettings(const TempDir &dir)
+{
+    return dir.write(QStringLiteral("lasermon.ini"), "[Main]\r\nDisMax=30000\r\n");
+}
+
+TEST(ScannerSimProgram, RegistersPortPacesStreamRecordsSentBytesAndUnregisters)
+{
+    TempDir dir;
+    const QString settings = WriteSettings(dir);
+    const QString record = dir.file(QStringLiteral("sent.bin"));
+    constexpr int kBytes = 23040; // two seconds at 115200 baud
+    Simulator sim({"--settings", settings, "--com", "7", "--seed", "3", "--bytes", QString::number(kBytes),
+                   "--record", record});
+    const QString device = sim.waitReady(7);
+    ASSERT_FALSE(device.isEmpty());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(comports::devicePath(7, IniFile(settings)), device);
+
+    Line line(device);
+    ASSERT_TRUE(line.isOpen());
+    ASSERT_TRUE(line.readUntil([&] { return line.received.size() >= kBytes; }, 15000));
+    const qint64 ms = elapsed.elapsed();
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+
+    EXPECT_EQ(line.received.size(), kBytes) << "it stops after the bytes asked for";
+    EXPECT_EQ(line.received, dir.read(QStringLiteral("sent.bin")));
+    EXPECT_GE(ms, 1500) << "paced at about 11520 bytes a second, not as fast as the terminal takes them";
+    EXPECT_LE(ms, 10000);
+    const IniFile after(settings);
+    EXPECT_EQ(comports::devicePath(7, after), comports::ruleDevice(7)) << "registration removed";
+    EXPECT_EQ(after.readInteger(QStringLiteral("Main"), QStringLiteral("DisMax"), 0), 30000);
+}
+
+TEST(ScannerSimProgram, AnswersCommandsOnTheLineAndUnregistersOnTerminate)
+{
+    TempDir dir;
+    const QString settings = WriteSettings(dir);
+    Simulator sim({"--settings", settings, "--com", "8", "--duration", "60"});
+    const QString device = sim.waitReady(8);
+    ASSERT_FALSE(device.isEmpty());
+    Line line(device);
+    ASSERT_TRUE(line.isOpen());
+    ASSERT_TRUE(line.readUntil([&] { return line.received.size() >= 300; }, 5000)) << "streams before commands";
+
+    line.write("#RS\r\n");
+    ASSERT_TRUE(line.readUntil([&] { return line.received.contains(kDefaultReport); }, 5000));
+    const qsizetype at = line.received.indexOf(kDefaultReport);
+    const auto before = uint8_t(line.received.at(at - 1));
+    EXPECT_TRUE(before >= 0x80 || before == '\n') << "the reply starts after a whole packet or record";
+    const qsizetype after = at + qsizetype(sizeof kDefaultReport - 1);
+    ASSERT_TRUE(line.readUntil([&] { return line.received.size() >= after + 300; }, 5000)) << "stream goes on";
+
+    line.received.clear();
+    line.write("#BR 9600\r\n#D56 2,3\r\n#RS\r\n");
+    ASSERT_TRUE(line.readUntil([&] { return line.received.contains("#RSDT,100\r\n"); }, 5000));
+    EXPECT_TRUE(line.received.contains("#RSBA,9600\r\n#RSDO2,2,3\r\n#RSBA,9600\r\n#RSAV,2\r\n#RSOT,3\r\n"
+                                       "#RSDIS,30,1500\r\n#RSDO1,100,300\r\n#RSDO2,2,3\r\n#RSDT,100\r\n"))
+        << line.received.toStdString();
+
+    sim.process().terminate();
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    EXPECT_EQ(comports::devicePath(8, IniFile(settings)), comports::ruleDevice(8));
+}
+
+} // namespace

@@ -1,0 +1,348 @@
+// scanner-sim: a simulated laser scanner on a pseudo terminal. It registers the terminal as a
+// COM port in lasermon's settings file, streams distance packets and event records paced at a
+// baud rate, and answers configuration commands. Options: see usage().
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "Pacer.h"
+#include "ScannerModel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using scannersim::Pacer;
+using scannersim::ScannerModel;
+
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kBurstNs = 20 * kNsPerMs;      // line time that may be caught up at once
+constexpr int64_t kBatchNs = 1 * kNsPerMs;       // paced writes go at most this often
+constexpr int64_t kIdleWaitNs = 50 * kNsPerMs;   // longest wait, so a stop request is seen
+constexpr size_t kUnthrottledChunk = 16384;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+bool reportError(const char *what)
+{
+    std::fprintf(stderr, "scanner-sim: %s failed: %s\n", what, std::strerror(errno));
+    return false;
+}
+
+int64_t monotonicNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+    QString settings;
+    int com = 5;
+    int64_t baud = 115200;
+    bool unthrottled = false;
+    double duration = 0; // seconds; 0: until stopped
+    uint64_t seed = 1;
+    QString record;
+    int64_t byteLimit = 0; // 0: no limit
+    int64_t replyPauseMs = 300;
+};
+
+std::optional<Options> parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated laser scanner on a pseudo terminal: streams 3-byte distance packets and #CART event "
+        "records, answers the configuration commands (#RS, #SU, #BR, #PO, #D12, #D34, #D56, #DT, #ST)."));
+    parser.addHelpOption();
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("lasermon's settings file, where the port is registered."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM number to register (default 5)."),
+                                 QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line rate; bytes per second = baud / 10 (default 115200)."),
+                                  QStringLiteral("baud"), QStringLiteral("115200"));
+    const QCommandLineOption unthrottled(QStringLiteral("unthrottled"),
+                                         QStringLiteral("Write as fast as the reader takes the bytes."));
+    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."),
+                                      QStringLiteral("seconds"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the distance profile (default 1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Write every byte sent to this file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption bytes(QStringLiteral("bytes"), QStringLiteral("Stop after sending this many bytes."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption pause(QStringLiteral("reply-pause"),
+                                   QStringLiteral("Stream pause around a reply, in ms (default 300)."),
+                                   QStringLiteral("ms"), QStringLiteral("300"));
+    parser.addOptions({settings, com, baud, unthrottled, duration, seed, record, bytes, pause});
+    parser.process(app);
+
+    Options o;
+    bool ok[6] = {true, true, true, true, true, true};
+    o.settings = parser.value(settings);
+    o.com = parser.value(com).toInt(&ok[0]);
+    o.baud = parser.value(baud).toLongLong(&ok[1]);
+    o.unthrottled = parser.isSet(unthrottled);
+    if (parser.isSet(duration))
+        o.duration = parser.value(duration).toDouble(&ok[2]);
+    o.seed = parser.value(seed).toULongLong(&ok[3]);
+    o.record = parser.value(record);
+    if (parser.isSet(bytes))
+        o.byteLimit = parser.value(bytes).toLongLong(&ok[4]);
+    o.replyPauseMs = parser.value(pause).toLongLong(&ok[5]);
+    const bool valid = ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && ok[5] && o.com >= comports::kFirst
+                       && o.com <= comports::kLast && o.baud >= 10 && o.duration >= 0 && o.byteLimit >= 0
+                       && o.replyPauseMs >= 0;
+    if (!valid) {
+        std::fprintf(stderr, "scanner-sim: invalid option value\n%s", qPrintable(parser.helpText()));
+        return std::nullopt;
+    }
+    return o;
+}
+
+// The pseudo terminal in raw mode. The simulator keeps the device side open too, so the
+// terminal and its line settings stay while readers open and close it.
+class Terminal {
+public:
+    bool open()
+    {
+        char name[128] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&master_, &device_, name, &raw, nullptr) != 0)
+            return false;
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(device_, F_SETFD, FD_CLOEXEC);
+        path_ = QString::fromLocal8Bit(name);
+        return true;
+    }
+    ~Terminal()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        if (device_ >= 0)
+            ::close(device_);
+    }
+    int master() const { return master_; }
+    const QString &path() const { return path_; }
+
+private:
+    int master_ = -1;
+    int device_ = -1;
+    QString path_;
+};
+
+// The port registration in lasermon's settings file, removed again when the simulator stops.
+// The file is read afresh for each change, so what lasermon wrote in between is kept.
+class Registration {
+public:
+    Registration(QString settings, int com) : settings_(std::move(settings)), com_(com) {}
+    bool add(const QString &device)
+    {
+        IniFile ini(settings_);
+        registered_ = comports::registerDevice(com_, device, ini);
+        return registered_;
+    }
+    ~Registration()
+    {
+        if (!registered_)
+            return;
+        IniFile ini(settings_);
+        if (!comports::unregisterDevice(com_, ini))
+            std::fprintf(stderr, "scanner-sim: could not remove COM%d from %s\n", com_, qPrintable(settings_));
+    }
+
+private:
+    QString settings_;
+    int com_;
+    bool registered_ = false;
+};
+
+// Runs the stream until a stop: the options' limits or a signal.
+class Simulator {
+public:
+    Simulator(const Options &o, int master, QFile *record)
+        : options_(o), master_(master), record_(record), start_(monotonicNs()),
+          model_(o.seed, static_cast<int>(Pacer::bytesPerSecondAt(o.baud) / 3), o.replyPauseMs * kNsPerMs,
+                 initialSettings(o)),
+          pacer_(Pacer::bytesPerSecondAt(o.baud), kBurstNs, start_)
+    {
+    }
+
+    void run()
+    {
+        while (!stopRequested && !limitReached(monotonicNs())) {
+            const int64_t now = monotonicNs();
+            const int64_t allowed = allowance(now);
+            model_.produce(pending_, static_cast<size_t>(allowed), now);
+            if (!send(allowed))
+                return;
+            wait(now, allowed);
+        }
+    }
+
+    void printSummary() const
+    {
+        const scannersim::StreamTotals &t = model_.streamTotals();
+        std::fprintf(stderr,
+                     "scanner-sim: sent %lld bytes in %.1f s (generated %lld packets, %lld with bad check bits, "
+                     "%lld with no echo, %lld event records; %lld reply bytes)\n",
+                     static_cast<long long>(sent_), double(monotonicNs() - start_) / 1e9,
+                     static_cast<long long>(t.packets), static_cast<long long>(t.badPackets),
+                     static_cast<long long>(t.noEcho), static_cast<long long>(t.records),
+                     static_cast<long long>(model_.replyBytes()));
+    }
+
+private:
+    static scannersim::ScannerSettings initialSettings(const Options &o)
+    {
+        scannersim::ScannerSettings s;
+        s.baud = static_cast<int>(o.baud);
+        return s;
+    }
+
+    bool limitReached(int64_t now) const
+    {
+        const bool timeUp = options_.duration > 0 && double(now - start_) >= options_.duration * 1e9;
+        const bool bytesDone = options_.byteLimit > 0 && sent_ >= options_.byteLimit;
+        return timeUp || bytesDone;
+    }
+
+    // Bytes that may be written now: what the line rate allows, and no more than the byte limit.
+    int64_t allowance(int64_t now)
+    {
+        int64_t allowed = options_.unthrottled ? int64_t(kUnthrottledChunk) : pacer_.allowance(now);
+        if (options_.byteLimit > 0)
+            allowed = std::min(allowed, options_.byteLimit - sent_);
+        return allowed;
+    }
+
+    // Writes what is pending, up to allowed bytes; false on a write error.
+    bool send(int64_t allowed)
+    {
+        const size_t count = std::min(pending_.size(), static_cast<size_t>(std::max<int64_t>(allowed, 0)));
+        if (count == 0)
+            return true;
+        const ssize_t n = ::write(master_, pending_.data(), count);
+        if (n < 0)
+            return errno == EAGAIN || errno == EINTR || reportError("write");
+        if (record_ && record_->write(pending_.data(), n) != n) {
+            std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(record_->fileName()));
+            return false;
+        }
+        pending_.erase(0, static_cast<size_t>(n));
+        sent_ += n;
+        pacer_.sent(n);
+        return true;
+    }
+
+    // Waits for a command byte, for room in the terminal, or for the time the next bytes are due.
+    void wait(int64_t now, int64_t allowed)
+    {
+        const bool blocked = !pending_.empty() && allowed > 0; // the terminal took less
+        const int64_t held = model_.holdEnds(now);
+        int64_t timeout = kIdleWaitNs;
+        if (held >= 0 && pending_.empty())
+            timeout = std::max<int64_t>(held - now, 0);
+        else if (!options_.unthrottled && !blocked)
+            timeout = std::max(pacer_.waitNs(now), kBatchNs);
+        timeout = std::min(timeout, kIdleWaitNs);
+        pollfd p{master_, short(POLLIN | (blocked ? POLLOUT : 0)), 0};
+        const timespec ts{static_cast<time_t>(timeout / 1000000000), static_cast<long>(timeout % 1000000000)};
+        if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN))
+            receive();
+    }
+
+    void receive()
+    {
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0)
+            model_.receive(std::string_view(buffer, static_cast<size_t>(n)), monotonicNs());
+    }
+
+    const Options options_;
+    const int master_;
+    QFile *const record_;
+    const int64_t start_;
+    ScannerModel model_;
+    Pacer pacer_;
+    std::string pending_; // produced, not yet written
+    int64_t sent_ = 0;
+};
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void announce(const Options &o, const QString &device)
+{
+    if (o.settings.isEmpty())
+        std::fprintf(stderr,
+                     "scanner-sim: no --settings given; add this line to the section [Ports] of lasermon's "
+                     "settings file (the lasermon program's path with .ini):\nCOM%d=%s\n",
+                     o.com, qPrintable(device));
+    std::printf("scanner-sim: COM%d = %s\n", o.com, qPrintable(device));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("scanner-sim"));
+    const std::optional<Options> options = parseOptions(app);
+    if (!options)
+        return 2;
+
+    Terminal terminal;
+    if (!terminal.open())
+        return reportError("openpty"), 1;
+    std::unique_ptr<QFile> record;
+    if (!options->record.isEmpty()) {
+        record = std::make_unique<QFile>(options->record);
+        if (!record->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(options->record));
+            return 1;
+        }
+    }
+    Registration registration(options->settings, options->com);
+    if (!options->settings.isEmpty() && !registration.add(terminal.path())) {
+        std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(options->settings));
+        return 1;
+    }
+    installSignalHandlers();
+    announce(*options, terminal.path());
+
+    Simulator simulator(*options, terminal.master(), record.get());
+    simulator.run();
+    simulator.printSummary();
+    return 0;
+}
