@@ -1,4 +1,140 @@
+// The stream decoder: frames binary distance packets by bit 7, checks and decodes them, and
+// parses the "#CART" event records found in the text between packets.
 #include "LaserNode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kEndBit = 0x80;
+constexpr int kMinTextRun = 11;  // shorter runs between packets hold no record
+constexpr int kMinRecord = 9;    // "#CARTxx," and one more byte
+constexpr int kMaxF2Chars = 10;
+constexpr int16_t kSwappedAuxCode = 0xF4;  // code 244 carries f2 in aux1 and f4 in aux2
+
+constexpr std::array<uint8_t, 256> MakeBitCounts()
+{
+    std::array<uint8_t, 256> counts{};
+    for (int v = 0; v < 256; ++v)
+        for (int bits = v; bits != 0; bits >>= 1)
+            counts[v] = static_cast<uint8_t>(counts[v] + (bits & 1));
+    return counts;
+}
+
+// cbit[v]: the number of set bits in v.
+constexpr std::array<uint8_t, 256> cbit = MakeBitCounts();
+
+bool IsDecimal(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Value of an upper-case hexadecimal digit, -1 for any other byte.
+int UpperHexValue(uint8_t c)
+{
+    if (IsDecimal(c))
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int HexValue(uint8_t c)
+{
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : UpperHexValue(c);
+}
+
+bool IsF2Char(uint8_t c)
+{
+    return HexValue(c) >= 0 || c == 'x' || c == 'X';
+}
+
+// Position just after the first comma at or after pos; bound when there is none.
+int SkipPastComma(const uint8_t *r, int pos, int bound)
+{
+    if (pos >= bound)
+        return bound;
+    const void *comma = std::memchr(r + pos, ',', static_cast<size_t>(bound - pos));
+    return comma ? static_cast<int>(static_cast<const uint8_t *>(comma) - r) + 1 : bound;
+}
+
+// A decimal field: spaces anywhere are skipped, the value wraps modulo 2^32.
+int32_t ReadDecimalField(const uint8_t *r, int &pos, int bound)
+{
+    uint32_t value = 0;
+    for (; pos < bound; ++pos) {
+        const uint8_t c = r[pos];
+        if (IsDecimal(c))
+            value = value * 10u + static_cast<uint32_t>(c - '0');
+        else if (c != ' ')
+            break;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Hexadecimal digits as the bits of a 32-bit value; 0 unless there are 1 to 8 valid digits.
+int32_t HexText(const uint8_t *text, int len)
+{
+    if (len < 1 || len > 8)
+        return 0;
+    uint32_t value = 0;
+    for (int i = 0; i < len; ++i) {
+        const int digit = HexValue(text[i]);
+        if (digit < 0)
+            return 0;
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Decimal digits as a non-negative 32-bit value; 0 for any other text or a larger value.
+int32_t DecimalText(const uint8_t *text, int len)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < len; ++i) {
+        if (!IsDecimal(text[i]))
+            return 0;
+        value = value * 10u + static_cast<uint64_t>(text[i] - '0');
+    }
+    return value > 2147483647u ? 0 : static_cast<int32_t>(value);
+}
+
+// f2: up to 10 characters of 0-9, A-F, a-f, X, x (spaces skipped), read as decimal or, after a
+// leading "0x", "0X", "x" or "X", as hexadecimal.
+int32_t ReadF2Field(const uint8_t *r, int &pos, int bound)
+{
+    uint8_t text[kMaxF2Chars];
+    int len = 0;
+    for (; pos < bound && len < kMaxF2Chars; ++pos) {
+        const uint8_t c = r[pos];
+        if (IsF2Char(c))
+            text[len++] = c;
+        else if (c != ' ')
+            break;
+    }
+    if (len >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return HexText(text + 2, len - 2);
+    if (len >= 1 && (text[0] == 'x' || text[0] == 'X'))
+        return HexText(text + 1, len - 1);
+    return DecimalText(text, len);
+}
+
+// One past the last byte of the record starting at start: a CR or LF ends it and belongs to
+// it, so does a byte followed by "#"; otherwise the run's end ends it.
+int RecordEnd(const uint8_t *run, int start, int n)
+{
+    for (int j = start; j < n; ++j) {
+        if (run[j] == '\r' || run[j] == '\n')
+            return j + 1;
+        if (j + 1 < n && run[j + 1] == '#')
+            return j + 1;
+    }
+    return n;
+}
+
+} // namespace
 
 TLaserDecode::TLaserDecode() = default;
 
@@ -7,7 +143,151 @@ void TLaserDecode::SetProgressSink(ProgressSink sink)
     progressSink_ = std::move(sink);
 }
 
-int TLaserDecode::Decode(LaserNode *, int, const uint8_t *, int, int) const
+void TLaserDecode::ReportProgress(int block, int blocks) const
 {
-    return 0; // not yet written
+    if (progressSink_)
+        progressSink_(QStringLiteral("解析数据文件..."), block, blocks);
+}
+
+inline int TLaserDecode::FindPacketEnd(const uint8_t *p, int remaining)
+{
+    // Packets are short: look at the first bytes one at a time, then eight at a time.
+    const int head = std::min(remaining, 8);
+    int i = 0;
+    for (; i < head; ++i)
+        if (p[i] & kEndBit)
+            return i;
+    constexpr uint64_t kEndBits = 0x8080808080808080u;
+    for (; i + 8 <= remaining; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & kEndBits)
+            break;
+    }
+    for (; i < remaining; ++i)
+        if (p[i] & kEndBit)
+            return i;
+    return remaining;
+}
+
+inline int TLaserDecode::GetCrcPackage3Byte(uint8_t b, uint8_t c)
+{
+    return (cbit[b] + cbit[c]) & 0x07;
+}
+
+inline int TLaserDecode::GetCrcPackage2Byte(uint8_t a, uint8_t b)
+{
+    return (cbit[a & 0x1F] + cbit[b]) & 0x03;
+}
+
+inline bool TLaserDecode::DecodePacket3(const uint8_t *p, int DisMax, LaserNode &node)
+{
+    const uint8_t a = p[0], b = p[1], c = p[2];
+    if (GetCrcPackage3Byte(b, c) != ((a >> 4) & 0x07))
+        return false;
+    const int distance = ((a & 0x01) << 14) | ((b & 0x7F) << 7) | (c & 0x7F);
+    if (distance > DisMax)
+        return false;
+    node = LaserNode{0, static_cast<uint8_t>((a >> 1) & 0x07), kDistanceNodeKind, distance, 0, 0, 0};
+    return true;
+}
+
+inline bool TLaserDecode::DecodePacket2(const uint8_t *p, int DisMax, LaserNode &node)
+{
+    const uint8_t a = p[0], b = p[1];
+    if (GetCrcPackage2Byte(a, b) != ((a >> 5) & 0x03))
+        return false;
+    const int distance = ((a & 0x1F) << 7) | (b & 0x7F);
+    if (distance > DisMax)
+        return false;
+    node = LaserNode{0, static_cast<uint8_t>((a >> 1) & 0x07), kDistanceNodeKind, distance, 0, 0, 0};
+    return true;
+}
+
+int TLaserDecode::Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
+{
+    const uint8_t *p = Data;
+    const int length = std::max(Length, 0);
+    int remaining = length;
+    int count = 0;
+    int lastBlock = 0;
+    while (remaining > 2 && count < Capacity) {
+        if (*p & kEndBit) { // a stray end byte
+            ++p;
+            --remaining;
+            continue;
+        }
+        const int block = (length - remaining) / kProgressBlock;
+        if (block != lastBlock) {
+            lastBlock = block;
+            ReportProgress(block, length / kProgressBlock);
+        }
+        // Most packets are 3 bytes long: look at their second and third bytes first.
+        const int e = (p[1] & kEndBit) ? 1 : (p[2] & kEndBit) ? 2 : FindPacketEnd(p, remaining);
+        if (e == remaining) {
+            // No end byte left: all of it is text. Tested before the packet forms, so a tail of
+            // 3 or 4 bytes without end byte is never taken as a packet ending past the buffer.
+            return count + ScanTextRun(p, remaining, Nodes + count, Capacity - count);
+        }
+        if (e >= 5) {
+            // Text up to the two bytes before the end byte, which start the next 3-byte packet.
+            count += ScanTextRun(p, e - 2, Nodes + count, Capacity - count);
+            p += e - 2;
+            remaining -= e - 2;
+            continue;
+        }
+        // 2-byte packet, or the last three bytes of a 3-, 4- or 5-byte packet.
+        const bool decoded = e == 1 ? DecodePacket2(p, DisMax, Nodes[count])
+                                    : DecodePacket3(p + e - 2, DisMax, Nodes[count]);
+        count += decoded ? 1 : 0;
+        p += e + 1;
+        remaining -= e + 1;
+    }
+    return count;
+}
+
+int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room)
+{
+    if (n < kMinTextRun)
+        return 0;
+    int count = 0;
+    int i = 0;
+    while (count < Room && i < n) {
+        const void *hash = std::memchr(Run + i, '#', static_cast<size_t>(n - i));
+        if (!hash)
+            break;
+        const int start = static_cast<int>(static_cast<const uint8_t *>(hash) - Run);
+        const int end = RecordEnd(Run, start, n);
+        // The record is parsed with the rest of the run as its bound: missing trailing fields
+        // are taken from the text that follows.
+        if (end - start >= kMinRecord && ParseEventRecord(Run + start, n - start, Nodes[count]))
+            ++count;
+        i = end;
+    }
+    return count;
+}
+
+bool TLaserDecode::ParseEventRecord(const uint8_t *r, int bound, LaserNode &node)
+{
+    if (bound < kMinRecord || std::memcmp(r + 1, "CART", 4) != 0)
+        return false;
+    const int low = UpperHexValue(r[6]);
+    if ((r[5] != 'E' && r[5] != 'F') || low < 0)
+        return false;
+    const auto code = static_cast<int16_t>(UpperHexValue(r[5]) * 16 + low);
+
+    int pos = SkipPastComma(r, 5, bound);
+    if (pos >= bound)
+        return false;
+    const int32_t f1 = ReadDecimalField(r, pos, bound);
+    pos = SkipPastComma(r, pos, bound);
+    const int32_t f2 = ReadF2Field(r, pos, bound);
+    pos = SkipPastComma(r, pos, bound);
+    const int32_t f3 = ReadDecimalField(r, pos, bound);
+    pos = SkipPastComma(r, pos, bound);
+    const int32_t f4 = ReadDecimalField(r, pos, bound);
+
+    const bool swapped = code == kSwappedAuxCode;
+    node = LaserNode{0, 0, code, f1, swapped ? f2 : f4, swapped ? f4 : f2, f3};
+    return true;
 }

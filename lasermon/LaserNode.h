@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -45,6 +46,21 @@ public:
     static constexpr int kProgressBlock = 262144;
 
 private:
-    // ... internal steps: FindPacketEnd, DecodePacket2, DecodePacket3, ScanTextRun, ParseEventRecord
+    // Index of the first byte among the remaining ones with bit 7 set; remaining if none.
+    static int FindPacketEnd(const uint8_t *p, int remaining);
+    // The packet forms: fill node and return true when the check bits match and the distance
+    // is within DisMax; otherwise leave node untouched.
+    static bool DecodePacket2(const uint8_t *p, int DisMax, LaserNode &node);
+    static bool DecodePacket3(const uint8_t *p, int DisMax, LaserNode &node);
+    // Check values of the two packet forms, from the bit counts of the covered bytes.
+    static int GetCrcPackage3Byte(uint8_t b, uint8_t c);
+    static int GetCrcPackage2Byte(uint8_t a, uint8_t b);
+    // A run of bytes without end byte: its "#CART" event records, at most Room of them.
+    static int ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room);
+    // One event record at r; every read stays within r[0] .. r[bound - 1].
+    static bool ParseEventRecord(const uint8_t *r, int bound, LaserNode &node);
+
+    void ReportProgress(int block, int blocks) const;
+
     ProgressSink progressSink_;
 };

@@ -1,0 +1,96 @@
+// Decoder throughput in bytes of input per second: a stream of 3-byte distance packets, and the
+// same kind of stream with a "#CART" event record every few hundred packets, each beside a plain
+// memcpy of the same buffer as the machine's ceiling.
+#include "LaserNode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kStreamSize = 16u << 20;
+constexpr int kPacketsPerRecord = 300;
+constexpr int kDisMax = 30000;
+
+int Ones(unsigned v)
+{
+    int n = 0;
+    for (; v != 0; v >>= 1)
+        n += static_cast<int>(v & 1);
+    return n;
+}
+
+void AppendPacket(std::vector<uint8_t> &out, int cm)
+{
+    const auto b = static_cast<uint8_t>((cm >> 7) & 0x7F);
+    const auto c = static_cast<uint8_t>(0x80 | (cm & 0x7F));
+    const int check = (Ones(b) + Ones(c)) & 7;
+    out.push_back(static_cast<uint8_t>((check << 4) | ((cm >> 14) & 1)));
+    out.push_back(b);
+    out.push_back(c);
+}
+
+// A scanner-like trace: a road surface at about 6 m with vehicles passing under it.
+std::vector<uint8_t> MakeStream(bool withRecords)
+{
+    std::vector<uint8_t> out;
+    out.reserve(kStreamSize + 64);
+    for (int i = 0; out.size() + 3 <= kStreamSize; ++i) {
+        const bool vehicle = (i / 2000) % 3 == 1;
+        AppendPacket(out, (vehicle ? 450 : 600) + (i * 7) % 23);
+        if (withRecords && i % kPacketsPerRecord == kPacketsPerRecord - 1) {
+            const std::string record = "#CARTF0," + std::to_string(i) + ",0x1A," + std::to_string(i % 97) + ",4\r\n";
+            if (out.size() + record.size() > kStreamSize)
+                break;
+            out.insert(out.end(), record.begin(), record.end());
+        }
+    }
+    return out;
+}
+
+const std::vector<uint8_t> &Stream(bool withRecords)
+{
+    static const std::vector<uint8_t> packets = MakeStream(false);
+    static const std::vector<uint8_t> mixed = MakeStream(true);
+    return withRecords ? mixed : packets;
+}
+
+void Decode(benchmark::State &state, bool withRecords)
+{
+    const std::vector<uint8_t> &data = Stream(withRecords);
+    std::vector<LaserNode> nodes(data.size() / 3 + 1);
+    const TLaserDecode decoder;
+    int count = 0;
+    for (auto _ : state) {
+        count = decoder.Decode(nodes.data(), static_cast<int>(nodes.size()), data.data(), static_cast<int>(data.size()),
+                               kDisMax);
+        benchmark::DoNotOptimize(nodes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["nodes"] = count;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+
+void Memcpy(benchmark::State &state, bool withRecords)
+{
+    const std::vector<uint8_t> &data = Stream(withRecords);
+    std::vector<uint8_t> copy(data.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), data.data(), data.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+
+BENCHMARK_CAPTURE(Decode, packets, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Memcpy, packets, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, mixed, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Memcpy, mixed, true)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
