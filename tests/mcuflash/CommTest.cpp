@@ -1,0 +1,131 @@
+// The serial component over a pseudo-terminal pair: opening and its errors, line settings,
+// writes in order and whole, and received bytes cut into chunks at idle gaps of the line.
+#include "Comm.h"
+#include "PtyPair.h"
+#include "WaitFor.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <thread>
+
+namespace {
+
+struct Received {
+    QList<QByteArray> chunks;
+    bool offThread = false;
+    int total() const
+    {
+        int n = 0;
+        for (const QByteArray &c : chunks)
+            n += int(c.size());
+        return n;
+    }
+};
+
+class McuCommTest : public ::testing::Test {
+protected:
+    McuCommTest()
+    {
+        comm.CommName = pty.devicePath();
+        QObject::connect(&comm, &TComm::ReceiveData, [this](const QByteArray &chunk) {
+            received.chunks.append(chunk);
+            received.offThread |= QThread::currentThread() != qApp->thread();
+        });
+    }
+
+    PtyPair pty;
+    TComm comm;
+    Received received;
+};
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(i * 7 + i / 256));
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(McuCommTest, OpenFailureSaysWhichPortAndStaysClosed)
+{
+    comm.CommName = QStringLiteral("/dev/no-such-port");
+    try {
+        comm.StartComm();
+        FAIL() << "opened a port that does not exist";
+    } catch (const CommOpenError &e) {
+        EXPECT_NE(std::string(e.what()).find("/dev/no-such-port"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_FALSE(comm.WriteCommData("x"));
+}
+
+TEST_F(McuCommTest, CloseIsHarmlessWhenClosed)
+{
+    comm.StopComm();
+    comm.StartComm();
+    comm.StopComm();
+    comm.StopComm();
+    EXPECT_FALSE(comm.IsOpen());
+    comm.StartComm(); // and the port opens again, as after a baud change
+    EXPECT_TRUE(comm.IsOpen());
+}
+
+TEST_F(McuCommTest, AppliesLineSettingsAndBaudRate)
+{
+    comm.BaudRate = 19200;
+    comm.StartComm();
+    termios settings{};
+    ASSERT_EQ(tcgetattr(pty.masterFd(), &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), speed_t(B19200));
+    EXPECT_EQ(settings.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+TEST_F(McuCommTest, WriteFailsWhenClosedOrEmpty)
+{
+    EXPECT_FALSE(comm.WriteCommData("abc"));
+    comm.StartComm();
+    EXPECT_FALSE(comm.WriteCommData(QByteArray()));
+    EXPECT_TRUE(comm.WriteCommData("abc"));
+    EXPECT_EQ(pty.read(3), QByteArray("abc"));
+}
+
+TEST_F(McuCommTest, WritesGoOutInOrderAndWhole)
+{
+    comm.StartComm();
+    const QByteArray large = pattern(70000); // beyond a 16-bit count
+    ASSERT_TRUE(comm.WriteCommData("first:"));
+    ASSERT_TRUE(comm.WriteCommData(large));
+    ASSERT_TRUE(comm.WriteCommData(":last"));
+    const QByteArray expected = "first:" + large + ":last";
+    EXPECT_EQ(pty.read(int(expected.size()), 5000), expected);
+}
+
+TEST_F(McuCommTest, IdleGapEndsAChunkOnTheOwnersThread)
+{
+    comm.StartComm();
+    pty.write("\xFF\x03\x80");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the line idles far beyond 5 ms
+    pty.write(QByteArray("\x00\x00\x83", 3));
+    ASSERT_TRUE(waitFor([&] { return received.total() == 6; }));
+    settle(50);
+    ASSERT_EQ(received.chunks.size(), 2);
+    EXPECT_EQ(received.chunks[0], QByteArray("\xFF\x03\x80"));
+    EXPECT_EQ(received.chunks[1], QByteArray("\x00\x00\x83", 3));
+    EXPECT_FALSE(received.offThread);
+}
+
+TEST_F(McuCommTest, BytesWithoutIdleGapStayOneChunk)
+{
+    comm.StartComm();
+    const QByteArray packet = pattern(136);
+    pty.write(packet);
+    ASSERT_TRUE(waitFor([&] { return received.total() == 136; }));
+    settle(50);
+    ASSERT_EQ(received.chunks.size(), 1);
+    EXPECT_EQ(received.chunks[0], packet);
+}
