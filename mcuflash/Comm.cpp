@@ -9,6 +9,7 @@ TComm::TComm(QObject *parent)
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &CommWorker::chunkReady, this, &TComm::ReceiveData);
+    connect(worker_, &CommWorker::lost, this, &TComm::DeviceLost);
     thread_.start();
 }
 
@@ -42,6 +43,17 @@ void TComm::StopComm()
     open_ = false;
     CommWorker *worker = worker_;
     QMetaObject::invokeMethod(worker_, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+}
+
+// After the device went away writes fail (and are not counted) until the port is opened again.
+// A report that arrives after the port was reopened is out of date and changes nothing.
+void TComm::DeviceLost()
+{
+    bool portOpen = false;
+    CommWorker *worker = worker_;
+    QMetaObject::invokeMethod(worker_, [&portOpen, worker] { portOpen = worker->isOpen(); },
+                              Qt::BlockingQueuedConnection);
+    open_ = portOpen;
 }
 
 bool TComm::WriteCommData(const QByteArray &bytes)

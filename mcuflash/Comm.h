@@ -37,14 +37,18 @@ public:
     // Closes the port, delivering what was received up to now; harmless when closed.
     void StopComm();
     // Queues the bytes for sending, behind those written before, and returns at once.
-    // False, with nothing queued, when the port is closed or there are no bytes.
+    // False, with nothing queued, when the port is closed, its device has gone away, or there
+    // are no bytes.
     bool WriteCommData(const QByteArray &bytes);
+    // Open, and the device still there.
     bool IsOpen() const { return open_; }
 
 signals:
     void ReceiveData(const QByteArray &chunk);
 
 private:
+    void DeviceLost();
+
     QThread thread_;
     CommWorker *worker_; // lives in thread_, deleted there when the thread finishes
     bool open_ = false;

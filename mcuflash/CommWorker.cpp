@@ -65,10 +65,12 @@ void CommWorker::finishChunk()
 
 void CommWorker::portError(QSerialPort::SerialPortError error)
 {
-    // A device that went away (an unplugged adapter) cannot be used any more: keep what it
-    // delivered and let writes fall on the floor until the user closes the port.
-    if (error == QSerialPort::ResourceError && port_.isOpen()) {
+    // A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)
+    // fails reading; it cannot be used any more: hand over what it delivered and close.
+    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (gone && port_.isOpen()) {
         finishChunk();
         port_.close();
+        emit lost();
     }
 }

@@ -20,9 +20,12 @@ public:
     void close();
     // Queues the bytes behind those written before; dropped when the port is not open.
     void write(const QByteArray &bytes);
+    bool isOpen() const { return port_.isOpen(); }
 
 signals:
     void chunkReady(const QByteArray &chunk);
+    // The device went away (an adapter was pulled out): the port has been closed.
+    void lost();
 
 private:
     void readAvailable();

@@ -40,12 +40,14 @@ TFrmMain::TFrmMain(const QString &settingsPath, PortLister systemPorts)
     : Comm1(std::make_unique<TComm>()),
       settingsPath_(settingsPath),
       systemPorts_(std::move(systemPorts)),
-      portWatcher_(new PortWatcher({QStringLiteral("/dev"), QFileInfo(settingsPath).absolutePath()}, this))
+      portWatcher_(new PortWatcher(
+          {QStringLiteral("/dev"), QFileInfo(settingsPath).absolutePath(), settingsPath}, this))
 {
     setWindowTitle(kCaption);
     CreateControls();
     mnuAbout = menuBar()->addAction(QStringLiteral("关于"));
     Timer1 = new QTimer(this);
+    Timer1->setInterval(SpinEdit1->value());
     tmrSync = new QTimer(this);
     tmrSync->setInterval(10);
     tmrSync->setTimerType(Qt::PreciseTimer);

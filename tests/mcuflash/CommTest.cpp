@@ -129,3 +129,13 @@ TEST_F(McuCommTest, BytesWithoutIdleGapStayOneChunk)
     ASSERT_EQ(received.chunks.size(), 1);
     EXPECT_EQ(received.chunks[0], packet);
 }
+
+TEST_F(McuCommTest, WritesFailOnceTheDeviceHasGone)
+{
+    comm.StartComm();
+    ASSERT_TRUE(comm.WriteCommData("x"));
+    pty.closeMaster(); // the far side hangs up, as when an adapter is pulled out
+    ASSERT_TRUE(waitFor([&] { return !comm.IsOpen(); }));
+    EXPECT_FALSE(comm.WriteCommData("y"));
+    comm.StopComm(); // still harmless
+}

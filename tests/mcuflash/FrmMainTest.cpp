@@ -152,6 +152,7 @@ TEST_F(McuFrmMainTest, ControlsStartWithTheirCaptionsAndValues)
     EXPECT_EQ(form.Link.SyncByte, 0x00);
     EXPECT_FALSE(form.tmrSync->isActive());
     EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_EQ(form.Timer1->interval(), 1000);
 }
 
 TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
@@ -189,8 +190,9 @@ TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
     EXPECT_TRUE(form.Comm1->IsOpen()) << "the open port stays open";
     EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
 
-    settingsWithPorts(dir, {pty.devicePath(), QStringLiteral("/dev/pts/loader")}); // a simulator registers
-    form.WMDeviceChange();
+    // A simulator registers its port in the settings file; the watcher notices on its own.
+    settingsWithPorts(dir, {pty.devicePath(), QStringLiteral("/dev/pts/loader")});
+    ASSERT_TRUE(waitFor([&items] { return items().size() == 3; }));
     EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath(), "/dev/pts/loader"}));
 }
 
