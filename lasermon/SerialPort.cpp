@@ -1,10 +1,323 @@
 #include "SerialPort.h"
 
-TSerialPort::TSerialPort(QString) {}
-TSerialPort::~TSerialPort() = default;
-bool TSerialPort::OpenPort(QObject *, int, int, char, int, int, uint32_t, int) { return false; } // not yet written
-bool TSerialPort::StartMonitor() { return false; }
-int TSerialPort::ReadBytes(uint8_t *, int) { return 0; }
-void TSerialPort::SendBytes(const uint8_t *, int) {}
-int TSerialPort::GetRxTotal() const { return 0; }
-void TSerialPort::ShutdownPort() {}
+#include "ComPorts.h"
+#include "Dialogs.h"
+#include "IniFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <system_error>
+
+namespace {
+
+constexpr int kCommTimeoutMs = 1000; // how long a write may wait for a device that takes nothing
+constexpr int kReadPiece = 18;       // bytes per read from the driver
+constexpr auto kBurstLimit = std::chrono::milliseconds(500);
+
+// The notifications sent after each comm event, in this order, for the classes of the mask.
+struct Notification {
+    uint32_t eventClass;
+    QEvent::Type type;
+};
+const Notification kNotifications[] = {
+    {EV_CTS, WM_COMM_CTS_DETECTED},   {EV_BREAK, WM_COMM_BREAK_DETECTED},
+    {EV_ERR, WM_COMM_ERR_DETECTED},   {EV_RING, WM_COMM_RING_DETECTED},
+    {EV_RXFLAG, WM_COMM_RXFLAG_DETECTED},
+};
+
+// Creates the event, or clears it if it exists; false if none can be had.
+bool prepareEvent(std::unique_ptr<ManualEvent> &event)
+{
+    if (event)
+        event->reset();
+    else
+        event = std::make_unique<ManualEvent>();
+    return event->isValid();
+}
+
+} // namespace
+
+TSerialPort::TSerialPort(QString settingsPath) : m_settingsPath(std::move(settingsPath)) {}
+
+TSerialPort::~TSerialPort()
+{
+    StopMonitor();
+}
+
+bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parity, int DataBits, int StopBits,
+                           uint32_t EventMask, int SendBufferSize)
+{
+    if (portnr < 1 || portnr > 99 || !pPortOwner)
+        return false;
+    StopMonitor(); // a reopen ends the running monitor first
+    if (!prepareEvent(m_hStopEvent) || !prepareEvent(m_hSendEvent))
+        return false;
+
+    m_hOwnerWnd = pPortOwner;
+    m_nSendBufSize = std::max(SendBufferSize, 0);
+    m_pSendBuf = std::make_unique<uint8_t[]>(size_t(m_nSendBufSize));
+    m_nSendLen = 0;
+    if (!m_pRing)
+        m_pRing = std::make_unique<uint8_t[]>(RingSize);
+    m_nPort = portnr;
+    m_dwEventMask = EventMask;
+
+    const QString device = comports::devicePath(portnr, IniFile(m_settingsPath));
+    const QString settingsText =
+        QString::asprintf("baud=%d parity=%c data=%d stop=%d", Baud, Parity, DataBits, StopBits);
+    const char *failedStep = nullptr;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hComm.close();
+        if (!m_hComm.open(QFile::encodeName(device).toStdString()))
+            return false;
+        failedStep = ConfigurePort(settingsText, error);
+        m_hComm.purge();
+    }
+    // Reported outside the lock: the message box runs a nested event loop.
+    if (failedStep)
+        ReportError(failedStep, error);
+    return true;
+}
+
+const char *TSerialPort::ConfigurePort(const QString &settingsText, int &error)
+{
+    const std::string text = settingsText.toStdString();
+    const std::pair<const char *, std::function<bool()>> steps[] = {
+        {"SetCommTimeouts()", [&] { return m_hComm.setWriteTimeout(kCommTimeoutMs); }},
+        {"SetCommMask()",
+         [&] {
+             if ((m_dwEventMask & ~EV_ALL) == 0)
+                 return true;
+             errno = EINVAL; // a class the comm API does not have
+             return false;
+         }},
+        {"GetCommState()", [&] { return m_hComm.readLineState(); }},
+        {"BuildCommDCB()", [&] { return SerialDevice::parseSettings(text, m_dcb); }},
+        {"SetCommState()", [&] { return m_hComm.applyLineSettings(m_dcb); }},
+    };
+    for (const auto &[name, step] : steps) {
+        if (!step()) {
+            error = errno;
+            return name;
+        }
+    }
+    return nullptr;
+}
+
+bool TSerialPort::StartMonitor()
+{
+    if (m_hMonitor.joinable())
+        return true;
+    if (!m_hComm.isOpen())
+        return false;
+    {
+        // Input that came before the monitor runs is discarded here rather than on the new
+        // thread, so nothing that arrives after this call returns is lost to the purge.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hComm.purge();
+    }
+    m_bMonitorAlive = true;
+    try {
+        m_hMonitor = std::thread(&TSerialPort::MonitorThread, this);
+    } catch (const std::system_error &e) {
+        m_bMonitorAlive = false;
+        ReportError("Create Thread Error", e.code().value());
+        return false;
+    }
+    return true;
+}
+
+void TSerialPort::StopMonitor()
+{
+    if (!m_hMonitor.joinable())
+        return;
+    // The monitor may be blocked in a notification to the owner: deliver the owner's posted
+    // events while waiting, when on its thread (otherwise the owner's own loop delivers them).
+    const bool pump = QThread::currentThread() == m_hOwnerWnd->thread();
+    do {
+        m_hStopEvent->set();
+        if (pump)
+            QCoreApplication::sendPostedEvents(m_hOwnerWnd);
+        if (m_bMonitorAlive)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (m_bMonitorAlive);
+    m_hMonitor.join();
+}
+
+void TSerialPort::MonitorThread()
+{
+    bool watchDevice = true; // false after a hang-up: the device then stays readable for ever
+    const short deviceEvents = (m_dwEventMask & EV_RXCHAR) ? POLLIN : 0;
+    for (;;) {
+        pollfd waits[] = {
+            {m_hStopEvent->fd(), POLLIN, 0},
+            {m_hSendEvent->fd(), POLLIN, 0},
+            {watchDevice ? m_hComm.fd() : -1, deviceEvents, 0},
+        };
+        if (poll(waits, 3, -1) < 0)
+            continue; // interrupted
+        if (waits[0].revents)
+            break;
+        if (waits[1].revents) {
+            TransmitPending();
+        } else if (waits[2].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            watchDevice = false;
+            ReportError("WaitCommEvent()", EIO);
+        } else if (waits[2].revents & POLLIN) {
+            ReceivePending();
+            SendNotifications();
+        }
+    }
+    m_bMonitorAlive = false;
+}
+
+void TSerialPort::ReceivePending()
+{
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t piece[kReadPiece];
+    for (;;) {
+        if (m_hStopEvent->isSet())
+            return;
+        int queued = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            queued = m_hComm.inputQueue();
+        }
+        if (queued <= 0 || std::chrono::steady_clock::now() - start > kBurstLimit)
+            return;
+        int n = 0;
+        int error = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            n = m_hComm.read(piece, kReadPiece);
+            error = errno;
+        }
+        if (n < 0) {
+            ReportError("ReadFile()", error);
+            return;
+        }
+        // Counted after the bytes are in the ring, so a count seen includes readable bytes.
+        RingPut(piece, n);
+        m_nRxTotal.fetch_add(n, std::memory_order_release);
+    }
+}
+
+void TSerialPort::TransmitPending()
+{
+    int error = 0;
+    {
+        // The event is cleared under the lock, so a SendBytes either lands before this send
+        // (and goes out with it) or after it (and sets the event again): none is sent twice.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hSendEvent->reset();
+        m_hComm.purge();
+        if (m_hComm.write(m_pSendBuf.get(), m_nSendLen) < 0)
+            error = errno;
+    }
+    if (error != 0)
+        ReportError("WriteFile()", error);
+}
+
+void TSerialPort::SendNotifications()
+{
+    QObject *owner = m_hOwnerWnd;
+    const int port = m_nPort;
+    for (const Notification &n : kNotifications) {
+        if (!(m_dwEventMask & n.eventClass))
+            continue;
+        const QEvent::Type type = n.type;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, type, port] {
+                CommNotification notification(type, port);
+                QCoreApplication::sendEvent(owner, &notification);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+}
+
+void TSerialPort::RingPut(const uint8_t *Data, int Count)
+{
+    int write = m_nRingWrite.load(std::memory_order_acquire);
+    int read = m_nRingRead.load(std::memory_order_acquire);
+    for (int i = 0; i < Count; ++i) {
+        const int next = write == RingSize - 1 ? 0 : write + 1;
+        if (next == read && next == (read = m_nRingRead.load(std::memory_order_acquire)))
+            break; // full: the rest of this piece is dropped
+        m_pRing[size_t(write)] = Data[i];
+        write = next;
+    }
+    m_nRingWrite.store(write, std::memory_order_release);
+}
+
+int TSerialPort::ReadBytes(uint8_t *Dst, int Count)
+{
+    if (!m_pRing || !Dst || Count <= 0)
+        return 0;
+    const int read = m_nRingRead.load(std::memory_order_relaxed);
+    const int write = m_nRingWrite.load(std::memory_order_acquire);
+    const int held = write >= read ? write - read : RingSize - read + write;
+    const int n = std::min(Count, held);
+    const int first = std::min(n, RingSize - read); // up to the end of the ring, then from slot 0
+    std::memcpy(Dst, m_pRing.get() + read, size_t(first));
+    std::memcpy(Dst + first, m_pRing.get(), size_t(n - first));
+    m_nRingRead.store((read + n) % RingSize, std::memory_order_release);
+    return n;
+}
+
+void TSerialPort::SendBytes(const uint8_t *Data, int Count)
+{
+    if (!m_hComm.isOpen() || !Data || Count <= 0)
+        return;
+    if (Count > m_nSendBufSize) {
+        // A command cut short could mean something else to the scanner: send none of it.
+        ReportError("SendBytes()", EMSGSIZE);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::memcpy(m_pSendBuf.get(), Data, size_t(Count));
+    m_nSendLen = Count;
+    m_hSendEvent->set();
+}
+
+int TSerialPort::GetRxTotal() const
+{
+    return m_nRxTotal.load(std::memory_order_acquire);
+}
+
+void TSerialPort::ShutdownPort()
+{
+    StopMonitor();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hComm.close();
+    }
+    if (m_hStopEvent)
+        m_hStopEvent->reset();
+    if (m_hSendEvent)
+        m_hSendEvent->reset();
+}
+
+void TSerialPort::ReportError(const char *Name, int Error)
+{
+    const QByteArray systemText = QString::fromLocal8Bit(SerialDevice::errorText(Error)).toUtf8();
+    const QString text = QString::asprintf("WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", Name,
+                                           systemText.constData(), m_nPort);
+    const auto show = [text] {
+        Dialogs::current().messageBox(text, QStringLiteral("Application Error"), MsgIcon::Error, MsgButtons::Ok);
+    };
+    // Errors met on the monitor thread are handed to the owner's thread, without waiting.
+    if (QThread::currentThread() == m_hOwnerWnd->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(m_hOwnerWnd, show, Qt::QueuedConnection);
+}

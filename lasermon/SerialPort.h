@@ -2,18 +2,59 @@
 // into a 2,000,001-byte receive ring, and a send buffer the monitor thread writes out. The
 // user-interface thread only takes bytes out of the ring and drops bytes into the send buffer;
 // it never waits on the device.
+//
+// After each comm event the monitor thread notifies the owner object, synchronously on the
+// owner's thread, with one CommNotification per event class of the configured mask. Errors are
+// shown in a message box on the owner's thread. The owner must outlive the monitor thread
+// (ShutdownPort, or deleting the channel, ends it).
 #pragma once
 
+#include "ManualEvent.h"
+#include "SerialDevice.h"
+
+#include <QEvent>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Comm event classes of an event mask, with the values of the Windows comm API.
+constexpr uint32_t EV_RXCHAR = 0x0001;
+constexpr uint32_t EV_RXFLAG = 0x0002;
+constexpr uint32_t EV_CTS = 0x0008;
+constexpr uint32_t EV_BREAK = 0x0040;
+constexpr uint32_t EV_ERR = 0x0080;
+constexpr uint32_t EV_RING = 0x0100;
+constexpr uint32_t EV_ALL = 0x1FFF; // every class the Windows comm API knows
+
+// Notification event types, numbered as the Windows messages WM_USER + n they stand for.
+constexpr QEvent::Type WM_COMM_BREAK_DETECTED = QEvent::Type(QEvent::User + 1);
+constexpr QEvent::Type WM_COMM_CTS_DETECTED = QEvent::Type(QEvent::User + 2);
+constexpr QEvent::Type WM_COMM_ERR_DETECTED = QEvent::Type(QEvent::User + 4);
+constexpr QEvent::Type WM_COMM_RING_DETECTED = QEvent::Type(QEvent::User + 5);
+constexpr QEvent::Type WM_COMM_RXFLAG_DETECTED = QEvent::Type(QEvent::User + 8);
+
+// A notification to the channel's owner: wParam 0, lParam the port number.
+class CommNotification : public QEvent {
+public:
+    CommNotification(Type type, int port) : QEvent(type), lParam(port) {}
+    const int wParam = 0;
+    const int lParam;
+};
 
 class TSerialPort {
 public:
+    // settingsPath is the settings file whose "Ports" section may name the device of a COM port.
     explicit TSerialPort(QString settingsPath);
     virtual ~TSerialPort();
 
-    // settingsPath is the settings file whose "Ports" section may name the device of a COM port.
+    TSerialPort(const TSerialPort &) = delete;
+    TSerialPort &operator=(const TSerialPort &) = delete;
+
+    static constexpr int RingSize = 2000001; // slots 0..2000000; holds 2,000,000 bytes
 
     // Opens COMportnr (1..99) at the device the COM mapping gives, exclusively, with the line
     // settings given; owner receives the comm notifications and error reports.
@@ -21,7 +62,42 @@ public:
                   uint32_t EventMask, int SendBufferSize);
     bool StartMonitor();
     int ReadBytes(uint8_t *Dst, int Count);
+    // Hands Count bytes to the monitor thread to send; a send not yet picked up is replaced.
+    // More bytes than the send buffer holds are refused with an error report, nothing is sent.
     void SendBytes(const uint8_t *Data, int Count);
     int GetRxTotal() const;
     void ShutdownPort();
+
+private:
+    friend class SerialPortTestAccess; // feeds the ring directly, as the monitor thread does
+
+    // Timeouts, event mask and line settings; the name of the first step that failed (its error
+    // in error), or null.
+    const char *ConfigurePort(const QString &settingsText, int &error);
+    void StopMonitor();
+    void MonitorThread();
+    void ReceivePending();
+    void TransmitPending();
+    void SendNotifications();
+    void RingPut(const uint8_t *Data, int Count);
+    void ReportError(const char *Name, int Error);
+
+    const QString m_settingsPath;
+    SerialDevice m_hComm;
+    int m_nPort = 0;
+    QObject *m_hOwnerWnd = nullptr;
+    uint32_t m_dwEventMask = 0;
+    std::unique_ptr<ManualEvent> m_hStopEvent;
+    std::unique_ptr<ManualEvent> m_hSendEvent;
+    std::thread m_hMonitor;
+    std::atomic<bool> m_bMonitorAlive{false};
+    std::mutex m_lock;
+    SerialDevice::LineSettings m_dcb;
+    std::unique_ptr<uint8_t[]> m_pSendBuf;
+    int m_nSendBufSize = 0;
+    int m_nSendLen = 0;
+    std::unique_ptr<uint8_t[]> m_pRing;
+    std::atomic<int> m_nRingRead{0};
+    std::atomic<int> m_nRingWrite{0};
+    std::atomic<int> m_nRxTotal{0};
 };

@@ -1,1 +1,686 @@
-// Tests are added here.
+// The serial channel over pseudo terminals: the channel opens the slave side as COM7 (named in
+// the settings file's "Ports" section), the test plays the scanner on the master side.
+#include "SerialPort.h"
+
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "PtyPair.h"
+#include "ScriptedDialogs.h"
+#include "SerialDevice.h"
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+#include <asm/termbits.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Reaches into the channel where a pseudo terminal cannot: the ring is fed the way the monitor
+// thread feeds it, and the driver's input queue is read as the monitor thread reads it.
+class SerialPortTestAccess {
+public:
+    static void RingPut(TSerialPort &port, const QByteArray &bytes)
+    {
+        port.RingPut(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+    }
+    static int DriverInputQueue(TSerialPort &port) { return port.m_hComm.inputQueue(); }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kCom = 7;
+constexpr uint32_t kLasermonMask = EV_CTS | EV_RXCHAR;
+constexpr int kSendBufferSize = 65536;
+
+// A byte stream without short repeats, so a lost, doubled or moved byte shows.
+QByteArray pattern(int count, uint32_t seed = 0x9E3779B9u)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    uint32_t x = seed;
+    for (int i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+// Runs the event loop of this thread until done() holds or timeoutMs has passed.
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer wake; // bounds each wait, so done() is looked at even when no event comes
+    wake.start(5);
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Waits, without running the event loop, until done() holds or timeoutMs has passed.
+bool waitWithoutPumping(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Plays the scanner on the master side from a thread of its own, so the test thread can run
+// the event loop the channel's notifications wait for (a pseudo terminal buffers only a few
+// kilobytes). Paced at bytesPerSecond in 10 ms steps, or as fast as the terminal takes bytes.
+class Scanner {
+public:
+    Scanner(PtyPair &pty, const QByteArray &bytes, int bytesPerSecond = 0)
+        : thread_([&pty, bytes, bytesPerSecond] {
+              const int piece = bytesPerSecond ? bytesPerSecond / 100 : 4096;
+              const auto start = std::chrono::steady_clock::now();
+              for (int done = 0, step = 0; done < bytes.size(); done += piece, ++step) {
+                  if (bytesPerSecond)
+                      std::this_thread::sleep_until(start + step * 10ms);
+                  pty.write(bytes.mid(done, piece));
+              }
+          })
+    {
+    }
+    ~Scanner() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+QByteArray readAll(TSerialPort &port)
+{
+    QByteArray all;
+    uint8_t chunk[10000];
+    while (const int n = port.ReadBytes(chunk, int(sizeof chunk)))
+        all.append(reinterpret_cast<const char *>(chunk), n);
+    return all;
+}
+
+void send(TSerialPort &port, const QByteArray &bytes)
+{
+    port.SendBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+}
+
+QString errorReport(const char *name, int error, int port = kCom)
+{
+    return QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
+        .arg(QLatin1String(name), QString::fromLocal8Bit(std::strerror(error)))
+        .arg(port);
+}
+
+// An owner that records the notifications it gets, on its own thread.
+class RecordingOwner : public QObject {
+public:
+    std::vector<QEvent::Type> types;
+    std::vector<int> ports;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() < QEvent::User || e->type() > QEvent::User + 8)
+            return QObject::event(e);
+        types.push_back(e->type());
+        ports.push_back(static_cast<CommNotification *>(e)->lParam);
+        return true;
+    }
+};
+
+// Scripted dialogs that also note the thread each message box was shown on.
+class RecordingDialogs : public ScriptedDialogs {
+public:
+    std::vector<QThread *> threads;
+    MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override
+    {
+        threads.push_back(QThread::currentThread());
+        return ScriptedDialogs::messageBox(text, caption, icon, buttons);
+    }
+};
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    SerialPortTest()
+    {
+        IniFile ini(settingsPath());
+        comports::registerDevice(kCom, pty.devicePath(), ini);
+    }
+
+    QString settingsPath() const { return dir.file(QStringLiteral("lasermon.ini")); }
+    void registerDevice(int number, const QString &device)
+    {
+        IniFile ini(settingsPath());
+        comports::registerDevice(number, device, ini);
+    }
+
+    // Opens COM7 as lasermon does (8 data bits, no parity, 1 stop bit, EV_CTS | EV_RXCHAR).
+    bool open(TSerialPort &port, int baud = 115200, uint32_t mask = kLasermonMask,
+              int sendBufferSize = kSendBufferSize)
+    {
+        return port.OpenPort(&owner, kCom, baud, 'N', 8, 1, mask, sendBufferSize);
+    }
+    bool openAndStart(TSerialPort &port, int baud = 115200, uint32_t mask = kLasermonMask)
+    {
+        return open(port, baud, mask) && port.StartMonitor();
+    }
+    // Whether another channel can have the device now.
+    bool deviceFree()
+    {
+        TSerialPort probe(settingsPath());
+        const bool opened = open(probe);
+        probe.ShutdownPort();
+        return opened;
+    }
+
+    TempDir dir;
+    PtyPair pty;
+    RecordingOwner owner;
+    RecordingDialogs dialogs;
+};
+
+TEST_F(SerialPortTest, ChannelWithoutDeviceDoesNothing)
+{
+    TSerialPort port(settingsPath());
+    uint8_t byte = 0;
+    EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
+    EXPECT_EQ(port.GetRxTotal(), 0);
+    send(port, "#RS\r\n");
+    EXPECT_FALSE(port.StartMonitor());
+    port.ShutdownPort();
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(SerialPortTest, OpenRefusalsHoldNothing)
+{
+    enum class Holder { None, Channel, Flock };
+    struct Case {
+        const char *name;
+        int portnr;
+        bool withOwner;
+        Holder holder;
+    };
+    const Case cases[] = {
+        {"port 0", 0, true, Holder::None},
+        {"port 100", 100, true, Holder::None},
+        {"no owner", kCom, false, Holder::None},
+        {"absent device", 8, true, Holder::None},
+        {"held by another channel", kCom, true, Holder::Channel},
+        {"held by open and flock", kCom, true, Holder::Flock},
+    };
+    // COM0 and COM100 name the real device, so only the range check can refuse them.
+    registerDevice(0, pty.devicePath());
+    registerDevice(100, pty.devicePath());
+    registerDevice(8, dir.file(QStringLiteral("no-such-tty")));
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto otherChannel = std::make_unique<TSerialPort>(settingsPath());
+        int lockFd = -1;
+        if (c.holder == Holder::Channel) {
+            ASSERT_TRUE(open(*otherChannel));
+        } else if (c.holder == Holder::Flock) {
+            lockFd = ::open(QFile::encodeName(pty.devicePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(lockFd, 0);
+            ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        }
+
+        TSerialPort port(settingsPath());
+        EXPECT_FALSE(port.OpenPort(c.withOwner ? &owner : nullptr, c.portnr, 115200, 'N', 8, 1, kLasermonMask,
+                                   kSendBufferSize));
+        EXPECT_FALSE(port.StartMonitor());
+
+        otherChannel.reset();
+        if (lockFd >= 0)
+            ::close(lockFd);
+        EXPECT_TRUE(deviceFree()) << "the refused channel still holds the device";
+        // The same channel opens the device afterwards: no lock or device was left held.
+        EXPECT_TRUE(open(port));
+        port.ShutdownPort();
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << "the channel reports no open failure itself";
+}
+
+TEST_F(SerialPortTest, ConfigurationFailureIsReportedAndPortStaysOpen)
+{
+    struct Case {
+        uint32_t mask;
+        char parity;
+        int dataBits;
+        int stopBits;
+        const char *failedStep; // null: no failure
+    };
+    const Case cases[] = {
+        {kLasermonMask, 'N', 8, 1, nullptr},
+        {kLasermonMask, 'N', 9, 1, "BuildCommDCB()"},
+        {kLasermonMask, 'X', 8, 1, "BuildCommDCB()"},
+        {kLasermonMask, 'N', 8, 3, "BuildCommDCB()"},
+        {kLasermonMask | 0x10000, 'N', 8, 1, "SetCommMask()"},
+        // The first failure is reported and the steps after it are skipped.
+        {kLasermonMask | 0x10000, 'N', 9, 1, "SetCommMask()"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failedStep ? c.failedStep : "none");
+        dialogs.shown.clear();
+        TSerialPort port(settingsPath());
+        EXPECT_TRUE(port.OpenPort(&owner, kCom, 115200, c.parity, c.dataBits, c.stopBits, c.mask, kSendBufferSize));
+        EXPECT_FALSE(deviceFree()) << "the device stays open";
+        if (!c.failedStep) {
+            EXPECT_TRUE(dialogs.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, errorReport(c.failedStep, EINVAL));
+        EXPECT_EQ(dialogs.shown[0].caption, "Application Error");
+        EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Error);
+    }
+}
+
+TEST_F(SerialPortTest, LineSettingsAreAppliedRaw)
+{
+    struct Case {
+        int baud;
+        char parity;
+        int dataBits;
+        int stopBits;
+        tcflag_t frame; // expected parity kind and stop bits
+    };
+    // A pseudo terminal keeps the rate, odd/mark parity and stop bits it is given, but always
+    // reports 8 data bits and parity off, so data bits and even/none cannot be told apart here.
+    // Each case starts from the one before, so bits left over from it would show.
+    const Case cases[] = {
+        {9600, 'O', 5, 1, PARODD},          {57600, 'M', 8, 1, PARODD | CMSPAR},
+        {43000, 'S', 6, 2, CMSPAR | CSTOPB}, {1382400, 'E', 7, 2, CSTOPB},
+        {115200, 'N', 8, 1, 0},
+    };
+    const tcflag_t frameBits = PARODD | CMSPAR | CSTOPB;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.baud);
+        // Leave the terminal cooked, with flow control, as another program might.
+        termios2 tio{};
+        ASSERT_EQ(ioctl(pty.masterFd(), TCGETS2, &tio), 0);
+        tio.c_iflag |= ICRNL | IXON | IXOFF | ISTRIP;
+        tio.c_oflag |= OPOST;
+        tio.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+        tio.c_cflag |= CRTSCTS;
+        ASSERT_EQ(ioctl(pty.masterFd(), TCSETS2, &tio), 0);
+
+        TSerialPort port(settingsPath());
+        ASSERT_TRUE(port.OpenPort(&owner, kCom, c.baud, c.parity, c.dataBits, c.stopBits, kLasermonMask,
+                                  kSendBufferSize));
+        ASSERT_EQ(ioctl(pty.masterFd(), TCGETS2, &tio), 0); // the master sees the slave's settings
+        EXPECT_EQ(tio.c_ospeed, speed_t(c.baud));
+        EXPECT_EQ(tio.c_ispeed, speed_t(c.baud));
+        EXPECT_EQ(tio.c_cflag & frameBits, c.frame);
+        EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL | CRTSCTS), tcflag_t(CREAD | CLOCAL));
+        EXPECT_EQ(tio.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(SerialPortTest, ReadBytesTakesChunksInArrivalOrder)
+{
+    TSerialPort port(settingsPath());
+    ASSERT_TRUE(openAndStart(port));
+    uint8_t chunk[10000];
+    EXPECT_EQ(port.ReadBytes(chunk, 10000), 0);
+
+    const QByteArray sent = pattern(25000);
+    Scanner scanner(pty, sent);
+    ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 25000; }));
+    QByteArray got;
+    for (const int expected : {10000, 10000, 5000, 0}) {
+        const int n = port.ReadBytes(chunk, 10000);
+        EXPECT_EQ(n, expected);
+        got.append(reinterpret_cast<const char *>(chunk), n);
+    }
+    EXPECT_EQ(got, sent);
+    port.ShutdownPort();
+}
+
+TEST_F(SerialPortTest, FullRingDropsFurtherBytesButCountsThem)
+{
+    TSerialPort port(settingsPath());
+    ASSERT_TRUE(open(port));
+    const QByteArray fill = pattern(2000000);
+    SerialPortTestAccess::RingPut(port, fill);
+    ASSERT_TRUE(port.StartMonitor());
+
+    pty.write("X"); // finds the ring full
+    ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 1; }));
+    uint8_t first = 0;
+    ASSERT_EQ(port.ReadBytes(&first, 1), 1);
+    EXPECT_EQ(char(first), fill[0]);
+    pty.write("Y"); // fits in the slot just freed
+    ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 2; }));
+
+    EXPECT_EQ(readAll(port), fill.mid(1) + "Y");
+    port.ShutdownPort();
+}
+
+TEST_F(SerialPortTest, RingWrapsWithoutLosingOrReordering)
+{
+    TSerialPort port(settingsPath());
+    ASSERT_TRUE(open(port));
+    // Move both indexes to 11 slots before the end, then put 30 bytes across the end.
+    const QByteArray lead = pattern(TSerialPort::RingSize - 11, 1);
+    SerialPortTestAccess::RingPut(port, lead);
+    ASSERT_EQ(readAll(port), lead);
+
+    for (const int piece : {30, 7, 1}) {
+        SCOPED_TRACE(piece);
+        const QByteArray bytes = pattern(30, uint32_t(piece));
+        SerialPortTestAccess::RingPut(port, bytes);
+        QByteArray got;
+        uint8_t chunk[30];
+        while (const int n = port.ReadBytes(chunk, piece))
+            got.append(reinterpret_cast<const char *>(chunk), n);
+        EXPECT_EQ(got, bytes);
+        // Back to 11 slots before the end for the next round.
+        const QByteArray rest = pattern(TSerialPort::RingSize - 30, 2);
+        SerialPortTestAccess::RingPut(port, rest);
+        ASSERT_EQ(readAll(port), rest);
+    }
+}
+
+TEST_F(SerialPortTest, StreamAtFastestRateArrivesCompleteAndInOrder)
+{
+    struct Case {
+        const char *name;
+        int bytesPerSecond; // 0: as fast as the line takes them
+        int total;
+    };
+    const Case cases[] = {
+        {"1382400 baud, 10 bits a byte", 138240, 138240 * 5 / 2},
+        {"unpaced, over twice the ring", 0, 4500000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.types.clear();
+        TSerialPort port(settingsPath());
+        ASSERT_TRUE(openAndStart(port, 1382400));
+        const QByteArray sent = pattern(c.total);
+
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray got;
+        bool complete = false;
+        {
+            Scanner scanner(pty, sent, c.bytesPerSecond);
+            complete = pumpUntil(
+                [&] {
+                    got += readAll(port);
+                    return got.size() >= c.total;
+                },
+                60000);
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        port.ShutdownPort();
+
+        ASSERT_TRUE(complete) << got.size() << " of " << c.total << " bytes";
+        EXPECT_TRUE(got == sent) << "bytes lost, doubled or out of order";
+        EXPECT_EQ(port.GetRxTotal(), c.total);
+        EXPECT_FALSE(owner.types.empty());
+        std::cout << "[ figure   ] " << c.name << ": " << c.total << " bytes in " << seconds << " s, "
+                  << int(c.total / seconds / 1000) << " KB/s through the channel\n";
+    }
+}
+
+TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
+{
+    struct Case {
+        uint32_t mask;
+        std::vector<QEvent::Type> expected;
+    };
+    const Case cases[] = {
+        {EV_CTS | EV_RXCHAR, {WM_COMM_CTS_DETECTED}},
+        {EV_RXCHAR | EV_RXFLAG | EV_RING | EV_ERR | EV_BREAK | EV_CTS,
+         {WM_COMM_CTS_DETECTED, WM_COMM_BREAK_DETECTED, WM_COMM_ERR_DETECTED, WM_COMM_RING_DETECTED,
+          WM_COMM_RXFLAG_DETECTED}},
+        {EV_RXCHAR, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask);
+        owner.types.clear();
+        owner.ports.clear();
+        TSerialPort port(settingsPath());
+        ASSERT_TRUE(openAndStart(port, 115200, c.mask));
+        pty.write("A"); // one comm event
+        ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 1; }));
+        port.ShutdownPort(); // delivers what is still on its way
+        EXPECT_EQ(owner.types, c.expected);
+        EXPECT_EQ(owner.ports, std::vector<int>(c.expected.size(), kCom)) << "lParam is the port number";
+        EXPECT_EQ(readAll(port), "A");
+    }
+}
+
+TEST_F(SerialPortTest, StoppingWhileMonitorIsBlockedInNotificationCompletes)
+{
+    enum class Stop { Shutdown, Delete, Reopen };
+    for (const Stop stop : {Stop::Shutdown, Stop::Delete, Stop::Reopen}) {
+        SCOPED_TRACE(int(stop));
+        owner.types.clear();
+        auto port = std::make_unique<TSerialPort>(settingsPath());
+        ASSERT_TRUE(openAndStart(*port));
+        pty.write("ABC");
+        // The event loop does not run, so the monitor blocks in its notification.
+        ASSERT_TRUE(waitWithoutPumping([&] { return port->GetRxTotal() == 3; }));
+
+        if (stop == Stop::Shutdown) {
+            port->ShutdownPort();
+            EXPECT_TRUE(deviceFree());
+        } else if (stop == Stop::Delete) {
+            port.reset();
+            EXPECT_TRUE(deviceFree());
+        } else {
+            ASSERT_TRUE(open(*port));
+            ASSERT_TRUE(port->StartMonitor());
+            pty.write("D");
+            ASSERT_TRUE(pumpUntil([&] { return port->GetRxTotal() == 4; }));
+            EXPECT_EQ(readAll(*port), "ABCD");
+            port->ShutdownPort();
+        }
+        EXPECT_FALSE(owner.types.empty()) << "the blocked notification was delivered while stopping";
+    }
+}
+
+// An owner on a thread of its own whose first notification holds the monitor thread until the
+// test opens the gate.
+class GatedOwner : public QObject {
+public:
+    GatedOwner()
+    {
+        moveToThread(&thread_);
+        thread_.start();
+    }
+    ~GatedOwner() override
+    {
+        open();
+        QMetaObject::invokeMethod(
+            this, [this] { moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    bool waitEntered() { return entered_.get_future().wait_for(10s) == std::future_status::ready; }
+    void open()
+    {
+        std::call_once(opened_, [this] { release_.set_value(); });
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != WM_COMM_CTS_DETECTED)
+            return QObject::event(e);
+        if (!held_) {
+            held_ = true;
+            entered_.set_value();
+            release_.get_future().wait();
+        }
+        return true;
+    }
+
+private:
+    QThread thread_;
+    std::promise<void> entered_;
+    std::promise<void> release_;
+    std::once_flag opened_;
+    bool held_ = false;
+};
+
+TEST_F(SerialPortTest, SendGoesOutAndDiscardsInputNotYetTaken)
+{
+    GatedOwner gated;
+    TSerialPort port(settingsPath());
+    const auto openGate = qScopeGuard([&] { gated.open(); }); // before the channel stops, on every path
+    ASSERT_TRUE(port.OpenPort(&gated, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    ASSERT_TRUE(port.StartMonitor());
+    pty.write("A");
+    ASSERT_TRUE(gated.waitEntered());
+
+    // The monitor is held in its notification: these bytes wait in the driver.
+    pty.write("BBBB");
+    ASSERT_TRUE(waitWithoutPumping([&] { return SerialPortTestAccess::DriverInputQueue(port) == 4; }));
+    send(port, "#RS\r\n");
+    gated.open();
+
+    EXPECT_EQ(pty.read(5), "#RS\r\n");
+    pty.write("Z"); // queued behind the B's, had they survived
+    ASSERT_TRUE(waitWithoutPumping([&] { return port.GetRxTotal() >= 2; }));
+    port.ShutdownPort();
+    EXPECT_EQ(port.GetRxTotal(), 2);
+    EXPECT_EQ(readAll(port), "AZ");
+}
+
+TEST_F(SerialPortTest, OversizedSendIsRefusedWhole)
+{
+    TSerialPort port(settingsPath());
+    ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kLasermonMask, 8));
+    ASSERT_TRUE(port.StartMonitor());
+    send(port, "123456789");
+    ASSERT_EQ(dialogs.messages(), QStringList{errorReport("SendBytes()", EMSGSIZE)});
+    send(port, "#SU\r\n");
+    EXPECT_EQ(pty.read(5), "#SU\r\n");
+    port.ShutdownPort();
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+TEST_F(SerialPortTest, HangUpIsReportedOnceAndMonitorStaysResponsive)
+{
+    TSerialPort port(settingsPath());
+    ASSERT_TRUE(openAndStart(port));
+    pty.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return !dialogs.shown.empty(); }));
+    EXPECT_EQ(dialogs.messages(), QStringList{errorReport("WaitCommEvent()", EIO)});
+    EXPECT_EQ(dialogs.shown[0].caption, "Application Error");
+    EXPECT_EQ(dialogs.threads[0], QThread::currentThread()) << "shown on the owner's thread";
+
+    // The monitor thread waits quietly instead of spinning on the dead device.
+    const double before = processCpuSeconds();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(processCpuSeconds() - before, 0.1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "a hang-up is reported once";
+
+    // It still serves the send event: the write fails and is reported.
+    send(port, "#RS\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.shown.size() == 2; }));
+    EXPECT_EQ(dialogs.messages().last(), errorReport("WriteFile()", EIO));
+    port.ShutdownPort();
+}
+
+TEST(SerialDevice, SettingsText)
+{
+    struct Case {
+        const char *text;
+        bool valid;
+        SerialDevice::LineSettings expected;
+    };
+    const Case cases[] = {
+        {"baud=115200 parity=N data=8 stop=1", true, {115200, 'N', 8, 1}},
+        {"baud=1382400 parity=e data=7 stop=2", true, {1382400, 'E', 7, 2}},
+        {"baud=300 parity=S data=5 stop=1", true, {300, 'S', 5, 1}},
+        {"baud=0 parity=N data=8 stop=1", false, {}},
+        {"baud=9600 parity=Q data=8 stop=1", false, {}},
+        {"baud=9600 parity=N data=4 stop=1", false, {}},
+        {"baud=9600 parity=N data=8 stop=0", false, {}},
+        {"baud=9600 parity=N data=8", false, {}},
+        {"baud=9600 parity=N data=8 stop=1 x", false, {}},
+        {"9600,N,8,1", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        SerialDevice::LineSettings s;
+        errno = 0;
+        ASSERT_EQ(SerialDevice::parseSettings(c.text, s), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(errno, EINVAL);
+            continue;
+        }
+        EXPECT_EQ(s.baud, c.expected.baud);
+        EXPECT_EQ(s.parity, c.expected.parity);
+        EXPECT_EQ(s.dataBits, c.expected.dataBits);
+        EXPECT_EQ(s.stopBits, c.expected.stopBits);
+    }
+}
+
+TEST(SerialDevice, WriteWaitsForBusyDeviceAndGivesUpWhenItTakesNothing)
+{
+    PtyPair pty;
+    SerialDevice device;
+    ASSERT_TRUE(device.open(QFile::encodeName(pty.devicePath()).toStdString()));
+    ASSERT_TRUE(device.setWriteTimeout(300));
+    const QByteArray bytes = pattern(1 << 20); // far more than the terminal buffers
+
+    // Read on the other side: the write waits for room and completes.
+    QByteArray got;
+    std::thread reader([&] { got = pty.read(bytes.size()); });
+    EXPECT_EQ(device.write(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size())), bytes.size());
+    reader.join();
+    EXPECT_TRUE(got == bytes);
+
+    // Nobody reads: the write gives up after the timeout.
+    QElapsedTimer clock;
+    clock.start();
+    errno = 0;
+    EXPECT_EQ(device.write(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size())), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+#include "SerialDevice.h"
+
+// The kernel's termios2 (with BOTHER for any baud rate) instead of <termios.h>, whose struct
+// termios clashes with it.
+#include <asm/termbits.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+struct SerialDevice::State {
+    termios2 tio{};
+};
+
+namespace {
+
+struct ParityBits {
+    char letter;
+    tcflag_t cflag;
+};
+
+const ParityBits kParities[] = {
+    {'N', 0},
+    {'O', PARENB | PARODD},
+    {'E', PARENB},
+    {'M', PARENB | PARODD | CMSPAR},
+    {'S', PARENB | CMSPAR},
+};
+
+const tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8}; // for 5..8 data bits
+
+const ParityBits *parityOf(char letter)
+{
+    for (const ParityBits &p : kParities)
+        if (p.letter == letter)
+            return &p;
+    return nullptr;
+}
+
+bool isValid(const SerialDevice::LineSettings &s)
+{
+    return s.baud > 0 && parityOf(s.parity) && s.dataBits >= 5 && s.dataBits <= 8
+        && (s.stopBits == 1 || s.stopBits == 2);
+}
+
+bool failWith(int error)
+{
+    errno = error;
+    return false;
+}
+
+// Raw bytes both ways: no line editing, echo, signals, translation or software flow control.
+void makeRaw(termios2 &tio)
+{
+    tio.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_oflag &= ~tcflag_t(OPOST);
+    tio.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+}
+
+void setFrame(termios2 &tio, const SerialDevice::LineSettings &s)
+{
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag |= kDataBits[s.dataBits - 5] | parityOf(s.parity)->cflag | (s.stopBits == 2 ? CSTOPB : 0);
+    tio.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = speed_t(s.baud);
+    tio.c_ospeed = speed_t(s.baud);
+}
+
+} // namespace
+
+bool SerialDevice::parseSettings(const std::string &text, LineSettings &settings)
+{
+    LineSettings s;
+    char parity = 0;
+    int end = 0;
+    if (std::sscanf(text.c_str(), "baud=%d parity=%c data=%d stop=%d%n", &s.baud, &parity, &s.dataBits,
+                    &s.stopBits, &end)
+            != 4
+        || size_t(end) != text.size())
+        return failWith(EINVAL);
+    s.parity = char(std::toupper(static_cast<unsigned char>(parity)));
+    if (!isValid(s))
+        return failWith(EINVAL);
+    settings = s;
+    return true;
+}
+
+std::string SerialDevice::errorText(int error)
+{
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
+}
+
+SerialDevice::SerialDevice() : state_(std::make_unique<State>()) {}
+
+SerialDevice::~SerialDevice()
+{
+    close();
+}
+
+bool SerialDevice::open(const std::string &path)
+{
+    close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // flock keeps out every other open that asks for it, root's too; TIOCEXCL keeps out any
+    // further open of the terminal by a program without CAP_SYS_ADMIN, whether it asks or not.
+    int error = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    else if (ioctl(fd, TIOCEXCL) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return failWith(error);
+    }
+    fd_ = fd;
+    return true;
+}
+
+void SerialDevice::close()
+{
+    if (fd_ < 0)
+        return;
+    ioctl(fd_, TIOCNXCL); // the terminal may stay open elsewhere; do not leave it exclusive
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool SerialDevice::setWriteTimeout(int milliseconds)
+{
+    if (fd_ < 0)
+        return failWith(EBADF);
+    if (milliseconds < 0)
+        return failWith(EINVAL);
+    writeTimeoutMs_ = milliseconds;
+    return true;
+}
+
+bool SerialDevice::readLineState()
+{
+    return ioctl(fd_, TCGETS2, &state_->tio) == 0;
+}
+
+bool SerialDevice::applyLineSettings(const LineSettings &settings)
+{
+    if (!isValid(settings))
+        return failWith(EINVAL);
+    termios2 tio = state_->tio;
+    makeRaw(tio);
+    setFrame(tio, settings);
+    if (ioctl(fd_, TCSETS2, &tio) != 0)
+        return false;
+    state_->tio = tio;
+    return true;
+}
+
+bool SerialDevice::purge()
+{
+    return ioctl(fd_, TCFLSH, TCIOFLUSH) == 0;
+}
+
+int SerialDevice::inputQueue() const
+{
+    int count = 0;
+    return ioctl(fd_, FIONREAD, &count) == 0 ? count : -1;
+}
+
+int SerialDevice::read(uint8_t *dst, int count)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd_, dst, size_t(count));
+        if (n >= 0)
+            return int(n);
+        if (errno == EAGAIN)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int SerialDevice::write(const uint8_t *data, int count)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto timeout = std::chrono::milliseconds(writeTimeoutMs_);
+    int done = 0;
+    auto lastProgress = Clock::now();
+    while (done < count) {
+        const ssize_t n = ::write(fd_, data + done, size_t(count - done));
+        if (n > 0) {
+            done += int(n);
+            lastProgress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return -1;
+        const auto left = timeout - (Clock::now() - lastProgress);
+        if (left <= Clock::duration::zero()) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        const int waitMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        if (poll(&p, 1, waitMs) < 0 && errno != EINTR)
+            return -1;
+    }
+    return done;
+}

@@ -1,0 +1,63 @@
+// A serial device opened the POSIX way for the scanner's channel: exclusive, non-blocking, raw.
+// Line settings come from a settings text in the Windows form "baud=%d parity=%c data=%d stop=%d"
+// and any baud rate the driver takes is set exactly (a pseudo terminal accepts any rate and
+// ignores it). Every call that can fail returns false or -1 and leaves the reason in errno.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SerialDevice {
+public:
+    struct LineSettings {
+        int baud = 0;
+        char parity = 'N'; // N, O, E, M or S
+        int dataBits = 8;  // 5..8
+        int stopBits = 1;  // 1 or 2
+    };
+
+    // Reads a settings text "baud=%d parity=%c data=%d stop=%d"; false (errno EINVAL) when the
+    // text has another form or names a setting a serial line cannot have.
+    static bool parseSettings(const std::string &text, LineSettings &settings);
+    // The system's text for an error number.
+    static std::string errorText(int error);
+
+    SerialDevice();
+    ~SerialDevice();
+
+    SerialDevice(const SerialDevice &) = delete;
+    SerialDevice &operator=(const SerialDevice &) = delete;
+
+    // Opens the device for reading and writing, non-blocking, not as controlling terminal, and
+    // exclusively: a device that another open (of this process or another, root included)
+    // holds fails with EBUSY.
+    bool open(const std::string &path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // How long write() waits for a device that accepts no more bytes.
+    bool setWriteTimeout(int milliseconds);
+    // Reads the device's current line settings (GetCommState).
+    bool readLineState();
+    // Applies settings over the state read: raw bytes, no flow control, receiver on, modem lines
+    // ignored, the given rate, parity, data and stop bits (SetCommState).
+    bool applyLineSettings(const LineSettings &settings);
+
+    // Discards whatever the driver holds, in both directions.
+    bool purge();
+    // Bytes the driver has received and not yet handed over; -1 on error.
+    int inputQueue() const;
+    // Up to count bytes the driver holds; 0 when it holds none; -1 on error.
+    int read(uint8_t *dst, int count);
+    // Writes all count bytes, waiting while the device is busy. Returns count, or -1 on error
+    // and when the device took nothing for the write timeout (ETIMEDOUT).
+    int write(const uint8_t *data, int count);
+
+private:
+    int fd_ = -1;
+    int writeTimeoutMs_ = 1000;
+    struct State;
+    std::unique_ptr<State> state_; // the line state read last
+};
