@@ -50,7 +50,7 @@ void TFrmMain::ShowReceived(const QByteArray &chunk)
         AddLine(Memo1, hex ? BytesToHex(chunk) : ChunkText(chunk));
         Link.FrameSent = false;
     } else if (hex) {
-        const QString last = LastLine(Memo1);
+        const QString last = LastLineTail(Memo1);
         const QString gap = last.isEmpty() || last.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ");
         AppendText(Memo1, gap + BytesToHex(chunk) + QLatin1Char(' '));
     } else {
@@ -71,7 +71,7 @@ void TFrmMain::BtnSaveDataClick()
         fail(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
     const QString name = StampedFileName(folder, QStringLiteral("Rec"), QDateTime::currentDateTime());
     QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(LinesToFile(Memo1->toPlainText())) < 0 || !file.flush())
+    if (!file.open(QIODevice::WriteOnly) || file.write(LinesToFile(LinesText(Memo1))) < 0 || !file.flush())
         fail(QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString()));
     file.close();
     Dialogs::current().messageBox(name + QStringLiteral("\r\r\t") + QStringLiteral("已保存"), QStringLiteral("信息"),

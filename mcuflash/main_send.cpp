@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <stdexcept>
 
@@ -23,7 +24,7 @@ const QString kBinFilter = QStringLiteral("*.bin (*.bin);;*.* (*)");
 
 void TFrmMain::btnSendClick()
 {
-    SendFrame(SendAreaBytes(Memo2->toPlainText(), cbsendHex->isChecked()));
+    SendFrame(SendAreaBytes(LinesText(Memo2), cbsendHex->isChecked()));
 }
 
 // Alt+S in the send area clicks the send button, when it is enabled.
@@ -54,7 +55,7 @@ void TFrmMain::SpinEdit1Change()
 
 void TFrmMain::Timer1Timer()
 {
-    if (!Memo2->toPlainText().isEmpty())
+    if (!Memo2->document()->isEmpty())
         btnSendClick();
 }
 

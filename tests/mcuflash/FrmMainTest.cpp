@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(form.Comm1->IsOpen());
     }
     void receive(const char *hex) { form.Comm1ReceiveData(HexToBytes(QString::fromLatin1(hex))); }
-    QString lastLog() const { return LastLine(form.Memo3); }
+    QString lastLog() const { return LastLineTail(form.Memo3); }
     // What the program sent, as hexadecimal; nothing more may follow within a short wait.
     QString sentHex(int count)
     {
@@ -274,7 +274,7 @@ TEST_F(McuFrmMainTest, HexChunksRunOnAlongOneLine)
 {
     receive("41 42");
     receive("43");
-    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("41 42 43 "));
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 42 43 "));
     EXPECT_EQ(form.RxCount, 3);
     EXPECT_EQ(form.edRx->text(), QStringLiteral("Rx:3"));
 }
@@ -286,12 +286,12 @@ TEST_F(McuFrmMainTest, AnswerToACommandStandsOnANewLine)
     receive("FF 03 80 00 00 83");
     EXPECT_FALSE(form.Link.FrameSent);
     receive("42");
-    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("41 \nFF 03 80 00 00 83 42 "));
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 \nFF 03 80 00 00 83 42 "));
 
     form.Button6Click();
     form.Link.FrameSent = true;
     receive("FF 03 80 00 00 83"); // the first line of an empty area
-    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("FF 03 80 00 00 83"));
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("FF 03 80 00 00 83"));
 }
 
 TEST_F(McuFrmMainTest, TextDisplayShowsCharacters)
@@ -301,7 +301,7 @@ TEST_F(McuFrmMainTest, TextDisplayShowsCharacters)
     form.Comm1ReceiveData("C\r\nD");
     form.Link.FrameSent = true;
     form.Comm1ReceiveData("OK");
-    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("ABC\nD\nOK"));
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("ABC\nD\nOK"));
 }
 
 TEST_F(McuFrmMainTest, HiddenDisplayStillCountsAndKeepsTheCommandPending)
@@ -309,7 +309,7 @@ TEST_F(McuFrmMainTest, HiddenDisplayStillCountsAndKeepsTheCommandPending)
     form.CheckBox4->setChecked(false);
     form.Link.FrameSent = true;
     receive("FF 03 80 00 00 83");
-    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(LinesText(form.Memo1).isEmpty());
     EXPECT_TRUE(form.Link.FrameSent);
     EXPECT_EQ(form.RxCount, 6);
 }
@@ -326,10 +326,10 @@ TEST_F(McuFrmMainTest, AutoCleanClearsOnlyBeyondFiftyLines)
         EXPECT_EQ(LineCount(form.Memo1), 51) << "the 51st line is still shown";
         receive("41");
         if (autoClean) {
-            EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("41 "));
+            EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 "));
         } else {
             EXPECT_EQ(LineCount(form.Memo1), 51);
-            EXPECT_EQ(LastLine(form.Memo1), QStringLiteral("FF 03 80 00 00 83 41 "));
+            EXPECT_EQ(LastLineTail(form.Memo1), QStringLiteral("FF 03 80 00 00 83 41 "));
         }
     }
 }
@@ -564,7 +564,7 @@ TEST_F(McuFrmMainTest, ClearingButtonsClearTheirAreas)
         form.Memo2->setPlainText(QStringLiteral("s"));
         form.Memo3->setPlainText(QStringLiteral("l"));
         (form.*c.click)();
-        EXPECT_EQ(form.Memo1->toPlainText().isEmpty(), c.memo1);
+        EXPECT_EQ(LinesText(form.Memo1).isEmpty(), c.memo1);
         EXPECT_EQ(form.Memo2->toPlainText().isEmpty(), c.memo2);
         EXPECT_EQ(form.Memo3->toPlainText().isEmpty(), c.memo3);
     }
@@ -594,12 +594,12 @@ TEST_F(McuFrmMainTest, EndToEndChunksFromTheLineReachTheDisplay)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pty.write("C");
     ASSERT_TRUE(waitFor([this] { return form.RxCount == 3; }));
-    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("41 42 43 "));
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 42 43 "));
 
     form.Link.FrameSent = true;
     pty.write(HexToBytes(QStringLiteral("FF 03 80 00 00 83")));
     ASSERT_TRUE(waitFor([this] { return form.RxCount == 9; }));
-    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("41 42 43 \nFF 03 80 00 00 83"));
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 42 43 \nFF 03 80 00 00 83"));
     EXPECT_TRUE(form.Memo3->toPlainText().isEmpty()) << "arrived whole, so no check code error";
 
     form.StartSyncBytes();
