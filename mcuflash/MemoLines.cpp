@@ -42,6 +42,17 @@ void appendToLine(QTextCursor &cursor, QString text)
     }
 }
 
+// Adds text to the last line; each line break in it starts a new line.
+void appendLines(QTextCursor &cursor, const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            startParagraph(cursor, -1);
+        appendToLine(cursor, lines[i]);
+    }
+}
+
 QTextCursor endCursor(QPlainTextEdit *memo)
 {
     QTextCursor cursor(memo->document());
@@ -56,18 +67,13 @@ void AddLine(QPlainTextEdit *memo, const QString &text)
     QTextCursor cursor = endCursor(memo);
     if (!LastLineTail(memo).isEmpty())
         startParagraph(cursor, -1);
-    appendToLine(cursor, text);
+    appendLines(cursor, text);
 }
 
 void AppendText(QPlainTextEdit *memo, const QString &text)
 {
     QTextCursor cursor = endCursor(memo);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            startParagraph(cursor, -1);
-        appendToLine(cursor, lines[i]);
-    }
+    appendLines(cursor, text);
 }
 
 QString LastLineTail(const QPlainTextEdit *memo)

@@ -14,7 +14,7 @@
 class QPlainTextEdit;
 
 // Adds the text as a new line; when the area is empty or its last line is empty, the text goes
-// there instead of opening one more line.
+// there instead of opening one more line. Line breaks ('\n') in it start further lines.
 void AddLine(QPlainTextEdit *memo, const QString &text);
 // Adds the text at the end of the area, on its last line; line breaks ('\n') in it start new
 // lines.

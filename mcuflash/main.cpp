@@ -1,3 +1,4 @@
+// TFrmMain: creation, the settings file, hot keys, handler wiring and the about box.
 #include "main.h"
 
 #include "BuildInfo.h"

@@ -22,6 +22,9 @@ TEST(McuMemoLines, NewLinesAndRunOnText)
     AddLine(&memo, QStringLiteral("fourth")); // goes onto that empty line
     EXPECT_EQ(LinesText(&memo), QStringLiteral("first more\nsecond\nthird\nfourth"));
     EXPECT_EQ(LineCount(&memo), 4);
+    AddLine(&memo, QStringLiteral("fifth\nsixth"));
+    EXPECT_EQ(LineCount(&memo), 6);
+    EXPECT_EQ(LastLineTail(&memo), QStringLiteral("sixth"));
 }
 
 TEST(McuMemoLines, EndlessLineStaysOneLineInBoundedParagraphs)
