@@ -1,15 +1,66 @@
 // Connecting to and disconnecting from the scanner's serial port.
 #include "KVXDlg.h"
 
+#include "Dialogs.h"
 #include "SerialPort.h"
+#include "SetPortDlg.h"
+#include "ToolPictures.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QToolButton>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kEventMask = 0x0008 | 0x0001; // EV_CTS | EV_RXCHAR
+constexpr int kSendBufferSize = 65536;
+
+void tell(const QString &text, const QString &caption)
+{
+    Dialogs::current().messageBox(text, caption, MsgIcon::Warning);
+}
+
+} // namespace
 
 void TfrmKVX::ConnectActionExecute()
 {
-    // The port selection dialog comes with the acquisition loop; until then the window starts
-    // without a port.
+    if (port) {
+        tell(QStringLiteral("请先关闭串口！"), windowTitle());
+        ConnectAction->setEnabled(false);
+        return;
+    }
+    TSetPortForm dialog(settingsPath_, this);
+    dialog.selPort = portNumber;
+    dialog.selBaud = baudRate;
+    dialog.Label1->setVisible(true);
+    dialog.ComboBox2->setVisible(true);
+    if (Dialogs::current().execModal(dialog) != QDialog::Accepted)
+        return;
+
+    std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath_));
+    if (!channel) {
+        tell(QStringLiteral("打开串口申请内存失败!"), windowTitle());
+        return;
+    }
+    if (channel->OpenPort(this, dialog.selPort, dialog.selBaud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
+        channel->StartMonitor();
+        port = std::move(channel);
+        portNumber = dialog.selPort;
+        baudRate = dialog.selBaud;
+        DisconnectAction->setEnabled(true);
+        ConnectAction->setEnabled(false);
+    } else {
+        channel.reset();
+        tell(QStringLiteral("Open Serial Port Failed!"), windowTitle());
+        DisconnectAction->setEnabled(false);
+        ConnectAction->setEnabled(true);
+    }
+    btnSetPage->setEnabled(true);
+    UpdatePortPanel();
 }
 
 void TfrmKVX::CloseSerial()
@@ -27,4 +78,26 @@ void TfrmKVX::DisconnectActionExecute()
     ConnectAction->setEnabled(true);
     CloseSerial();
     UpdatePortPanel();
+}
+
+void TfrmKVX::btnComConnectClick()
+{
+    if (port) {
+        DisconnectActionExecute();
+        if (nbMain->currentIndex() == 1)
+            LeaveSetPage();
+    } else {
+        ConnectActionExecute();
+    }
+    UpdateConnectButton();
+}
+
+void TfrmKVX::LeaveSetPage()
+{
+    nbMain->setCurrentIndex(0);
+    FormResize();
+    btnSetPage->setToolTip(QStringLiteral("进入设置界面"));
+    btnSetPage->setIcon(toolpictures::picture(toolpictures::SetPage));
+    pnlDisplayMessage->setVisible(true);
+    pnlBottom->setVisible(true);
 }

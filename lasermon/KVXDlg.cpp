@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -95,8 +96,18 @@ void TfrmKVX::FormResize()
 
 bool TfrmKVX::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pnlGragh && event->type() == QEvent::Resize)
+    if (watched == pnlGragh && event->type() == QEvent::Resize) {
         FormResize();
+    } else if (watched == statMain || watched->parent() == statMain) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint at = static_cast<QWidget *>(watched)->mapTo(statMain, mouse->position().toPoint());
+            statMainMouseDown(at.x(), at.y());
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            statMainDblClick();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -105,16 +105,34 @@ public:
     void SaveSettings();
     void FormResize();
 
+    // --- live acquisition ---
+    void tmrComportTimer();
+    void btnPauseDisplayClick();
+    void btnResetBaseClick();
+    void statMainMouseDown(int x, int y);
+    void statMainDblClick();
+    void FeedAverage(int Dist, int Energy);
+    int PanelAt(int x) const;
+    void ShowAbout();
+    void ShowFormatInfo();
+
     // --- operations shared with the other parts ---
+    void RedrawLive();
     void RedrawView();
+    void UpdateViewPanel(int Start);
+    void UpdateRatePanels();
+    void SetFilePanel(const QString &Text);
     void UpdatePortPanel();
     void UpdateZoomPanel();
     void UpdatePauseButton();
     void UpdateConnectButton();
     void UpdateHisLogScroll();
+    void btnComConnectClick();
     void ConnectActionExecute();
     void DisconnectActionExecute();
     void CloseSerial();
+    // Back from the settings page to the graph page with the readout and history bars.
+    void LeaveSetPage();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,9 +142,23 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildPopupMenu();
+    void WireHandlers();
     void Construct();
     void FormCreate();
     void FormDestroy();
 
     QString settingsPath_;
+
+    // Counters of the live loop: rates and the running average.
+    static constexpr int kChunkSize = 10000;
+    static constexpr int kNodesPerRedraw = 20000;
+    uint8_t rxBuffer[kChunkSize];
+    int rateTicks = 0;
+    uint32_t rateLastTick = 0;
+    int rateNodes = 0;
+    int rateBytes = 0;
+    uint16_t avgSamples = 0;
+    uint16_t avgValid = 0;
+    uint32_t avgDistSum = 0;
+    uint32_t avgEnergySum = 0;
 };

@@ -106,6 +106,17 @@ void TfrmKVX::BuildForm()
     tmrComport->setObjectName(QStringLiteral("tmrComport"));
     tmrComport->setInterval(150);
     BuildPopupMenu();
+    WireHandlers();
+}
+
+void TfrmKVX::WireHandlers()
+{
+    connect(tmrComport, &QTimer::timeout, this, &TfrmKVX::tmrComportTimer);
+    connect(btnPauseDisplay, &QToolButton::clicked, this, &TfrmKVX::btnPauseDisplayClick);
+    connect(btnResetBase, &QToolButton::clicked, this, &TfrmKVX::btnResetBaseClick);
+    connect(btnComConnect, &QToolButton::clicked, this, &TfrmKVX::btnComConnectClick);
+    connect(ConnectAction, &QAction::triggered, this, &TfrmKVX::ConnectActionExecute);
+    connect(DisconnectAction, &QAction::triggered, this, &TfrmKVX::DisconnectActionExecute);
 }
 
 void TfrmKVX::BuildToolBar()
@@ -150,9 +161,11 @@ void TfrmKVX::BuildStatusBar()
         panel->setFrameShadow(QFrame::Sunken);
         panel->setIndent(2);
         statusPanels[size_t(i)] = panel;
+        panel->installEventFilter(this);
         row->addWidget(panel);
     }
     row->addStretch(1);
+    statMain->installEventFilter(this);
     auto *bar = new QStatusBar(this);
     bar->setSizeGripEnabled(false);
     bar->addWidget(statMain, 1);

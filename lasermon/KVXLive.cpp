@@ -17,7 +17,7 @@ void TfrmKVX::RedrawView()
         viewStart = nodeCount - 1;
     const int count = std::min(viewWidth, nodeCount - viewStart);
     graph->Draw(nodes.get() + viewStart, viewStart, count);
-    setPanelText(2, QStringLiteral("%1/%2").arg(viewStart).arg(nodeCount));
+    UpdateViewPanel(viewStart);
 }
 
 void TfrmKVX::UpdatePortPanel()

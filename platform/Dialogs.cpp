@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -24,9 +26,9 @@ Dialogs &Dialogs::current()
     return installed ? *installed : real;
 }
 
-void Dialogs::install(Dialogs *dialogs)
+Dialogs *Dialogs::install(Dialogs *dialogs)
 {
-    installed = dialogs;
+    return std::exchange(installed, dialogs);
 }
 
 MsgResult QtDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
@@ -89,4 +91,9 @@ std::optional<QString> QtDialogs::chooseFolder(const QString &title, const QStri
 bool QtDialogs::shellOpen(const QString &path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+int QtDialogs::execModal(QDialog &dialog)
+{
+    return dialog.exec();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
@@ -30,10 +31,13 @@ public:
     virtual std::optional<QString> chooseFolder(const QString &title, const QString &directory) = 0;
     // Opens a file with the program the desktop associates with it; false when none could.
     virtual bool shellOpen(const QString &path) = 0;
+    // Shows one of the programs' own dialog windows modally; returns its result code.
+    virtual int execModal(QDialog &dialog) = 0;
 
     // The dialogs in use: the real ones unless a test has installed others.
     static Dialogs &current();
-    static void install(Dialogs *dialogs); // nullptr puts the real ones back
+    // Installs other dialogs (nullptr: the real ones) and returns those installed before.
+    static Dialogs *install(Dialogs *dialogs);
 };
 
 // The real dialogs, parented to the active window.
@@ -45,4 +49,5 @@ public:
     std::optional<QString> saveFile(const QString &title, const QString &filter, const QString &fileName) override;
     std::optional<QString> chooseFolder(const QString &title, const QString &directory) override;
     bool shellOpen(const QString &path) override;
+    int execModal(QDialog &dialog) override;
 };

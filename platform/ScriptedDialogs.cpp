@@ -1,13 +1,14 @@
 #include "ScriptedDialogs.h"
 
-ScriptedDialogs::ScriptedDialogs()
+#include <QDialog>
+
+ScriptedDialogs::ScriptedDialogs() : previous_(Dialogs::install(this))
 {
-    Dialogs::install(this);
 }
 
 ScriptedDialogs::~ScriptedDialogs()
 {
-    Dialogs::install(nullptr);
+    Dialogs::install(previous_);
 }
 
 QStringList ScriptedDialogs::messages() const
@@ -72,4 +73,14 @@ bool ScriptedDialogs::shellOpen(const QString &path)
 {
     shown.push_back({QStringLiteral("shell"), path, QString(), MsgIcon::None});
     return true;
+}
+
+int ScriptedDialogs::execModal(QDialog &dialog)
+{
+    shown.push_back({QStringLiteral("modal"), dialog.objectName(), dialog.windowTitle(), MsgIcon::None});
+    if (modalAnswers.empty())
+        return QDialog::Rejected;
+    const auto answer = std::move(modalAnswers.front());
+    modalAnswers.pop_front();
+    return answer(dialog);
 }

@@ -1,24 +1,25 @@
 // Test double of the dialogs seam: answers come from queues filled by the test, and every
 // dialog shown is recorded. An unscripted message box answers OK (or Cancel when it has no OK),
-// an unscripted input, file or folder dialog is cancelled, and shellOpen succeeds.
+// an unscripted input, file, folder or modal dialog is cancelled, and shellOpen succeeds.
 #pragma once
 
 #include "Dialogs.h"
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "open", "save", "folder", "shell"
+        QString kind; // "message", "input", "open", "save", "folder", "shell", "modal"
         QString text; // message text, prompt, filter or path
         QString caption;
         MsgIcon icon = MsgIcon::None;
     };
 
-    // Installs itself for its lifetime.
+    // Installs itself for its lifetime, then puts back the dialogs that were installed before.
     ScriptedDialogs();
     ~ScriptedDialogs() override;
 
@@ -26,6 +27,9 @@ public:
     // A null QString() in these queues answers Cancel.
     std::deque<QString> inputAnswers;
     std::deque<QString> fileAnswers; // open, save and folder dialogs in turn
+    // Each plays the user on one modal dialog (sets its controls, presses its buttons) and
+    // returns the dialog's result code.
+    std::deque<std::function<int(QDialog &)>> modalAnswers;
     std::vector<Shown> shown;
 
     // Texts of the message boxes shown, in order.
@@ -37,8 +41,10 @@ public:
     std::optional<QString> saveFile(const QString &title, const QString &filter, const QString &fileName) override;
     std::optional<QString> chooseFolder(const QString &title, const QString &directory) override;
     bool shellOpen(const QString &path) override;
+    int execModal(QDialog &dialog) override;
 
 private:
+    Dialogs *previous_;
     std::optional<QString> nextFile(const QString &kind, const QString &text, const QString &caption);
     static std::optional<QString> take(std::deque<QString> &answers);
 };

@@ -1,0 +1,184 @@
+// The live acquisition loop: every 150 ms the timer drains the serial channel's receive ring
+// in chunks, decodes them into the node array, feeds the running average and redraws the
+// newest nodes; plus the pause and clear buttons and the status bar's double-click actions.
+#include "KVXDlg.h"
+
+#include "BuildInfo.h"
+#include "Dialogs.h"
+#include "LaserGraph.h"
+#include "SerialPort.h"
+#include "Tick.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <cstring>
+
+void TfrmKVX::tmrComportTimer()
+{
+    int undrawn = 0;
+    for (;;) {
+        if (!port)
+            return;
+        const int n = port->ReadBytes(rxBuffer, kChunkSize);
+        rateBytes += n;
+        if (n == 0)
+            break;
+        if (showGraph) {
+            if (nodeCount >= nodeCapacity) {
+                const int half = nodeCapacity / 2;
+                std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));
+                nodeCount = half;
+            }
+            LaserNode *added = nodes.get() + nodeCount;
+            const int m = decoder->Decode(added, nodeCapacity - nodeCount, rxBuffer, n, maxDistance);
+            for (int i = 0; i < m; ++i)
+                FeedAverage(added[i].dist, added[i].kind);
+            nodeCount += m;
+            rateNodes += m;
+            undrawn += m;
+            if (undrawn >= kNodesPerRedraw) {
+                RedrawLive();
+                undrawn = 0;
+            }
+        }
+        if (n < kChunkSize)
+            break;
+    }
+    if (undrawn > 0 && showGraph)
+        RedrawLive();
+
+    if (rateTicks < 30) {
+        ++rateTicks;
+    } else {
+        rateTicks = 0;
+        const uint32_t now = tick::now();
+        const int elapsed = int(now - rateLastTick);
+        if (elapsed > 0) {
+            nodeRate = float(rateNodes) / float(elapsed);
+            byteRate = float(rateBytes) / float(elapsed);
+        }
+        rateLastTick = now;
+        rateNodes = 0;
+        rateBytes = 0;
+    }
+    UpdateRatePanels();
+}
+
+void TfrmKVX::RedrawLive()
+{
+    if (nodeCount < 1)
+        return;
+    int count = nodeCount;
+    viewStart = 0;
+    if (nodeCount > viewWidth) {
+        viewStart = nodeCount - viewWidth;
+        count = viewWidth;
+    }
+    if (nbMain->currentIndex() == 0)
+        graph->Draw(nodes.get() + viewStart, viewStart, count);
+    UpdateViewPanel(viewStart);
+    const QString text = dataFormat == 5
+                             ? QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", curDistance,
+                                                 curEnergy, double(nodeRate))
+                             : QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", curDistance,
+                                                 double(nodeRate));
+    LabelGraphData->setText(text);
+}
+
+void TfrmKVX::FeedAverage(int Dist, int Energy)
+{
+    if (sumCount < 2) {
+        curDistance = Dist;
+        curEnergy = Energy;
+        return;
+    }
+    if (Dist > 0) {
+        ++avgValid;
+        avgDistSum += uint32_t(Dist);
+        avgEnergySum += uint32_t(Energy);
+    }
+    if (avgSamples < sumCount) {
+        ++avgSamples;
+        return;
+    }
+    curDistance = avgValid > 0 ? int(avgDistSum / avgValid) : 0;
+    curEnergy = avgValid > 0 ? int(avgEnergySum / avgValid) : 0;
+    avgDistSum = 0;
+    avgEnergySum = 0;
+    avgSamples = 0;
+    avgValid = 0;
+}
+
+void TfrmKVX::UpdateViewPanel(int Start)
+{
+    setPanelText(2, QStringLiteral("%1/%2").arg(Start).arg(nodeCount));
+}
+
+void TfrmKVX::UpdateRatePanels()
+{
+    if (!port)
+        return;
+    setPanelText(5, QString::asprintf("%d,%0.2fk/s ", port->GetRxTotal() - rxBase, double(byteRate)));
+    setPanelText(7, QString::number(dataFormat));
+}
+
+void TfrmKVX::SetFilePanel(const QString &Text)
+{
+    setPanelText(4, Text);
+}
+
+void TfrmKVX::btnPauseDisplayClick()
+{
+    showGraph = !showGraph;
+    UpdatePauseButton();
+}
+
+void TfrmKVX::btnResetBaseClick()
+{
+    if (nbMain->currentIndex() == 1) {
+        // The settings page's log is cleared here once that page exists.
+        return;
+    }
+    nodeCount = 0;
+    rxBase = port ? port->GetRxTotal() : 0;
+}
+
+void TfrmKVX::statMainMouseDown(int x, int y)
+{
+    statusMouseX = x;
+    statusMouseY = y;
+}
+
+int TfrmKVX::PanelAt(int x) const
+{
+    int sum = 0;
+    for (int i = 0; i < kStatusPanels; ++i) {
+        sum += kStatusPanelWidths[size_t(i)];
+        if (sum > x)
+            return i;
+    }
+    return kStatusPanels - 1;
+}
+
+void TfrmKVX::statMainDblClick()
+{
+    switch (PanelAt(statusMouseX)) {
+    case 6: ShowAbout(); break;
+    case 7: ShowFormatInfo(); break;
+    default: break;
+    }
+}
+
+void TfrmKVX::ShowAbout()
+{
+    const QString text = QStringLiteral("lasermon %1\n激光雷达点云数据采集分析系统：串口采集、显示、记录、回放与设备配置\n\n"
+                                        "编译日期：%2\n编译时间：%3")
+                             .arg(QStringLiteral(LASERMON_VERSION), buildinfo::date(), buildinfo::time());
+    Dialogs::current().messageBox(text, QStringLiteral("关于"), MsgIcon::Information);
+}
+
+void TfrmKVX::ShowFormatInfo()
+{
+    Dialogs::current().messageBox(dataFormat == 3 ? QStringLiteral("3个字节格式") : QStringLiteral("未知的数据格式"),
+                                  windowTitle(), MsgIcon::Information);
+}
