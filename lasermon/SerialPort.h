@@ -37,11 +37,11 @@ constexpr QEvent::Type WM_COMM_ERR_DETECTED = QEvent::Type(QEvent::User + 4);
 constexpr QEvent::Type WM_COMM_RING_DETECTED = QEvent::Type(QEvent::User + 5);
 constexpr QEvent::Type WM_COMM_RXFLAG_DETECTED = QEvent::Type(QEvent::User + 8);
 
-// A notification to the channel's owner: wParam 0, lParam the port number.
+// A notification to the channel's owner; lParam is the port number (the message's wParam was
+// always 0 and is left out).
 class CommNotification : public QEvent {
 public:
     CommNotification(Type type, int port) : QEvent(type), lParam(port) {}
-    const int wParam = 0;
     const int lParam;
 };
 
@@ -69,7 +69,8 @@ public:
     void ShutdownPort();
 
 private:
-    friend class SerialPortTestAccess; // feeds the ring directly, as the monitor thread does
+    // Tests feed the ring as the monitor thread does and look at the driver's input queue.
+    friend class SerialPortTestAccess;
 
     // Timeouts, event mask and line settings; the name of the first step that failed (its error
     // in error), or null.
