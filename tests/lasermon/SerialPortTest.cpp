@@ -4,7 +4,9 @@
 
 #include "ComPorts.h"
 #include "IniFile.h"
+#include "EventLoop.h"
 #include "PtyPair.h"
+#include "PtyWriter.h"
 #include "ScriptedDialogs.h"
 #include "SerialDevice.h"
 #include "TempDir.h"
@@ -65,21 +67,6 @@ QByteArray pattern(int count, uint32_t seed = 0x9E3779B9u)
     return bytes;
 }
 
-// Runs the event loop of this thread until done() holds or timeoutMs has passed.
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer wake; // bounds each wait, so done() is looked at even when no event comes
-    wake.start(5);
-    while (!done()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // Waits, without running the event loop, until done() holds or timeoutMs has passed.
 bool waitWithoutPumping(const std::function<bool()> &done, int timeoutMs = 10000)
 {
@@ -91,29 +78,6 @@ bool waitWithoutPumping(const std::function<bool()> &done, int timeoutMs = 10000
     }
     return true;
 }
-
-// Plays the scanner on the master side from a thread of its own, so the test thread can run
-// the event loop the channel's notifications wait for (a pseudo terminal buffers only a few
-// kilobytes). Paced at bytesPerSecond in 10 ms steps, or as fast as the terminal takes bytes.
-class Scanner {
-public:
-    Scanner(PtyPair &pty, const QByteArray &bytes, int bytesPerSecond = 0)
-        : thread_([&pty, bytes, bytesPerSecond] {
-              const int piece = bytesPerSecond ? bytesPerSecond / 100 : 4096;
-              const auto start = std::chrono::steady_clock::now();
-              for (int done = 0, step = 0; done < bytes.size(); done += piece, ++step) {
-                  if (bytesPerSecond)
-                      std::this_thread::sleep_until(start + step * 10ms);
-                  pty.write(bytes.mid(done, piece));
-              }
-          })
-    {
-    }
-    ~Scanner() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
 
 QByteArray readAll(TSerialPort &port)
 {
@@ -353,7 +317,7 @@ TEST_F(SerialPortTest, ReadBytesTakesChunksInArrivalOrder)
     EXPECT_EQ(port.ReadBytes(chunk, 10000), 0);
 
     const QByteArray sent = pattern(25000);
-    Scanner scanner(pty, sent);
+    PtyWriter scanner(pty, sent);
     ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 25000; }));
     QByteArray got;
     for (const int expected : {10000, 10000, 5000, 0}) {
@@ -433,7 +397,7 @@ TEST_F(SerialPortTest, StreamAtFastestRateArrivesCompleteAndInOrder)
         QByteArray got;
         bool complete = false;
         {
-            Scanner scanner(pty, sent, c.bytesPerSecond);
+            PtyWriter scanner(pty, sent, c.bytesPerSecond);
             complete = pumpUntil(
                 [&] {
                     got += readAll(port);
