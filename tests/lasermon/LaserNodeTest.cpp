@@ -1,11 +1,11 @@
 // Tests of the stream decoder: packet framing and check bits, the distance limit, "#CART" event
 // records and their field rules, capacity, progress reports, and reads kept inside the buffer.
 #include "LaserNode.h"
+#include "LaserPackets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -25,8 +25,6 @@ void PrintTo(const LaserNode &n, std::ostream *os)
 }
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int kDefaultDisMax = 30000;
 
@@ -51,31 +49,6 @@ LaserNode Dist(int laser, int cm)
 LaserNode Event(int kind, int dist, int aux1, int aux2, int aux3)
 {
     return LaserNode{0, 0, static_cast<int16_t>(kind), dist, aux1, aux2, aux3};
-}
-
-int Ones(unsigned v)
-{
-    return static_cast<int>(std::bitset<8>(v).count());
-}
-
-// A 3-byte packet built from the wire format, with its correct check value unless one is given.
-Bytes Packet3(int laser, int cm, int check = -1)
-{
-    const uint8_t b = static_cast<uint8_t>((cm >> 7) & 0x7F);
-    const uint8_t c = static_cast<uint8_t>(0x80 | (cm & 0x7F));
-    if (check < 0)
-        check = (Ones(b) + Ones(c)) & 7;
-    return {static_cast<uint8_t>((check << 4) | (laser << 1) | ((cm >> 14) & 1)), b, c};
-}
-
-// A 2-byte packet (distance 0..4095) with its correct check value unless one is given.
-Bytes Packet2(int cm, int check = -1)
-{
-    const uint8_t low = static_cast<uint8_t>((cm >> 7) & 0x1F);
-    const uint8_t b = static_cast<uint8_t>(0x80 | (cm & 0x7F));
-    if (check < 0)
-        check = (Ones(low) + Ones(b)) & 3;
-    return {static_cast<uint8_t>((check << 5) | low), b};
 }
 
 std::vector<LaserNode> Decode(const Bytes &input, int capacity = 64, int disMax = kDefaultDisMax)

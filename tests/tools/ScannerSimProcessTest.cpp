@@ -3,6 +3,7 @@
 // answers commands on the line. Real time with generous bounds.
 #include "ComPorts.h"
 #include "IniFile.h"
+#include "ScannerSimProcess.h"
 #include "TempDir.h"
 
 #include <QElapsedTimer>
@@ -22,38 +23,9 @@ const char kDefaultReport[] = "#RSBA,115200\r\n#RSAV,2\r\n#RSOT,3\r\n#RSDIS,30,1
                               "#RSDO1,100,300\r\n#RSDO2,0,0\r\n#RSDT,100\r\n";
 
 // The simulator as a child process; killed if a test leaves it running.
-class Simulator {
+class Simulator : public ScannerSimProcess {
 public:
-    explicit Simulator(const QStringList &arguments)
-    {
-        process_.start(QStringLiteral(SCANNER_SIM), arguments);
-    }
-    ~Simulator()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // The device path from the line the simulator prints when it is ready.
-    QString waitReady(int com)
-    {
-        const QRegularExpression ready(QStringLiteral("^scanner-sim: COM%1 = (\\S+)\\n$").arg(com));
-        for (QElapsedTimer t; !t.isValid() || t.elapsed() < 10000;) {
-            if (!t.isValid())
-                t.start();
-            if (process_.canReadLine()) {
-                const QRegularExpressionMatch m = ready.match(QString::fromLocal8Bit(process_.readLine()));
-                return m.hasMatch() ? m.captured(1) : QString();
-            }
-            process_.waitForReadyRead(100);
-        }
-        return QString();
-    }
-    QProcess &process() { return process_; }
-
-private:
-    QProcess process_;
+    explicit Simulator(const QStringList &arguments) : ScannerSimProcess(QStringLiteral(SCANNER_SIM), arguments) {}
 };
 
 // The reading end of the simulated line, as lasermon opens it.

@@ -1,0 +1,306 @@
+// Connecting and the live acquisition loop over a pseudo terminal: the window opens the slave
+// side as COM40, the test plays the scanner on the master side and runs the timer's ticks
+// itself.
+#include "ComPorts.h"
+#include "EventLoop.h"
+#include "IniFile.h"
+#include "KVXDlg.h"
+#include "LaserPackets.h"
+#include "PtyPair.h"
+#include "PtyWriter.h"
+#include "ScannerSimProcess.h"
+#include "ScriptedDialogs.h"
+#include "SerialDevice.h"
+#include "SerialPort.h"
+#include "SetPortDlg.h"
+#include "TempDir.h"
+#include "Tick.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCom = 40;
+
+// Plays the user on the port dialog: picks a port and rate and presses 确认. Notes what the
+// dialog was preset with.
+struct PickPort {
+    QString port;
+    QString baud = QStringLiteral("115200");
+    int *presetPort = nullptr;
+    int *presetBaud = nullptr;
+    int operator()(QDialog &dialog) const
+    {
+        auto &form = static_cast<TSetPortForm &>(dialog);
+        if (presetPort)
+            *presetPort = form.selPort;
+        if (presetBaud)
+            *presetBaud = form.selBaud;
+        form.ComboBoxComList->setEditText(port);
+        form.ComboBox2->setEditText(baud);
+        form.Button1Click();
+        return form.result();
+    }
+};
+
+// The nodes a run of live chunks gives: each chunk decoded on its own, as the loop does.
+std::vector<LaserNode> decodeInChunks(const QByteArray &bytes, int chunk = 10000)
+{
+    std::vector<LaserNode> nodes(size_t(bytes.size()));
+    int count = 0;
+    TLaserDecode decoder;
+    for (int at = 0; at < bytes.size(); at += chunk) {
+        const int n = std::min(chunk, int(bytes.size()) - at);
+        count += decoder.Decode(nodes.data() + count, int(nodes.size()) - count,
+                                reinterpret_cast<const uint8_t *>(bytes.constData()) + at, n, 30000);
+    }
+    nodes.resize(size_t(count));
+    return nodes;
+}
+
+bool sameNodes(const LaserNode *a, const std::vector<LaserNode> &b)
+{
+    return std::memcmp(a, b.data(), b.size() * sizeof(LaserNode)) == 0;
+}
+
+class Acquisition : public ::testing::Test {
+protected:
+    Acquisition()
+    {
+        IniFile ini(settings());
+        comports::registerDevice(kCom, pty.devicePath(), ini);
+        dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM40")});
+        window = std::make_unique<TfrmKVX>(settings());
+        window->tmrComport->stop(); // the test runs the ticks
+        window->viewWidth = 1000;
+    }
+
+    QString settings() const { return dir.file(QStringLiteral("lasermon.ini")); }
+
+    // Sends bytes as the scanner and waits until the channel holds them all.
+    void receive(const QByteArray &bytes)
+    {
+        const int before = window->port->GetRxTotal();
+        PtyWriter writer(pty, bytes);
+        ASSERT_TRUE(pumpUntil([&] { return window->port->GetRxTotal() == before + bytes.size(); }));
+    }
+
+    TempDir dir;
+    PtyPair pty;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TfrmKVX> window;
+};
+
+} // namespace
+
+TEST_F(Acquisition, ConnectAtStartThenDisconnectAndReconnect)
+{
+    TfrmKVX &w = *window;
+    ASSERT_NE(w.port, nullptr);
+    EXPECT_EQ(w.panelText(0), "COM40,115200");
+    EXPECT_TRUE(w.showGraph);
+    EXPECT_TRUE(w.btnPauseDisplay->isEnabled());
+    EXPECT_EQ(w.btnComConnect->toolTip(), QStringLiteral("关闭串口"));
+    EXPECT_TRUE(w.DisconnectAction->isEnabled());
+    EXPECT_FALSE(w.ConnectAction->isEnabled());
+
+    w.ConnectActionExecute();
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("请先关闭串口！")});
+    EXPECT_NE(w.port, nullptr);
+
+    w.btnComConnectClick();
+    EXPECT_EQ(w.port, nullptr);
+    EXPECT_EQ(w.panelText(0), "COM Closed");
+    EXPECT_FALSE(w.showGraph);
+    EXPECT_FALSE(w.btnPauseDisplay->isEnabled());
+    EXPECT_EQ(w.btnComConnect->toolTip(), QStringLiteral("打开串口"));
+    EXPECT_TRUE(w.ConnectAction->isEnabled());
+    EXPECT_TRUE(SerialDevice().open(pty.devicePath().toStdString())) << "the device is free again";
+
+    // The next connect presets the port and rate of the last successful one.
+    int presetPort = 0, presetBaud = 0;
+    dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM40"), QStringLiteral("921600"), &presetPort, &presetBaud});
+    w.btnComConnectClick();
+    EXPECT_EQ(presetPort, kCom);
+    EXPECT_EQ(presetBaud, 115200);
+    EXPECT_EQ(w.panelText(0), "COM40,921600");
+    EXPECT_EQ(w.baudRate, 921600);
+}
+
+TEST_F(Acquisition, ConnectFailuresLeaveNoPort)
+{
+    window->btnComConnectClick(); // disconnect
+    PtyPair other;
+    IniFile ini(settings());
+    comports::registerDevice(41, other.devicePath(), ini);
+    SerialDevice holder;
+    ASSERT_TRUE(holder.open(other.devicePath().toStdString()));
+
+    dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM41")});
+    window->btnComConnectClick();
+    EXPECT_EQ(window->port, nullptr);
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Open Serial Port Failed!"));
+    EXPECT_EQ(window->panelText(0), "COM Closed");
+    EXPECT_TRUE(window->ConnectAction->isEnabled());
+
+    window->btnComConnectClick(); // dialog cancelled: nothing shown, no port
+    EXPECT_EQ(window->port, nullptr);
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+TEST_F(Acquisition, DisconnectOnTheSettingsPageReturnsToTheGraph)
+{
+    window->show();
+    window->nbMain->setCurrentIndex(1);
+    window->pnlDisplayMessage->setVisible(false);
+    window->pnlBottom->setVisible(false);
+    window->btnComConnectClick();
+    EXPECT_EQ(window->nbMain->currentIndex(), 0);
+    EXPECT_TRUE(window->pnlDisplayMessage->isVisible());
+    EXPECT_TRUE(window->pnlBottom->isVisible());
+    EXPECT_EQ(window->btnSetPage->toolTip(), QStringLiteral("进入设置界面"));
+}
+
+TEST_F(Acquisition, OneTickDrainsTheBacklogInChunksOfTenThousand)
+{
+    const QByteArray bytes = PacketRun(8333).append('\x11'); // 25000 bytes
+    receive(bytes);
+    window->tmrComportTimer();
+    const std::vector<LaserNode> expected = decodeInChunks(bytes);
+    ASSERT_EQ(window->nodeCount, int(expected.size()));
+    EXPECT_TRUE(sameNodes(window->nodes.get(), expected));
+    EXPECT_EQ(window->panelText(5), "25000,0.00k/s ");
+    EXPECT_EQ(window->panelText(7), "3");
+    EXPECT_EQ(window->panelText(2), QStringLiteral("%1/%2").arg(window->nodeCount - 1000).arg(window->nodeCount));
+    EXPECT_EQ(window->LabelGraphData->text(),
+              QString::asprintf(" 距离：%4dcm 速率 :0.00K/S              ", window->curDistance));
+    uint8_t rest[1];
+    EXPECT_EQ(window->port->ReadBytes(rest, 1), 0) << "nothing left in the ring";
+}
+
+TEST_F(Acquisition, FullNodeArrayKeepsTheNewerHalf)
+{
+    TfrmKVX &w = *window;
+    for (int i = 0; i < w.nodeCapacity; ++i)
+        w.nodes[size_t(i)] = LaserNode{0, 0, 7, i, 0, 0, 0};
+    w.nodeCount = w.nodeCapacity;
+    const QByteArray bytes = PacketRun(1000, 20000);
+    receive(bytes);
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodeCount, 500000 + 1000);
+    EXPECT_EQ(w.nodes[0].dist, 500000);
+    EXPECT_EQ(w.nodes[499999].dist, 999999);
+    EXPECT_EQ(w.nodes[500000].dist, 20000);
+    EXPECT_EQ(w.nodes[500999].dist, 20999);
+}
+
+TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
+{
+    TfrmKVX &w = *window;
+    receive(PacketRun(100));
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodeCount, 100);
+
+    w.btnPauseDisplayClick();
+    receive(PacketRun(200));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 100);
+    EXPECT_EQ(w.panelText(5), "900,0.00k/s ");
+
+    // Clearing: the node array empties and the byte count restarts at the next tick.
+    w.btnPauseDisplayClick();
+    w.btnResetBaseClick();
+    EXPECT_EQ(w.nodeCount, 0);
+    w.tmrComportTimer();
+    EXPECT_EQ(w.panelText(5), "0,0.00k/s ");
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.panelText(5), "30,0.00k/s ");
+    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(w.panelText(2), "0/10");
+
+    // Without a port the tick does nothing and panels 5 and 7 keep their texts.
+    w.btnComConnectClick();
+    w.tmrComportTimer();
+    EXPECT_EQ(w.panelText(5), "30,0.00k/s ");
+    EXPECT_EQ(w.panelText(7), "3");
+}
+
+TEST_F(Acquisition, RatesEveryThirtyFirstTick)
+{
+    ManualTick clock(10000);
+    TfrmKVX &w = *window;
+    for (int tick = 1; tick <= 30; ++tick) {
+        clock.advance(150);
+        if (tick == 10)
+            receive(PacketRun(3000));
+        w.tmrComportTimer();
+        EXPECT_EQ(w.nodeRate, 0.0f) << "tick " << tick;
+    }
+    // The 31st tick computes: 3000 nodes and 9000 bytes since the rate clock's start at 0.
+    clock.advance(150);
+    w.tmrComportTimer();
+    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 14650.0f);
+    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 14650.0f);
+    EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 14650.0f)));
+
+    for (int tick = 1; tick <= 31; ++tick) {
+        clock.advance(150);
+        w.tmrComportTimer();
+    }
+    EXPECT_EQ(w.nodeRate, 0.0f) << "no nodes in the second period";
+}
+
+TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)
+{
+    // The simulator streams to the window's port; every byte that reached the ring is decoded
+    // in the loop's chunks, and equals the same stretch of what the simulator says it sent.
+    window->btnComConnectClick(); // free COM40's number for the simulator
+    const QString record = dir.file("sent.bin");
+    ScannerSimProcess sim(QStringLiteral(SCANNER_SIM),
+                          {"--settings", settings(), "--com", "42", "--seed", "5", "--unthrottled", "--bytes",
+                           "300000", "--record", record});
+    ASSERT_FALSE(sim.waitReady(42).isEmpty());
+    dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM42")});
+    window->btnComConnectClick();
+    ASSERT_NE(window->port, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return sim.process().state() == QProcess::NotRunning; }, 30000));
+    const QByteArray sent = dir.read("sent.bin");
+    ASSERT_EQ(sent.size(), 300000);
+    // Bytes the terminal held before the port opened are purged when the monitor starts.
+    // Waits until the total has stood still for half a second: the terminal is drained.
+    ASSERT_TRUE(pumpUntil([&] {
+        const int total = window->port->GetRxTotal();
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
+        return total > 0 && total == window->port->GetRxTotal();
+    }, 30000));
+    const int received = window->port->GetRxTotal();
+    const int purged = int(sent.size()) - received;
+    ASSERT_GE(purged, 0);
+    EXPECT_LT(purged, 65536) << "only what the terminal buffered before the port opened";
+
+    window->tmrComportTimer();
+    ASSERT_EQ(window->port->GetRxTotal(), received);
+    // The purge is not atomic on a pseudo terminal: bytes the terminal was passing on while it
+    // ran may survive ahead of a gap, so the ring's head can hold a few older bytes. Past the
+    // first chunks the ring holds exactly the sent stream, chunk for chunk.
+    constexpr int kSettled = 10 * 10000;
+    const std::vector<LaserNode> expected = decodeInChunks(sent.mid(purged + kSettled));
+    ASSERT_GT(expected.size(), 50000u);
+    ASSERT_GE(window->nodeCount, int(expected.size()));
+    EXPECT_TRUE(sameNodes(window->nodes.get() + window->nodeCount - expected.size(), expected));
+}
