@@ -182,17 +182,13 @@ void TSerialPort::MonitorThread()
 
 void TSerialPort::ReceivePending()
 {
+    // Woken because the driver holds bytes. A read that returns less than a whole piece has
+    // emptied the driver's queue, which ends the burst as an empty queue would; asking for the
+    // queue's size before every read would only cost a system call per piece.
     const auto start = std::chrono::steady_clock::now();
     uint8_t piece[kReadPiece];
     for (;;) {
-        if (m_hStopEvent->isSet())
-            return;
-        int queued = 0;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            queued = m_hComm.inputQueue();
-        }
-        if (queued <= 0 || std::chrono::steady_clock::now() - start > kBurstLimit)
+        if (m_hStopEvent->isSet() || std::chrono::steady_clock::now() - start > kBurstLimit)
             return;
         int n = 0;
         int error = 0;
@@ -208,6 +204,8 @@ void TSerialPort::ReceivePending()
         // Counted after the bytes are in the ring, so a count seen includes readable bytes.
         RingPut(piece, n);
         m_nRxTotal.fetch_add(n, std::memory_order_release);
+        if (n < kReadPiece)
+            return;
     }
 }
 

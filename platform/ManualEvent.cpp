@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@ ManualEvent::~ManualEvent()
 void ManualEvent::set()
 {
     // The counter only grows, so the event stays readable until reset() drains it.
+    const std::lock_guard<std::mutex> guard(lock_);
+    set_.store(true, std::memory_order_release);
     const uint64_t one = 1;
     while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -24,6 +25,8 @@ void ManualEvent::set()
 
 void ManualEvent::reset()
 {
+    const std::lock_guard<std::mutex> guard(lock_);
+    set_.store(false, std::memory_order_release);
     uint64_t count = 0;
     while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -31,6 +34,5 @@ void ManualEvent::reset()
 
 bool ManualEvent::isSet() const
 {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    return set_.load(std::memory_order_acquire);
 }

@@ -1,6 +1,10 @@
 // A manual-reset event: once set it stays set until reset, however many waiters look at it.
-// It is an eventfd, so a thread can wait for it in poll() together with a device.
+// It is an eventfd, so a thread can wait for it in poll() together with a device; a flag kept
+// in step with it under a lock lets isSet() answer without a system call.
 #pragma once
+
+#include <atomic>
+#include <mutex>
 
 class ManualEvent {
 public:
@@ -19,4 +23,6 @@ public:
 
 private:
     int fd_;
+    std::mutex lock_;
+    std::atomic<bool> set_{false};
 };
