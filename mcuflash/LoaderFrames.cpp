@@ -25,6 +25,19 @@ QByteArray memoryFrame(uint8_t frameCode, Area area, uint16_t address, const QBy
 
 } // namespace
 
+std::optional<int> BaudRateOfIndex(int index)
+{
+    if (index <= 0 || index >= int(kBaudTexts.size()))
+        return std::nullopt;
+    return QByteArray(kBaudTexts[size_t(index)]).toInt();
+}
+
+const QByteArray &SuccessFrame()
+{
+    static const QByteArray frame = bytes({0xFF, 0x03, 0x80, 0x00, 0x00, 0x83});
+    return frame;
+}
+
 uint8_t CalcCheck(const QByteArray &frame, int length)
 {
     uint8_t check = 0;

@@ -52,6 +52,8 @@ enum class EraseTarget : uint8_t { Flash = 0, Ifb = 1 };
 // The baud index of SetBaud and BaudReply, in the order of the tool's baud lists.
 constexpr std::array<const char *, 9> kBaudTexts = {"auto", "1200",  "2400",  "4800",  "9600",
                                                     "19200", "38400", "57600", "115200"};
+// The rate a baud index names; nothing for "auto" (index 0) and for indexes beyond the list.
+std::optional<int> BaudRateOfIndex(int index);
 
 // The check code of a frame of that length: XOR of the bytes from offset 1 up to (not
 // including) the last one. The frame is not changed.
@@ -78,6 +80,9 @@ QByteArray ErasePageFrame(int page);
 // Flash size index 0..2 ("8k", "16k", "32k"), RAM size index 0..3 ("512", "1k", "1.5k", "2k").
 QByteArray SetSizesFrame(int flashSizeIndex, int ramSizeIndex);
 QByteArray VerifyCrystalFrame();
+
+// The success frame of the whole upgrade: an Ack with status 0 and a zero fourth byte.
+const QByteArray &SuccessFrame();
 
 // A received chunk is a valid frame when it starts with FF and its last byte is the XOR of the
 // bytes between the first and the last. Whether its length matches Len is the reader's business.

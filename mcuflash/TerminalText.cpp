@@ -75,3 +75,8 @@ QString FolderWithSeparator(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
+
+QString BinFileFilter()
+{
+    return QStringLiteral("*.bin (*.bin);;*.* (*)");
+}

@@ -28,3 +28,6 @@ QString StampedFileName(const QString &folder, const QString &prefix, const QDat
 
 // A chosen folder as the tool keeps it: with a trailing separator.
 QString FolderWithSeparator(const QString &path);
+
+// The filter of the tool's file dialogs: "*.bin" files, or all files.
+QString BinFileFilter();

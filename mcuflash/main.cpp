@@ -32,6 +32,7 @@ struct HotKey {
 };
 const HotKey kHotKeys[] = {
     {Qt::Key_F1, &TFrmMain::btnSwitchClick},
+    {Qt::Key_F2, &TFrmMain::Button20Click},
     {Qt::Key_F3, &TFrmMain::btnSendClick},
 };
 
@@ -69,7 +70,9 @@ void TFrmMain::FormCreate()
     Comm1->CommName = ComboBox1->currentText();
     ComboBox2->setCurrentText(QStringLiteral("9600"));
     Comm1->BaudRate = 9600;
+    CheckBox1Click();
     Link = LoaderLink{};
+    Manual = ManualFlags{};
     tmrSync->stop();
     InstallHotKeys();
 }
@@ -114,6 +117,7 @@ void TFrmMain::ConnectHandlers()
     connect(Button9, &QPushButton::clicked, this, &TFrmMain::Button9Click);
     connect(Button12, &QPushButton::clicked, this, &TFrmMain::Button12Click);
     connect(tmrSync, &QTimer::timeout, this, &TFrmMain::tmrSyncTimer);
+    ConnectDownloadHandlers();
     connect(mnuAbout, &QAction::triggered, this, &TFrmMain::mnuAboutClick);
 }
 

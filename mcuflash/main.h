@@ -6,19 +6,27 @@
 //   main_port.cpp     port list, baud list, opening and closing
 //   main_receive.cpp  the receive event: routing, display, counting, saving
 //   main_send.cpp     sending by hand, periodically and from a file; counters; clearing
-//   main_loader.cpp   frames on the line, the log, sync bytes and answers that are no frame
+//   main_loader.cpp   frames on the line, the log, sync bytes, the response handler
+//   main_layout_download.cpp  the download commands' controls and the mode rule
+//   main_manual.cpp   the manual loader commands
+//   main_readwrite.cpp  writing images and the send area, packets, reading and saving read data
+//   main_upgrade.cpp  the one-key upgrade's steps
 // The protocol itself lives in widget-free units (LoaderFrames, LoaderLink, HexText,
-// TerminalText).
+// TerminalText, ImageTransfer, NumberEntry, ManualResponse, UpgradeMachine).
 #pragma once
 
+#include "ImageTransfer.h"
 #include "LoaderLink.h"
+#include "ManualResponse.h"
 #include "McuSettings.h"
 #include "PortList.h"
+#include "UpgradeMachine.h"
 
 #include <QMainWindow>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PortWatcher;
 class QAction;
@@ -33,7 +41,8 @@ class QSpinBox;
 class QTimer;
 class TComm;
 
-class TFrmMain : public QMainWindow {
+// The window is also the tool's side of the one-key upgrade's steps.
+class TFrmMain : public QMainWindow, public UpgradeSteps {
     Q_OBJECT
 public:
     // settingsPath: the tool's settings file; systemPorts: where the system's port list comes from.
@@ -84,6 +93,53 @@ public:
     QPushButton *Button9;
     QPushButton *Button12;
 
+    // One-key upgrade panel
+    QCheckBox *CheckBox1; // mode: one-key upgrade (checked) or manual commands
+    QPushButton *Button20;
+    QCheckBox *CheckBox5; // verify the crystal oscillator
+    QPushButton *Button18;
+    QLineEdit *Edit7; // Xdata file
+    QPushButton *Button19;
+    QLineEdit *Edit8; // Flash file
+    QLabel *lblMcuBaud;
+    QComboBox *ComboBox7; // baud index the loader is asked to use
+
+    // Manual commands
+    QPushButton *Button11;
+    QPushButton *Button10;
+    QPushButton *BtnUnlock;
+    QPushButton *BtnSetMcuBaudRate;
+    QComboBox *cbSetMCUBaudRate;
+    QPushButton *BtnErCode;
+    QComboBox *cbCodeSelect;
+    QPushButton *Button15;
+    QComboBox *ComboBox6; // page to erase
+    QPushButton *Button2;
+    QLineEdit *Edit2; // data file
+    QLabel *lblWriteAddress;
+    QLineEdit *Edit1; // write start address
+    QComboBox *ComboBox3; // write source
+    QComboBox *cbDataToWhere;
+    QPushButton *BtnWriteData;
+    QPushButton *BtnEnableRead;
+    QComboBox *cbReadWhereData;
+    QPushButton *BtnReadData;
+    QLabel *lblReadAddress;
+    QLineEdit *Edit3; // read start address
+    QLabel *lblReadLength;
+    QLineEdit *Edit4; // read length
+    QPushButton *Button7;
+    QPushButton *Button8;
+    QLineEdit *Edit5; // folder for saved read data
+    QLabel *lblFunctionAddress;
+    QLineEdit *Edit6; // function address
+    QPushButton *BtnXdataFunc;
+    QComboBox *ComboBox4; // Flash size
+    QComboBox *ComboBox5; // RAM size
+    QPushButton *Button13;
+    QPushButton *Button16;
+    QPushButton *Button14;
+
     QAction *mnuAbout;
     QTimer *Timer1;  // auto send
     QTimer *tmrSync; // one sync byte per tick during the handshake
@@ -93,6 +149,9 @@ public:
     int32_t TxCount = 0;
     LoaderLink Link;
     LoaderCodes Codes; // UnlockCode and ReadEnableCode from the settings file
+    ImageTransfer Transfer; // Image, PacketIndex, PacketCount, PacketCode, PacketArea
+    ManualFlags Manual;     // BaudTesting, ReadVerify
+    UpgradeMachine Upgrade{*this, Transfer, Link};
 
     // Port (main_port.cpp)
     void ListSerialPorts(QComboBox *list) const;
@@ -127,10 +186,53 @@ public:
     // Loader link (main_loader.cpp)
     bool SendFrame(const QByteArray &bytes);
     void ShowSent(const QString &text);
-    void AddLog(const QString &text);
+    void AddLog(const QString &text) override;
     void StartSyncBytes();
     void tmrSyncTimer();
     void HandleResponse(const QByteArray &chunk);
+
+    // Mode (main_layout_download.cpp)
+    void CheckBox1Click();
+
+    // Manual commands (main_manual.cpp)
+    void Button11Click();
+    void BtnSetMcuBaudRateClick();
+    void Button10Click();
+    void BtnUnlockClick();
+    void BtnErCodeClick();
+    void Button15Click();
+    void BtnEnableReadClick();
+    void BtnXdataFuncClick();
+    void Button13Click();
+    void Button16Click();
+    void Button14Click();
+
+    // Writing, reading, saving read data (main_readwrite.cpp)
+    void Button2Click();
+    void BtnWriteDataClick();
+    void SendPacket(int k) override;
+    void BtnReadDataClick();
+    void Button7Click();
+    void Button8Click();
+
+    // One-key upgrade (main_upgrade.cpp)
+    void Button18Click();
+    void Button19Click();
+    void Button20Click();
+    void StartUpgrade();
+    void StartHandshake();
+    void StopSyncBytes() override;
+    void SendSetBaud(int portNumber) override;
+    void FollowLoaderBaud(int baudIndex, int closedMs) override;
+    void Pause(int ms) override;
+    void SendTestBaud() override;
+    void WriteXdataImage() override;
+    void SendEraseFlash() override;
+    void WriteFlashImage() override;
+    void SendErasePage(int page) override;
+    void SendVerifyCrystal() override;
+    void SendEndUpgrade() override;
+    bool CrystalCheck() const override;
 
     void mnuAboutClick();
 
@@ -144,13 +246,25 @@ private:
     QLayout *CreateSendControls();
     QLayout *CreateCounterControls();
     void CreateLogControls();
+    QWidget *CreateDownloadColumn(); // main_layout_download.cpp
+    QLayout *CreateUpgradeControls();
+    QLayout *CreateManualControls();
+    std::vector<QWidget *> OneKeyControls() const;
+    std::vector<QWidget *> ManualControls() const;
     void FormCreate();
     void InstallHotKeys();
     void ConnectHandlers();
+    void ConnectDownloadHandlers(); // main_layout_download.cpp
     QStringList AvailablePorts() const; // main_port.cpp
     void ShowPortState(bool open);
     void ShowReceived(const QByteArray &chunk); // main_receive.cpp
-    void HandleNonFrame(const QByteArray &chunk); // main_loader.cpp
+    QString SaveReceiveArea(const QString &folder, const QString &prefix);
+    void SendCommand(const QByteArray &frame, const QString &logText); // main_loader.cpp
+    void HandleManualResponse(const QByteArray &chunk);
+    bool AddressAccepted(QLineEdit *edit); // main_manual.cpp
+    void StartImageTransfer(loader::Area area, const QString &path, const QString &logText); // main_readwrite.cpp
+    void WriteFromSendArea(uint16_t start);
+    void SwitchPortBaud(int baudIndex, int closedMs); // main_upgrade.cpp
     bool ComboBox2KeyPress(QEvent *event);
     bool Memo2KeyDown(QEvent *event);
 

@@ -1,7 +1,8 @@
 // TFrmMain: the controls, their names, initial values and places. The terminal takes the left
-// part of the window; the right-hand column is kept free for the download commands.
+// and middle columns; the download commands take the right-hand column (main_layout_download.cpp).
 #include "main.h"
 
+#include "FormControls.h"
 #include "LoaderFrames.h"
 #include "SwitchPictures.h"
 
@@ -23,80 +24,9 @@ namespace {
 constexpr int kClientWidth = 887;
 constexpr int kClientHeight = 556;
 constexpr int kLeftColumnWidth = 190;
-constexpr int kMiddleColumnWidth = 400;
+constexpr int kMiddleColumnWidth = 330;
 const QColor kMoneyGreen(0xC0, 0xDC, 0xC0);
 const QColor kLogText(0x00, 0x80, 0x00);
-
-template <typename W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QPushButton *button(const char *name, const QString &caption)
-{
-    return named(new QPushButton(caption), name);
-}
-
-QCheckBox *checkBox(const char *name, const QString &caption, bool checked)
-{
-    QCheckBox *box = named(new QCheckBox(caption), name);
-    box->setChecked(checked);
-    return box;
-}
-
-QLineEdit *readOnlyEdit(const char *name, const QString &text)
-{
-    QLineEdit *edit = named(new QLineEdit(text), name);
-    edit->setReadOnly(true);
-    return edit;
-}
-
-QLabel *label(const char *name, const QString &caption)
-{
-    return named(new QLabel(caption), name);
-}
-
-QFrame *panel(QLayout *layout)
-{
-    auto *frame = new QFrame;
-    frame->setFrameShape(QFrame::StyledPanel);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(4);
-    frame->setLayout(layout);
-    return frame;
-}
-
-// A row of widgets: those of `left` at the left edge, those of `right` at the right edge.
-QHBoxLayout *row(std::initializer_list<QWidget *> left, std::initializer_list<QWidget *> right = {})
-{
-    auto *layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *widget : left)
-        layout->addWidget(widget);
-    if (right.size() > 0)
-        layout->addStretch();
-    for (QWidget *widget : right)
-        layout->addWidget(widget);
-    return layout;
-}
-
-QVBoxLayout *column(std::initializer_list<QWidget *> widgets)
-{
-    auto *layout = new QVBoxLayout;
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return layout;
-}
-
-QWidget *fixedWidth(QLayout *layout, int width)
-{
-    auto *widget = new QWidget;
-    widget->setFixedWidth(width);
-    widget->setLayout(layout);
-    return widget;
-}
 
 QFont songTi(const QStringList &families)
 {
@@ -142,7 +72,7 @@ void TFrmMain::CreateControls()
     columns->setContentsMargins(8, 8, 8, 8);
     columns->addWidget(fixedWidth(leftColumn, kLeftColumnWidth));
     columns->addWidget(fixedWidth(middleColumn, kMiddleColumnWidth));
-    columns->addStretch(); // the download commands' column
+    columns->addWidget(CreateDownloadColumn(), 1);
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

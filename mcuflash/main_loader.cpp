@@ -1,5 +1,5 @@
 // TFrmMain: frames on the line and what the user sees of them (the send area and the log), the
-// sync bytes of the handshake, and the answers that are not a valid frame.
+// sync bytes of the handshake, and the response handler of both modes.
 #include "main.h"
 
 #include "Comm.h"
@@ -48,19 +48,43 @@ void TFrmMain::tmrSyncTimer()
     ShowSent(BytesToHex(syncByte));
 }
 
-// A valid frame that no pending command expects is ignored without a log line.
-void TFrmMain::HandleResponse(const QByteArray &chunk)
+// A command frame: marked as waiting for its answer, sent, logged and shown.
+void TFrmMain::SendCommand(const QByteArray &frame, const QString &logText)
 {
-    if (!loader::IsValidFrame(chunk))
-        HandleNonFrame(chunk);
+    Link.FrameSent = true;
+    SendFrame(frame);
+    AddLog(logText);
+    ShowSent(BytesToHex(frame));
 }
 
-void TFrmMain::HandleNonFrame(const QByteArray &chunk)
+// One-key mode hands the chunk to the upgrade's state machine, manual mode reads it by the
+// manual rules.
+void TFrmMain::HandleResponse(const QByteArray &chunk)
 {
-    const NonFrame kind = ClassifyNonFrame(chunk);
-    if (kind == NonFrame::Confirm) {
+    if (CheckBox1->isChecked())
+        Upgrade.HandleResponse(chunk);
+    else
+        HandleManualResponse(chunk);
+}
+
+void TFrmMain::HandleManualResponse(const QByteArray &chunk)
+{
+    const ManualReply reply = ManualResponse(chunk, Manual, Transfer);
+    switch (reply.action) {
+    case ManualReply::Action::None:
+        break;
+    case ManualReply::Action::StopHandshake:
         Link.Handshaking = false;
         tmrSync->stop();
+        break;
+    case ManualReply::Action::FollowBaud:
+        FollowLoaderBaud(reply.baudIndex, 0);
+        break;
+    case ManualReply::Action::PacketAcked:
+        if (Link.Writing)
+            SendPacket(Transfer.PacketIndex);
+        break;
     }
-    AddLog(NonFrameLogText(kind));
+    if (!reply.log.isEmpty())
+        AddLog(reply.log);
 }

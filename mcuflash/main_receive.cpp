@@ -66,16 +66,23 @@ void TFrmMain::Button6Click()
 
 void TFrmMain::BtnSaveDataClick()
 {
-    const QString folder = edPath->text();
+    const QString name = SaveReceiveArea(edPath->text(), QStringLiteral("Rec"));
+    Dialogs::current().messageBox(name + QStringLiteral("\r\r\t") + QStringLiteral("已保存"), QStringLiteral("信息"),
+                                  MsgIcon::Warning);
+}
+
+// Writes the receive area's lines to folder + prefix + the time stamp + ".txt", creating the
+// folder (one level) when missing; returns the file name.
+QString TFrmMain::SaveReceiveArea(const QString &folder, const QString &prefix)
+{
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
         fail(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
-    const QString name = StampedFileName(folder, QStringLiteral("Rec"), QDateTime::currentDateTime());
+    const QString name = StampedFileName(folder, prefix, QDateTime::currentDateTime());
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(LinesToFile(LinesText(Memo1))) < 0 || !file.flush())
         fail(QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString()));
     file.close();
-    Dialogs::current().messageBox(name + QStringLiteral("\r\r\t") + QStringLiteral("已保存"), QStringLiteral("信息"),
-                                  MsgIcon::Warning);
+    return name;
 }
 
 void TFrmMain::BtnChangeDirClick()

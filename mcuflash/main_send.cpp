@@ -18,10 +18,6 @@
 #include <QTimer>
 #include <stdexcept>
 
-namespace {
-const QString kBinFilter = QStringLiteral("*.bin (*.bin);;*.* (*)");
-}
-
 void TFrmMain::btnSendClick()
 {
     SendFrame(SendAreaBytes(LinesText(Memo2), cbsendHex->isChecked()));
@@ -61,7 +57,7 @@ void TFrmMain::Timer1Timer()
 
 void TFrmMain::Button3Click()
 {
-    if (const auto path = Dialogs::current().openFile(QString(), kBinFilter, QString()))
+    if (const auto path = Dialogs::current().openFile(QString(), BinFileFilter(), QString()))
         edSendFile->setText(*path);
 }
 

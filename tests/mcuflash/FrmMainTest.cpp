@@ -55,6 +55,12 @@ protected:
         form.btnSwitchClick();
         ASSERT_TRUE(form.Comm1->IsOpen());
     }
+    // The user drives the loader by hand (the one-key upgrade is the mode at start).
+    void manualMode()
+    {
+        form.CheckBox1->setChecked(false);
+        form.CheckBox1Click();
+    }
     void receive(const char *hex) { form.Comm1ReceiveData(HexToBytes(QString::fromLatin1(hex))); }
     QString lastLog() const { return LastLineTail(form.Memo3); }
     // What the program sent, as hexadecimal; nothing more may follow within a short wait.
@@ -336,6 +342,7 @@ TEST_F(McuFrmMainTest, AutoCleanClearsOnlyBeyondFiftyLines)
 
 TEST_F(McuFrmMainTest, ChunksGoToTheResponseHandlerOnlyWhileSomethingIsPending)
 {
+    manualMode();
     form.Comm1ReceiveData(QByteArray("OK\x01", 3)); // nothing pending: only shown
     EXPECT_TRUE(form.Memo3->toPlainText().isEmpty());
 
@@ -346,17 +353,18 @@ TEST_F(McuFrmMainTest, ChunksGoToTheResponseHandlerOnlyWhileSomethingIsPending)
     form.Comm1ReceiveData("AB");
     EXPECT_EQ(lastLog(), kNotResponseLog);
     form.Button9Click();
-    receive("FF 03 80 00 00 83"); // a valid frame nobody asked for: no line
+    receive("FF 02 55 00 57"); // a valid frame that is no response: no line
     EXPECT_TRUE(form.Memo3->toPlainText().isEmpty());
 
     form.CheckBox3->setChecked(false);
     form.Comm1ReceiveData("AB");
     EXPECT_TRUE(form.Memo3->toPlainText().isEmpty()) << "log hidden";
-    EXPECT_EQ(form.RxCount, 3 + 6 + 2 + 6 + 2);
+    EXPECT_EQ(form.RxCount, 3 + 6 + 2 + 5 + 2);
 }
 
 TEST_F(McuFrmMainTest, SyncBytesCycleUntilConfirmedAndGoOnNextTime)
 {
+    manualMode();
     open();
     form.CheckBox2->setChecked(true);
     form.StartSyncBytes();
@@ -384,6 +392,7 @@ TEST_F(McuFrmMainTest, SyncBytesCycleUntilConfirmedAndGoOnNextTime)
 
 TEST_F(McuFrmMainTest, NonConfirmationsDuringHandshakeAreLoggedAndSyncGoesOn)
 {
+    manualMode();
     open();
     form.StartSyncBytes();
     form.Comm1ReceiveData("OK");
@@ -589,6 +598,7 @@ TEST_F(McuFrmMainTest, AboutBoxNamesToolVersionPurposeAndBuildDate)
 // display and the routing see what the loader sent as separate pieces.
 TEST_F(McuFrmMainTest, EndToEndChunksFromTheLineReachTheDisplay)
 {
+    manualMode();
     open();
     pty.write("AB");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -600,7 +610,7 @@ TEST_F(McuFrmMainTest, EndToEndChunksFromTheLineReachTheDisplay)
     pty.write(HexToBytes(QStringLiteral("FF 03 80 00 00 83")));
     ASSERT_TRUE(waitFor([this] { return form.RxCount == 9; }));
     EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 42 43 \nFF 03 80 00 00 83"));
-    EXPECT_TRUE(form.Memo3->toPlainText().isEmpty()) << "arrived whole, so no check code error";
+    EXPECT_EQ(lastLog(), QStringLiteral("收到确认！")) << "arrived whole, so read as an Ack";
 
     form.StartSyncBytes();
     pty.write("OK\x02");

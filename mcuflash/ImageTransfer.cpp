@@ -1,0 +1,63 @@
+#include "ImageTransfer.h"
+
+namespace image {
+
+namespace {
+
+QByteArray padToPackets(const QByteArray &file)
+{
+    const int tail = int(file.size() % loader::kPacketSize);
+    return tail == 0 ? file : file + QByteArray(loader::kPacketSize - tail, '\0');
+}
+
+QByteArray xdataImage(const QByteArray &file)
+{
+    QByteArray bytes = file.mid(kXdataOffset, kXdataPackets * loader::kPacketSize);
+    bytes.append(QByteArray(kXdataPackets * loader::kPacketSize - bytes.size(), '\0'));
+    return bytes;
+}
+
+} // namespace
+
+ImageBuild BuildImage(loader::Area area, const QByteArray &file)
+{
+    switch (area) {
+    case loader::Area::Xdata:
+        return {PacketImage{xdataImage(file), loader::code::WriteMem, area}, {}};
+    case loader::Area::Ifb: {
+        const PacketImage ifb{padToPackets(file), loader::code::ProgramMem, area};
+        if (ifb.PacketCount() > kMaxIfbPackets)
+            return {std::nullopt, QStringLiteral("IFB数据不应大于256个字节！")};
+        return {ifb, {}};
+    }
+    case loader::Area::Flash:
+        break;
+    }
+    const PacketImage flash{padToPackets(file), loader::code::ProgramMem, area};
+    if (flash.PacketCount() > kMaxPackets)
+        return {std::nullopt, QStringLiteral("Flash数据不应大于65536个字节！")};
+    return {flash, {}};
+}
+
+} // namespace image
+
+void ImageTransfer::Load(const image::PacketImage &image)
+{
+    Image = image.bytes;
+    PacketIndex = 0;
+    PacketCount = image.PacketCount();
+    PacketCode = image.code;
+    PacketArea = uint8_t(image.area);
+}
+
+QByteArray ImageTransfer::PacketFrame(int k) const
+{
+    const uint16_t address = uint16_t(k * loader::kPacketSize);
+    QByteArray parameters;
+    parameters.append(char(PacketArea));
+    parameters.append(char(address >> 8));
+    parameters.append(char(address & 0xFF));
+    parameters.append(char(loader::kPacketSize));
+    parameters.append(Image.mid(k * loader::kPacketSize, loader::kPacketSize));
+    return loader::BuildFrame(PacketCode, parameters);
+}
