@@ -1,5 +1,6 @@
 #include "GraphImage.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -8,6 +9,7 @@ GraphImage::GraphImage(QWidget *parent)
 {
     canvas_.fill(kButtonFace);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
 
 void GraphImage::paintEvent(QPaintEvent *event)
@@ -16,4 +18,22 @@ void GraphImage::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     painter.fillRect(area, QColor::fromRgb(kButtonFace)); // beyond the bitmap
     painter.drawImage(area.topLeft(), canvas_, area);
+}
+
+void GraphImage::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    emit mousePressed(event->button(), at.x(), at.y());
+}
+
+void GraphImage::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    emit mouseMoved(at.x(), at.y());
+}
+
+void GraphImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    emit mouseReleased(event->button(), at.x(), at.y());
 }

@@ -6,6 +6,7 @@
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "LaserGraph.h"
+#include "LogFile.h"
 #include "SerialPort.h"
 #include "Tick.h"
 
@@ -23,7 +24,9 @@ void TfrmKVX::tmrComportTimer()
         rateBytes += n;
         if (n == 0)
             break;
-        if (showGraph) {
+        if (logWriter)
+            logWriter->Write(rxBuffer, n);
+        if (showGraph && !fileLoading) {
             if (nodeCount >= nodeCapacity) {
                 const int half = nodeCapacity / 2;
                 std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));

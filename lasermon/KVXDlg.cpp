@@ -6,7 +6,9 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "LaserGraph.h"
+#include "LogFile.h"
 #include "SerialPort.h"
+#include "progressDlg.h"
 
 #include <QAction>
 #include <QEvent>
@@ -76,6 +78,7 @@ void TfrmKVX::FormCreate()
 void TfrmKVX::FormDestroy()
 {
     SaveSettings();
+    logWriter.reset();
     tmrComport->stop();
     CloseSerial();
     nodeCount = 0;

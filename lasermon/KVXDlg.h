@@ -134,8 +134,24 @@ public:
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 
+    // --- graph interaction: zoom buttons, drag, readout under the mouse, pop-up hot spot, wheel ---
+    void ButtonTimeZoomUpClick();
+    void ButtonTimeZoomDownClick();
+    void btnZoomUpDis1Click();
+    void btnZoomDownDis1Click();
+    void Image2MouseDown(Qt::MouseButton Button, int X, int Y);
+    void Image2MouseMove(int X, int Y);
+    void Image2MouseUp();
+    void FormMouseWheelDown(QPoint MousePos); // MousePos in screen coordinates
+    void FormMouseWheelUp(QPoint MousePos);
+    int PixelsToNodes(int FromX, int ToX) const;
+    uint8_t wheelDownEvents = 0; // wheel events of each direction since the last one that acted
+    uint8_t wheelUpEvents = 0;
+    void WireGraphHandlers();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override; // graph interaction
 
 private:
     void BuildForm();

@@ -117,6 +117,7 @@ void TfrmKVX::WireHandlers()
     connect(btnComConnect, &QToolButton::clicked, this, &TfrmKVX::btnComConnectClick);
     connect(ConnectAction, &QAction::triggered, this, &TfrmKVX::ConnectActionExecute);
     connect(DisconnectAction, &QAction::triggered, this, &TfrmKVX::DisconnectActionExecute);
+    WireGraphHandlers();
 }
 
 void TfrmKVX::BuildToolBar()

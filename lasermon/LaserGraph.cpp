@@ -1,17 +1,58 @@
 #include "LaserGraph.h"
 
+#include "Gbk.h"
 #include "GraphImage.h"
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
+
+const QString TLaserGraph::kBufferError = QStringLiteral("Err:allocate bitmap buffer failed!");
+
+namespace {
+
+const QColor kBlack = QColor::fromRgb(0, 0, 0);
+const QColor kRed = QColor::fromRgb(255, 0, 0);
+const QColor kBlue = QColor::fromRgb(0, 0, 255);
+const QColor kButtonFace = QColor::fromRgb(GraphImage::kButtonFace);
+
+constexpr int kMaxTicks = 100;
+constexpr int kTickSpacing = 100;
+constexpr int kGridSpacing = 100;
+constexpr int kMaxGridLines = 100;
+// Records of a kind above this carry no distance of their own and are not drawn.
+constexpr int kLastDrawableKind = 5759;
+// Rows at the bottom of a plot that every column covers; a zero distance draws a red tick there.
+constexpr int kBottomBand = 6;
+constexpr int kLabelCharWidth = 8;
+constexpr int kLabelHeight = 20;
+// The distance scale in pixels per cm: one zoom step is a factor of 0.9, within 0.9^44 .. 0.9^-20.
+constexpr double kDistStep = 0.9;
+constexpr double kMaxDistScale = 8.22526333996996;
+constexpr float kMaxDistScaleSet = 8.225264f;
+constexpr double kMinDistScale = 0.00969773729;
+constexpr float kMinDistScaleSet = 0.0096977372f;
+
+// Pens of one pixel whose lines cover both end points.
+QPen OnePixelPen(const QColor &colour)
+{
+    return QPen(colour, 1, Qt::SolidLine, Qt::SquareCap);
+}
+
+std::unique_ptr<QImage> MakeBuffer(int width, int height)
+{
+    auto image = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    if (image->isNull())
+        return nullptr;
+    return image;
+}
+
+} // namespace
 
 TLaserGraph::TLaserGraph(GraphImage *screenCanvas, int maxStrips)
-    : MaxStrips(std::clamp(maxStrips, 1, kMaxStripRoom)),
-      Buffer(std::make_unique<QImage>(PlotWidth, PlotHeight, QImage::Format_RGB32)),
+    : MaxStrips(std::clamp(maxStrips, 1, kMaxStripRoom)), Buffer(MakeBuffer(PlotWidth, PlotHeight)),
       ScreenCanvas(screenCanvas)
 {
-    if (Buffer->isNull())
-        Buffer.reset();
 }
 
 void TLaserGraph::SetLayout(int Strips, int screenWidth, int screenHeight)
@@ -26,30 +67,125 @@ void TLaserGraph::SetLayout(int Strips, int screenWidth, int screenHeight)
     StripTop[0] = 20;
     for (int i = 1; i < StripCount; ++i)
         StripTop[i] = StripTop[i - 1] + PlotHeight + 20;
-    if (Buffer) {
-        *Buffer = QImage(PlotWidth, PlotHeight, QImage::Format_RGB32);
-        if (Buffer->isNull())
-            Buffer.reset();
-    }
-    QPainter(&ScreenCanvas->canvas()).fillRect(0, 0, ScreenWidth, ScreenHeight, QColor::fromRgb(GraphImage::kButtonFace));
-    DrawAxes();
+    // A bitmap that could not be had is tried again, so a later, smaller layout recovers.
+    if (!Buffer || Buffer->size() != QSize(PlotWidth, PlotHeight))
+        Buffer = MakeBuffer(PlotWidth, PlotHeight);
+
+    QPainter screen(&ScreenCanvas->canvas());
+    screen.setPen(OnePixelPen(kBlack));
+    FillBox(screen, 0, 0, ScreenWidth, ScreenHeight, kButtonFace);
+    DrawAxes(screen);
     PlotLeft = 30;
     ScreenCanvas->update();
 }
 
-void TLaserGraph::DrawAxes()
+void TLaserGraph::DrawAxes(QPainter &screen) const
 {
-    QPainter painter(&ScreenCanvas->canvas());
-    painter.setPen(QPen(Qt::black, 3));
-    painter.drawLine(10, ScreenHeight - 20, ScreenWidth - 20, ScreenHeight - 20);
-    painter.drawLine(10, 10, 10, ScreenHeight - 20);
-    for (int j = 0, x = 30; j < 100 && x <= PlotWidth + 30; ++j, x += 100)
-        painter.drawLine(x, ScreenHeight - 26, x, ScreenHeight - 23);
+    Line(screen, 10, ScreenHeight - 20, ScreenWidth - 20, ScreenHeight - 20, 3);
+    Line(screen, 10, 10, 10, ScreenHeight - 20, 3);
+    for (int j = 0, x = 30; j < kMaxTicks && x <= PlotWidth + 30; ++j, x += kTickSpacing)
+        Line(screen, x, ScreenHeight - 26, x, ScreenHeight - 23, 3);
 }
 
-void TLaserGraph::Draw(const LaserNode *, int, int)
+void TLaserGraph::Draw(const LaserNode *Nodes, int FirstIndex, int Count)
 {
-    // The strips and time-axis labels are drawn by the distance trace, which is not built yet.
+    QPainter screen(&ScreenCanvas->canvas());
+    screen.setPen(OnePixelPen(kBlack));
+    if (!Buffer) {
+        DrawBufferError(screen);
+    } else {
+        for (int i = 0; i < StripCount; ++i) {
+            DrawStrip(i, Nodes, Count);
+            screen.drawImage(PlotLeft, StripTop[i], *Buffer);
+        }
+        DrawTimeLabels(screen, FirstIndex);
+    }
+    ScreenCanvas->update();
+}
+
+void TLaserGraph::DrawBufferError(QPainter &screen) const
+{
+    for (int i = 0; i < StripCount; ++i) {
+        FillBox(screen, 30, StripTop[i], PlotWidth - 1, PlotHeight, kButtonFace);
+        TextLabel(screen, 40, StripTop[i] + 10, kBufferError, kBlack, kButtonFace);
+    }
+}
+
+void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int Count)
+{
+    const int W = PlotWidth;
+    const int H = PlotHeight;
+    QPainter canvas(Buffer.get());
+    canvas.setPen(OnePixelPen(kBlack));
+    FillBox(canvas, 0, 0, W, H, kButtonFace);
+    Frame(canvas, 0, 0, W - 1, H - 1);
+    const QPen stripPen = canvas.pen();
+
+    const float scale = DistScale[strip];
+    const QPen redPen = OnePixelPen(kRed);
+    const QPen blackPen = OnePixelPen(kBlack);
+    int lastX = -1;
+    for (int k = 0; k < Count; ++k) {
+        const int x = ColumnOf(k);
+        if (x > W)
+            break;
+        const LaserNode &node = Nodes[k];
+        if (node.kind > kLastDrawableKind || x == lastX)
+            continue;
+        lastX = x;
+        if (node.dist == 0) {
+            canvas.setPen(redPen);
+            Line(canvas, x, H - kBottomBand, x, H - 1, 1);
+            canvas.setPen(stripPen);
+            continue;
+        }
+        canvas.setPen(blackPen);
+        DrawColumn(canvas, x, node.dist, scale);
+    }
+
+    canvas.setPen(OnePixelPen(kBlue));
+    for (int n = 0, y = H; n < kMaxGridLines && y >= 0; ++n, y -= kGridSpacing)
+        Line(canvas, 0, y, W, y, 1);
+    TextLabel(canvas, 10, 10, QString::asprintf("%d,%0.3f", TimeZoom, double(scale)), kBlack, kButtonFace);
+    canvas.setPen(stripPen);
+}
+
+// A column from the row of the distance down to the bottom row, at least the bottom band high
+// and clipped at row 1. The height is compared before it becomes an integer, so a distance far
+// beyond the plot (an event record's number, say) clips instead of overflowing.
+void TLaserGraph::DrawColumn(QPainter &canvas, int x, int dist, float scale) const
+{
+    const int H = PlotHeight;
+    int y = H - kBottomBand;
+    if (dist > 0) {
+        const float height = float(dist) * scale;
+        y = height >= float(H) ? 1 : H - int(height);
+        if (y >= H - kBottomBand)
+            y = H - kBottomBand;
+        else if (y < 1)
+            y = 1;
+    }
+    Line(canvas, x, y, x, H - 1, 1);
+}
+
+void TLaserGraph::DrawTimeLabels(QPainter &screen, int FirstIndex) const
+{
+    for (int j = 0; j < kMaxTicks && 30 + kTickSpacing * j <= PlotWidth + 30; ++j) {
+        const int n = FirstIndex + NodesIn(kTickSpacing * j);
+        const float thousands = float(n * 0.001);
+        TextLabel(screen, 32 + kTickSpacing * j, ScreenHeight - 50, QString::asprintf("%0.3f  ", double(thousands)),
+                  kBlack, kButtonFace);
+    }
+}
+
+int TLaserGraph::ColumnOf(int k) const
+{
+    return TimeZoom >= 0 ? k >> TimeZoom : k << -TimeZoom;
+}
+
+int TLaserGraph::NodesIn(int x) const
+{
+    return TimeZoom >= 0 ? x << TimeZoom : x >> -TimeZoom;
 }
 
 int TLaserGraph::SetTimeZoom(int Shift)
@@ -60,6 +196,78 @@ int TLaserGraph::SetTimeZoom(int Shift)
 
 int TLaserGraph::GetViewNodes() const
 {
-    const int n = TimeZoom >= 0 ? PlotWidth << TimeZoom : PlotWidth >> -TimeZoom;
+    const int n = NodesIn(PlotWidth);
     return n > 0 ? n : 100;
+}
+
+int TLaserGraph::HitStrip(int X, int Y) const
+{
+    if (X <= PlotLeft || X >= PlotLeft + PlotWidth)
+        return 0;
+    for (int i = 0; i < StripCount; ++i) {
+        if (StripTop[i] < Y && Y < StripTop[i] + PlotHeight)
+            return i + 1;
+    }
+    return 0;
+}
+
+// The bound is tested before the step, so one step may pass it once; the next sets the bound.
+void TLaserGraph::ZoomDistanceIn(int Strip)
+{
+    float &scale = DistScale[Strip];
+    if (scale < kMaxDistScale)
+        scale = float(scale / kDistStep);
+    else
+        scale = kMaxDistScaleSet;
+}
+
+void TLaserGraph::ZoomDistanceOut(int Strip)
+{
+    float &scale = DistScale[Strip];
+    if (scale > kMinDistScale)
+        scale = float(scale * kDistStep);
+    else
+        scale = kMinDistScaleSet;
+}
+
+void TLaserGraph::TextLabel(QPainter &canvas, int x, int y, const QString &text, QColor fore, QColor back)
+{
+    const QRect box(x, y, kLabelCharWidth * int(gbk::encode(text).size()), kLabelHeight);
+    const QPen pen = canvas.pen();
+    canvas.fillRect(box, back);
+    canvas.setPen(fore);
+    canvas.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+    canvas.setPen(pen);
+}
+
+void TLaserGraph::FillBox(QPainter &canvas, int x, int y, int w, int h, QColor colour)
+{
+    canvas.fillRect(QRect(x, y, w, h), colour);
+}
+
+void TLaserGraph::Line(QPainter &canvas, int x1, int y1, int x2, int y2, int width)
+{
+    const int before = (width - 1) / 2;
+    if (x1 == x2 || y1 == y2) {
+        // The pixels such a line covers form a rectangle; filling it is the fast way to draw it.
+        const QRect along(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
+        const QRect span = x1 == x2 ? along.adjusted(-before, 0, width - 1 - before, 0)
+                                    : along.adjusted(0, -before, 0, width - 1 - before);
+        canvas.fillRect(span, canvas.pen().color());
+        return;
+    }
+    const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
+    for (int offset = -before; offset < width - before; ++offset) {
+        const int dx = steep ? offset : 0;
+        const int dy = steep ? 0 : offset;
+        canvas.drawLine(x1 + dx, y1 + dy, x2 + dx, y2 + dy);
+    }
+}
+
+void TLaserGraph::Frame(QPainter &canvas, int x, int y, int w, int h)
+{
+    Line(canvas, x, y, x + w, y, 1);
+    Line(canvas, x + w, y, x + w, y + h, 1);
+    Line(canvas, x + w, y + h, x, y + h, 1);
+    Line(canvas, x, y + h, x, y, 1);
 }

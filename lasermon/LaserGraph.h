@@ -1,33 +1,71 @@
 // The graph renderer: draws runs of node records into one off-screen bitmap laid out as strips
-// (plots) and copies it onto the graph's screen surface, with the frame, axes, time zoom and
-// distance scale. It knows nothing of where the nodes come from.
+// (plots) and copies it onto the graph's screen surface, with the frame, axes, time-axis labels,
+// time zoom and distance scale. One strip shows the distance trace: one column per pixel column,
+// rising from the bottom of the plot to the measured distance. It knows nothing of where the
+// nodes come from.
+//
+// Pixel rules of the drawing primitives (all lines here are horizontal or vertical):
+// - A line covers both of its end points: a column from row y to row H - 1 reaches the bottom
+//   row of the plot, a zero-distance tick from H - 6 to H - 1 is six rows of red.
+// - A wider pen is drawn as that many one-pixel lines side by side, centred on the line and not
+//   extended beyond its end points: a width-3 tick from (x, 610) to (x, 613) covers columns
+//   x - 1 .. x + 1 and rows 610 .. 613.
+// - Filled rectangles and text labels cover (x, y) up to but not including (x + w, y + h).
 #pragma once
 
 #include "LaserNode.h"
 
+#include <QColor>
 #include <QImage>
+#include <QString>
 #include <memory>
 
 class GraphImage;
+class QPainter;
 
 class TLaserGraph {
 public:
     static constexpr int kMaxStripRoom = 4;
+    static const QString kBufferError;
 
     TLaserGraph(GraphImage *ScreenCanvas, int MaxStrips);
 
     void SetLayout(int Strips, int ScreenWidth, int ScreenHeight);
+    // Draws Count nodes from Nodes, which is element FirstIndex of the caller's node array;
+    // FirstIndex only numbers the time axis.
     void Draw(const LaserNode *Nodes, int FirstIndex, int Count);
     int SetTimeZoom(int Shift);
     int GetViewNodes() const;
     int GetPlotLeft() const { return PlotLeft; }
+    // 1-based strip under the screen point, 0 for none.
+    int HitStrip(int X, int Y) const;
+    void ZoomDistanceIn(int Strip);
+    void ZoomDistanceOut(int Strip);
 
     int plotWidth() const { return PlotWidth; }
     int plotHeight() const { return PlotHeight; }
+    int stripCount() const { return StripCount; }
     int stripTop(int strip) const { return StripTop[strip]; }
+    int timeZoom() const { return TimeZoom; }
+    float distScale(int strip) const { return DistScale[strip]; }
+    bool hasBuffer() const { return Buffer != nullptr; }
+
+    // Drawing primitives on a canvas; each puts back the brush and pen it changes.
+    static void TextLabel(QPainter &canvas, int x, int y, const QString &text, QColor fore, QColor back);
+    static void FillBox(QPainter &canvas, int x, int y, int w, int h, QColor colour);
+    // In the canvas's current pen colour; the pen stays one pixel wide.
+    static void Line(QPainter &canvas, int x1, int y1, int x2, int y2, int width);
+    static void Frame(QPainter &canvas, int x, int y, int w, int h);
 
 private:
-    void DrawAxes();
+    void DrawAxes(QPainter &screen) const;
+    void DrawStrip(int strip, const LaserNode *Nodes, int Count);
+    void DrawColumn(QPainter &canvas, int x, int dist, float scale) const;
+    void DrawTimeLabels(QPainter &screen, int FirstIndex) const;
+    void DrawBufferError(QPainter &screen) const;
+    // Plot column of node offset k, and node offset of plot column x, at the current time zoom.
+    int ColumnOf(int k) const;
+    int NodesIn(int x) const;
 
     int PlotWidth = 1500;
     int PlotHeight = 350;

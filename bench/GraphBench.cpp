@@ -1,0 +1,76 @@
+// Cost of one graph redraw on a 1900-pixel plot (screen 1950 x 900, one strip 817 high): a full
+// node array at time zoom 10, where the node loop walks the whole million nodes for 977
+// columns, and a view of 1900 nodes at zoom 0, one column each. Both include the copy onto the
+// screen surface and the time-axis labels.
+#include "GraphImage.h"
+#include "LaserGraph.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kScreenWidth = 1950;
+constexpr int kScreenHeight = 900;
+constexpr int kNodeCount = 1000000;
+
+// A scanner-like trace: a road surface at about 6 m, vehicles passing under it, lost echoes,
+// and an event record now and then.
+const std::vector<LaserNode> &Nodes()
+{
+    static const std::vector<LaserNode> nodes = [] {
+        std::vector<LaserNode> out(kNodeCount);
+        for (int i = 0; i < kNodeCount; ++i) {
+            LaserNode &node = out[size_t(i)];
+            node.laser = 1;
+            node.kind = 7;
+            const bool vehicle = (i / 2000) % 3 == 1;
+            node.dist = (vehicle ? 450 : 600) + (i * 7) % 23;
+            if (i % 97 == 0)
+                node.dist = 0;
+            if (i % 5000 == 4999) {
+                node.kind = 230;
+                node.dist = i % 1000;
+            }
+        }
+        return out;
+    }();
+    return nodes;
+}
+
+void Draw(benchmark::State &state, int zoom)
+{
+    GraphImage screen;
+    TLaserGraph graph(&screen, 2);
+    graph.SetLayout(1, kScreenWidth, kScreenHeight);
+    const int viewNodes = graph.SetTimeZoom(zoom);
+    const int count = std::min(viewNodes, kNodeCount);
+    const std::vector<LaserNode> &nodes = Nodes();
+    for (auto _ : state) {
+        graph.Draw(nodes.data(), 0, count);
+        benchmark::ClobberMemory();
+    }
+    state.counters["nodes"] = count;
+    state.counters["plot_width"] = graph.plotWidth();
+}
+
+BENCHMARK_CAPTURE(Draw, zoom10_full_array, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Draw, zoom0, 0)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

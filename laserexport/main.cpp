@@ -1,0 +1,204 @@
+// laserexport: writes the text export of lasermon's pop-up menu for a recording without a
+// window. The input is a recording archive (every entry in turn, or one chosen entry) or a raw
+// stream file; each entry or file is decoded on its own by lasermon's decoder, as lasermon loads
+// it, and the distances of all nodes go to the output path, which is the only file written.
+#include "ExportText.h"
+#include "HistoryData.h"
+#include "LaserNode.h"
+#include "RecordNames.h"
+#include "ZipArchive.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace {
+
+enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2 };
+
+struct Options {
+    QString input;
+    QString output;
+    int disMax = 30000;
+    std::optional<int> entry;
+};
+
+void Complain(const QString &text)
+{
+    std::fprintf(stderr, "laserexport: %s\n", qPrintable(text));
+}
+
+std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the distances of a laser recording as lasermon's text export (GBK, CR LF lines)."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption disMax(QStringLiteral("dismax"),
+                                    QStringLiteral("Largest distance kept, in cm (default 30000)."),
+                                    QStringLiteral("N"), QStringLiteral("30000"));
+    const QCommandLineOption entry(QStringLiteral("entry"),
+                                   QStringLiteral("Only entry K of an archive, counted from 0 (default: all)."),
+                                   QStringLiteral("K"));
+    parser.addOptions({help, disMax, entry});
+    parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("Recording archive (.Zip) or raw stream file."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("Text file to write."));
+    usage = parser.helpText();
+    if (!parser.parse(arguments)) {
+        Complain(parser.errorText());
+        return std::nullopt;
+    }
+    if (parser.isSet(help))
+        return Options{};
+    Options o;
+    const QStringList paths = parser.positionalArguments();
+    bool ok = paths.size() == 2;
+    if (ok) {
+        o.input = paths[0];
+        o.output = paths[1];
+    }
+    bool number = true;
+    o.disMax = parser.value(disMax).toInt(&number);
+    ok = ok && number;
+    if (parser.isSet(entry)) {
+        o.entry = parser.value(entry).toInt(&number);
+        ok = ok && number && *o.entry >= 0;
+    }
+    if (!ok) {
+        Complain(QStringLiteral("expected [--dismax N] [--entry K] INPUT OUTPUT"));
+        return std::nullopt;
+    }
+    return o;
+}
+
+bool IsArchive(const QString &path)
+{
+    return path.mid(recordnames::RemoveExtension(path).size()).toUpper() == QStringLiteral(".ZIP");
+}
+
+// The nodes of one entry or file: every node, however many (at most one per two bytes).
+std::vector<LaserNode> Decode(const QByteArray &bytes, int disMax)
+{
+    std::vector<LaserNode> nodes(size_t(bytes.size() / 2 + 1));
+    const int count = TLaserDecode().Decode(nodes.data(), int(nodes.size()),
+                                            reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()), disMax);
+    nodes.resize(size_t(count));
+    return nodes;
+}
+
+// The decoded parts of the input in order, handed one at a time to each pass; false after a
+// complaint when a part cannot be read.
+using PartVisitor = std::function<bool(const std::vector<LaserNode> &)>;
+using PartSource = std::function<bool(const PartVisitor &)>;
+
+std::optional<PartSource> OpenInput(const Options &o)
+{
+    if (!QFileInfo::exists(o.input)) {
+        Complain(QStringLiteral("%1: no such file").arg(o.input));
+        return std::nullopt;
+    }
+    if (!IsArchive(o.input)) {
+        QByteArray bytes;
+        if (historydata::ReadDataFile(o.input, bytes) != historydata::ReadStatus::Ok) {
+            Complain(QStringLiteral("%1: cannot be read").arg(o.input));
+            return std::nullopt;
+        }
+        auto nodes = std::make_shared<std::vector<LaserNode>>(Decode(bytes, o.disMax));
+        return PartSource([nodes](const PartVisitor &visit) { return visit(*nodes); });
+    }
+    auto archive = std::make_shared<ZipReader>(o.input);
+    if (!archive->isOpen()) {
+        Complain(QStringLiteral("%1: not a readable ZIP archive (%2)").arg(o.input, archive->error()));
+        return std::nullopt;
+    }
+    const int count = archive->count();
+    if (o.entry && *o.entry >= count) {
+        Complain(QStringLiteral("%1 has %2 entries; there is no entry %3").arg(o.input).arg(count).arg(*o.entry));
+        return std::nullopt;
+    }
+    const int first = o.entry.value_or(0);
+    const int last = o.entry ? *o.entry + 1 : count;
+    const QString input = o.input;
+    const int disMax = o.disMax;
+    return PartSource([=](const PartVisitor &visit) {
+        for (int i = first; i < last; ++i) {
+            const std::optional<QByteArray> bytes = archive->read(i);
+            if (!bytes) {
+                Complain(QStringLiteral("%1: entry %2 (%3) is damaged: %4")
+                             .arg(input).arg(i).arg(archive->name(i), archive->error()));
+                return false;
+            }
+            if (!visit(Decode(*bytes, disMax)))
+                return false;
+        }
+        return true;
+    });
+}
+
+int Export(const Options &o)
+{
+    if (QFileInfo::exists(o.output) && QFileInfo(o.input).canonicalFilePath() == QFileInfo(o.output).canonicalFilePath()) {
+        Complain(QStringLiteral("the output would replace the input"));
+        return kUsage;
+    }
+    if (o.entry && !IsArchive(o.input)) {
+        Complain(QStringLiteral("--entry needs an archive (.Zip) as input"));
+        return kUsage;
+    }
+    const std::optional<PartSource> parts = OpenInput(o);
+    if (!parts)
+        return kFailed;
+    // First pass: the count line comes before the values. Every part is read and checked
+    // before the output is touched.
+    qint64 total = 0;
+    if (!(*parts)([&total](const std::vector<LaserNode> &nodes) {
+            total += qint64(nodes.size());
+            return true;
+        }))
+        return kFailed;
+    if (total == 0) {
+        Complain(QStringLiteral("%1: no data").arg(o.input));
+        return kFailed;
+    }
+    QFile out(o.output);
+    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+                         && exporttext::WriteHead(out, total)
+                         && (*parts)([&out](const std::vector<LaserNode> &nodes) {
+                                return exporttext::WriteValues(out, nodes.data(), int(nodes.size()));
+                            });
+    if (!written) {
+        Complain(QStringLiteral("%1: %2").arg(o.output, out.errorString()));
+        return kFailed;
+    }
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString usage;
+    const std::optional<Options> options = ParseOptions(app.arguments(), usage);
+    if (!options) {
+        std::fputs(qPrintable(usage), stderr);
+        return kUsage;
+    }
+    if (options->input.isEmpty()) {
+        std::fputs(qPrintable(usage), stdout);
+        return kOk;
+    }
+    try {
+        return Export(*options);
+    } catch (const std::bad_alloc &) {
+        Complain(QStringLiteral("out of memory"));
+        return kFailed;
+    }
+}

@@ -1,0 +1,31 @@
+// The text export of decoded distances: a GBK text with CR LF lines, a fixed header block, the
+// count line "共 N 条数据" and one decimal distance per node. Shared by lasermon's menu item
+// and the laserexport program, so both write the same bytes.
+#pragma once
+
+#include "LaserNode.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+namespace exporttext {
+
+// The fixed header: two empty lines, three lines on the program and the file, two empty lines.
+QByteArray HeaderBlock();
+// Writes the header, the count line and count value lines to out, through a buffer of a few
+// dozen kilobytes (the bytes are those of writing line by line); false when a write fails.
+bool Write(QIODevice &out, const LaserNode *nodes, int count);
+// The same file in pieces, for nodes that are decoded part by part: the header block with the
+// count line for total nodes, then the value lines of each part in turn.
+bool WriteHead(QIODevice &out, qint64 total);
+bool WriteValues(QIODevice &out, const LaserNode *nodes, int count);
+// Writes the export file at path, replacing any file there; false (with error set) when the
+// file cannot be created or written.
+bool WriteFile(const QString &path, const LaserNode *nodes, int count, QString *error = nullptr);
+
+// The export file's name for a chosen name: its extension replaced by ".txt".
+QString ExportPath(const QString &chosen);
+
+} // namespace exporttext

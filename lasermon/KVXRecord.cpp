@@ -1,0 +1,52 @@
+// Recording on and off: the tool button that starts a recording of the raw stream into the ring
+// of archives under a name the user chooses, and stops it again.
+#include "KVXDlg.h"
+
+#include "Dialogs.h"
+#include "LogFile.h"
+#include "RecordNames.h"
+#include "ToolPictures.h"
+
+#include <QToolButton>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kWriteBufferSize = 131072;
+constexpr int32_t kSegmentSize = 33554432;
+constexpr int32_t kRingArchives = 20;
+
+} // namespace
+
+void TfrmKVX::btnOpenSaveLogFileClick()
+{
+    using namespace toolpictures;
+    if (logWriter) {
+        logWriter.reset();
+        SetFilePanel(QString());
+        btnOpenSaveLogFile->setIcon(picture(Save));
+        btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+        return;
+    }
+    SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
+    if (const auto chosen = Dialogs::current().saveFile(QString(), SaveDialog1Filter, QString())) {
+        // Every file the ring would later overwrite or delete must be free, not only the first
+        // archive: an old recording or a file of the user's under the same base stays intact.
+        const QString existing = TLogFile::FirstExistingRingFile(*chosen, kRingArchives);
+        if (!existing.isEmpty()) {
+            Dialogs::current().messageBox(existing + QStringLiteral(" 已经存在！"), windowTitle(), MsgIcon::Warning);
+            return;
+        }
+        try {
+            logWriter = std::make_unique<TLogFile>(*chosen, kWriteBufferSize, kSegmentSize, kRingArchives);
+            logWriter->SetNoticeSink([this](const QString &text) { SetFilePanel(text); });
+            SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
+        } catch (const std::bad_alloc &) {
+            SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));
+        }
+    }
+    if (logWriter) {
+        btnOpenSaveLogFile->setIcon(picture(Recording));
+        btnOpenSaveLogFile->setToolTip(QStringLiteral("关闭日志文件"));
+    }
+}

@@ -1,0 +1,153 @@
+// The recording writer: buffer, segment files, and the ring of archives they are packed into.
+#include "LogFile.h"
+
+#include "RecordNames.h"
+#include "ZipArchive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+using namespace recordnames;
+
+TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount)
+    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount)
+{
+    WriteBuffer.reset(new uint8_t[size_t(BufferSize) + 1]);
+    Open(FileName);
+}
+
+TLogFile::~TLogFile()
+{
+    Close();
+}
+
+bool TLogFile::Open(const QString &FileName)
+{
+    base_ = RemoveExtension(FileName);
+    ZipPath = ArchivePath(base_, 0);
+    SegWritten = 0;
+    SegIndex = 0;
+    SegPath = SegmentPath(base_, 0);
+    SegHandle = 0;
+    return true;
+}
+
+bool TLogFile::Write(const uint8_t *Bytes, int Count)
+{
+    if (SegHandle < 0)
+        return false;
+    if (SegWritten >= SegmentSize)
+        RollSegment();
+    if (int64_t(BufCount) + Count < int64_t(BufferSize)) {
+        std::memcpy(WriteBuffer.get() + BufCount, Bytes, size_t(Count));
+        BufCount += Count;
+        return true;
+    }
+    Flush(Bytes, Count);
+    return true;
+}
+
+void TLogFile::Close()
+{
+    if (SegHandle < 0)
+        return;
+    if (BufCount > 0) {
+        if (SegHandle > 0 || CreateSegment())
+            WriteSegment(WriteBuffer.get(), BufCount);
+        BufCount = 0;
+    }
+    if (SegHandle > 0)
+        FinishSegment();
+    SegHandle = -1;
+    SegWritten = 0;
+}
+
+bool TLogFile::AddToZip(const QString &Path)
+{
+    return ziparchive::AddFile(ZipPath, Path, QFileInfo(Path).fileName());
+}
+
+QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCount)
+{
+    for (const QString &file : RingFiles(RemoveExtension(FileName), ZipCount)) {
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return QString();
+}
+
+void TLogFile::RollSegment()
+{
+    if (BufCount > 0)
+        WriteSegment(WriteBuffer.get(), BufCount);
+    if (SegHandle > 0)
+        FinishSegment();
+    BufCount = 0;
+    SegHandle = 0;
+    SegWritten = 0;
+    if (++SegIndex >= kSegmentsPerArchive)
+        RollArchive();
+    SegPath = SegmentPath(base_, SegIndex);
+}
+
+void TLogFile::RollArchive()
+{
+    if (++ZipIndex >= ZipCount)
+        ZipIndex = 0;
+    ZipPath = ArchivePath(base_, ZipIndex);
+    // The archive the ring filled one turn earlier makes room for the new one.
+    if (QFileInfo::exists(ZipPath))
+        QFile::remove(ZipPath);
+    SegIndex = 0;
+}
+
+void TLogFile::Flush(const uint8_t *Bytes, int Count)
+{
+    if (SegHandle > 0 || CreateSegment()) {
+        if (BufCount > 0)
+            WriteSegment(WriteBuffer.get(), BufCount);
+        WriteSegment(Bytes, Count);
+    }
+    BufCount = 0;
+}
+
+bool TLogFile::CreateSegment()
+{
+    // Created only where no file is: a file of that name (one kept after a failed archive add,
+    // or one that appeared since the recording started) is never truncated.
+    auto file = std::make_unique<QFile>(SegPath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        Tell(CreateFailed, QStringLiteral("%1 无法创建，数据未保存").arg(SegPath));
+        return false;
+    }
+    segFile_ = std::move(file);
+    SegHandle = std::max(segFile_->handle(), 1);
+    return true;
+}
+
+void TLogFile::WriteSegment(const uint8_t *Bytes, int Count)
+{
+    if (segFile_->write(reinterpret_cast<const char *>(Bytes), Count) != Count)
+        Tell(WriteFailed, QStringLiteral("%1 写入失败，数据不完整").arg(SegPath));
+    SegWritten += Count;
+}
+
+void TLogFile::FinishSegment()
+{
+    segFile_->close();
+    segFile_.reset();
+    if (AddToZip(SegPath))
+        QFile::remove(SegPath);
+    else
+        Tell(ArchiveFailed, QStringLiteral("%1 未能存入 %2，已保留在磁盘上").arg(SegPath, ZipPath));
+}
+
+void TLogFile::Tell(Trouble kind, const QString &text)
+{
+    if (told_[kind])
+        return;
+    told_[kind] = true;
+    if (noticeSink_)
+        noticeSink_(text);
+}

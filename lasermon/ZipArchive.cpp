@@ -1,0 +1,127 @@
+// ZIP archives of recordings over libzip.
+#include "ZipArchive.h"
+
+#include "Gbk.h"
+
+#include <QFile>
+#include <zip.h>
+
+namespace {
+
+QString ErrorText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+QString ArchiveErrorText(zip_t *archive)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
+}
+
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+namespace ziparchive {
+
+bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName, QString *error)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code);
+    if (!archive) {
+        SetError(error, ErrorText(code));
+        return false;
+    }
+    zip_source_t *source = zip_source_file(archive, QFile::encodeName(filePath).constData(), 0, 0);
+    const zip_int64_t index =
+        source ? zip_file_add(archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+        if (source)
+            zip_source_free(source);
+        SetError(error, ArchiveErrorText(archive));
+        zip_discard(archive);
+        return false;
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0 || zip_close(archive) != 0) {
+        SetError(error, ArchiveErrorText(archive));
+        zip_discard(archive);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ziparchive
+
+ZipReader::ZipReader(const QString &path)
+{
+    int code = 0;
+    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive_)
+        error_ = ErrorText(code);
+}
+
+ZipReader::~ZipReader()
+{
+    if (archive_)
+        zip_discard(archive_);
+}
+
+int ZipReader::count() const
+{
+    const zip_int64_t n = archive_ ? zip_get_num_entries(archive_, 0) : 0;
+    return int(std::min<zip_int64_t>(n, INT32_MAX));
+}
+
+QString ZipReader::name(int index) const
+{
+    const char *raw = zip_get_name(archive_, zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    if (!raw)
+        return QString();
+    const QByteArray bytes(raw);
+    const QString utf8 = QString::fromUtf8(bytes);
+    return utf8.toUtf8() == bytes ? utf8 : gbk::decode(bytes);
+}
+
+std::optional<QByteArray> ZipReader::read(int index)
+{
+    zip_stat_t stat;
+    if (zip_stat_index(archive_, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        error_ = ArchiveErrorText(archive_);
+        return std::nullopt;
+    }
+    if (stat.size > zip_uint64_t(kMaxEntryBytes)) {
+        error_ = QStringLiteral("entry of %1 bytes is too large").arg(stat.size);
+        return std::nullopt;
+    }
+    zip_file_t *file = zip_fopen_index(archive_, zip_uint64_t(index), 0);
+    if (!file) {
+        error_ = ArchiveErrorText(archive_);
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    qint64 done = 0;
+    zip_int64_t n = 1;
+    while (done < bytes.size() && n > 0) {
+        n = zip_fread(file, bytes.data() + done, zip_uint64_t(bytes.size() - done));
+        done += std::max<zip_int64_t>(n, 0);
+    }
+    // One more read reaches the end of the data, where the CRC is checked.
+    char extra = 0;
+    if (n >= 0)
+        n = zip_fread(file, &extra, 1);
+    const bool intact = n == 0 && done == bytes.size();
+    if (!intact)
+        error_ = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QStringLiteral("entry data does not match its recorded size");
+    zip_fclose(file);
+    if (!intact)
+        return std::nullopt;
+    return bytes;
+}

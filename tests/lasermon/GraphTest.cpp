@@ -1,0 +1,449 @@
+// The graph renderer, checked on the pixels it leaves on the screen surface: layout, axes and
+// ticks, the distance columns with their bottom band, top clip and red zero ticks, the column
+// rule under time zoom, records that are not drawn, the grid, the scale caption and time-axis
+// labels, the error text without a bitmap, and the distance scale's bounds.
+#include "GraphImage.h"
+#include "LaserGraph.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <climits>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kRed = 0xFFFF0000;
+constexpr QRgb kBlue = 0xFF0000FF;
+constexpr QRgb kFace = GraphImage::kButtonFace;
+
+LaserNode Node(int dist, int16_t kind = 7)
+{
+    LaserNode node{};
+    node.laser = 1;
+    node.kind = kind;
+    node.dist = dist;
+    return node;
+}
+
+std::vector<LaserNode> Distances(std::initializer_list<int> dists)
+{
+    std::vector<LaserNode> nodes;
+    for (int d : dists)
+        nodes.push_back(Node(d));
+    return nodes;
+}
+
+// Plot columns from here on are clear of the scale caption at (10, 10).
+constexpr int kClear = 100;
+
+// Nodes of 100 cm that fill the plot columns left of kClear at the given time zoom.
+std::vector<LaserNode> Lead(int zoom)
+{
+    const int count = zoom >= 0 ? kClear << zoom : kClear >> -zoom;
+    return std::vector<LaserNode>(size_t(count), Node(100));
+}
+
+// A text label drawn alone, as the renderer's own labels must look.
+QImage LabelImage(const QString &text)
+{
+    QImage image(8 * int(text.size()), 20, QImage::Format_RGB32);
+    QPainter painter(&image);
+    TLaserGraph::TextLabel(painter, 0, 0, text, Qt::black, QColor::fromRgb(kFace));
+    return image;
+}
+
+// A 1100 x 636 screen with one strip: the plot is 1050 x 553 at (30, 20).
+class Graph : public ::testing::Test {
+protected:
+    GraphImage screen;
+    TLaserGraph graph{&screen, 2};
+
+    void SetUp() override { graph.SetLayout(1, 1100, 636); }
+
+    int H() const { return graph.plotHeight(); }
+    QRgb Screen(int x, int y) const { return screen.canvas().pixel(x, y); }
+    // A pixel of strip s, in plot coordinates.
+    QRgb Plot(int x, int y, int s = 0) const { return Screen(graph.GetPlotLeft() + x, graph.stripTop(s) + y); }
+    bool GridRow(int y) const { return y < H() && (H() - y) % 100 == 0; }
+
+    void Draw(const std::vector<LaserNode> &nodes, int firstIndex = 0)
+    {
+        graph.Draw(nodes.data(), firstIndex, int(nodes.size()));
+    }
+
+    // Column x of strip s shows a black column from row top down to the bottom row, the blue
+    // grid across it and the background above it (row 0 is the frame).
+    ::testing::AssertionResult Column(int x, int top, int s = 0) const
+    {
+        for (int y = 1; y < H(); ++y) {
+            const QRgb expected = GridRow(y) ? kBlue : y >= top ? kBlack : kFace;
+            if (Plot(x, y, s) != expected)
+                return ::testing::AssertionFailure() << "column " << x << " row " << y << ": " << std::hex
+                                                     << Plot(x, y, s) << " expected " << expected;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Column x shows only the red tick over the bottom six rows.
+    ::testing::AssertionResult RedTick(int x) const
+    {
+        for (int y = 1; y < H(); ++y) {
+            const QRgb expected = GridRow(y) ? kBlue : y >= H() - 6 ? kRed : kFace;
+            if (Plot(x, y) != expected)
+                return ::testing::AssertionFailure() << "column " << x << " row " << y << ": " << std::hex
+                                                     << Plot(x, y) << " expected " << expected;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Column x is left empty: background with the grid, the frame's bottom row below.
+    ::testing::AssertionResult Empty(int x) const
+    {
+        for (int y = 1; y < H() - 1; ++y) {
+            const QRgb expected = GridRow(y) ? kBlue : kFace;
+            if (Plot(x, y) != expected)
+                return ::testing::AssertionFailure() << "column " << x << " row " << y << ": " << std::hex
+                                                     << Plot(x, y) << " expected " << expected;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    bool LabelShown(int x, int y, const QString &text) const
+    {
+        const QImage expected = LabelImage(text);
+        return screen.canvas().copy(x, y, expected.width(), expected.height()) == expected;
+    }
+};
+
+} // namespace
+
+TEST_F(Graph, LayoutOfOneStripOn1100By636)
+{
+    EXPECT_EQ(graph.plotWidth(), 1050);
+    EXPECT_EQ(graph.plotHeight(), 553);
+    EXPECT_EQ(graph.GetPlotLeft(), 30);
+    EXPECT_EQ(graph.stripTop(0), 20);
+
+    // Eleven ticks of pen width 3 at x = 30 .. 1030, rows 610 .. 613, clear of the axis.
+    for (int x = 30; x <= 1030; x += 100) {
+        SCOPED_TRACE(x);
+        for (int y = 610; y <= 613; ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                EXPECT_EQ(Screen(x + dx, y), kBlack) << "at " << x + dx << "," << y;
+        EXPECT_EQ(Screen(x, 609), kFace);
+        EXPECT_EQ(Screen(x, 614), kFace);
+        EXPECT_EQ(Screen(x - 2, 611), kFace);
+        EXPECT_EQ(Screen(x + 2, 611), kFace);
+    }
+    EXPECT_EQ(Screen(1130, 611), kFace) << "no tick right of the plot";
+
+    // Axes of pen width 3: the horizontal one on rows 615 .. 617 from x 10 to 1080, the
+    // vertical one on columns 9 .. 11 from y 10 down to the horizontal one.
+    for (int y = 615; y <= 617; ++y) {
+        EXPECT_EQ(Screen(10, y), kBlack);
+        EXPECT_EQ(Screen(1080, y), kBlack);
+        EXPECT_EQ(Screen(1081, y), kFace);
+    }
+    EXPECT_EQ(Screen(500, 614), kFace);
+    EXPECT_EQ(Screen(500, 618), kFace);
+    for (int x = 9; x <= 11; ++x) {
+        EXPECT_EQ(Screen(x, 10), kBlack);
+        EXPECT_EQ(Screen(x, 400), kBlack);
+    }
+    EXPECT_EQ(Screen(10, 9), kFace);
+    EXPECT_EQ(Screen(8, 400), kFace);
+    EXPECT_EQ(Screen(12, 400), kFace);
+}
+
+TEST_F(Graph, LayoutNumbers)
+{
+    struct Case {
+        int strips, width, height;
+        int plotWidth, plotHeight, stripCount, secondTop;
+    } cases[] = {
+        {1, 1100, 636, 1050, 553, 1, -1},
+        {2, 1100, 636, 1050, 266, 2, 306}, // (636 - 103) / 2 per strip, 20 pixels apart
+        {1, 100, 100, 200, 100, 1, -1},    // never smaller than 200 x 100
+        {2, 100, 100, 200, 50, 2, 90},
+        {5, 1100, 636, 1050, 266, 2, 306}, // clamped to the two strips the window allows
+        {0, 1100, 636, 1050, 553, 1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.strips << " strips on " << c.width << "x" << c.height);
+        graph.SetLayout(c.strips, c.width, c.height);
+        EXPECT_EQ(graph.plotWidth(), c.plotWidth);
+        EXPECT_EQ(graph.plotHeight(), c.plotHeight);
+        EXPECT_EQ(graph.stripCount(), c.stripCount);
+        EXPECT_EQ(graph.stripTop(0), 20);
+        if (c.secondTop >= 0) {
+            EXPECT_EQ(graph.stripTop(1), c.secondTop);
+        }
+        EXPECT_EQ(graph.GetViewNodes(), c.plotWidth);
+    }
+}
+
+TEST_F(Graph, ViewNodesFollowTheTimeZoom)
+{
+    const std::pair<int, int> cases[] = {{0, 1050}, {3, 8400}, {10, 1075200}, {-1, 525}, {-6, 16}, {-11, 100}};
+    for (const auto &[zoom, nodes] : cases) {
+        EXPECT_EQ(graph.SetTimeZoom(zoom), nodes) << "zoom " << zoom;
+        EXPECT_EQ(graph.GetViewNodes(), nodes) << "zoom " << zoom;
+    }
+}
+
+TEST_F(Graph, HitStripExcludesTheEdges)
+{
+    struct Case {
+        int strips, x, y, strip;
+    } cases[] = {
+        {1, 30, 100, 0},   {1, 31, 100, 1},  {1, 1079, 100, 1}, {1, 1080, 100, 0}, {1, 100, 20, 0},
+        {1, 100, 21, 1},   {1, 100, 572, 1}, {1, 100, 573, 0},  {1, 5, 100, 0},
+        {2, 100, 285, 1},  {2, 100, 286, 0}, {2, 100, 306, 0},  {2, 100, 307, 2}, {2, 100, 571, 2},
+        {2, 100, 572, 0},
+    };
+    for (const Case &c : cases) {
+        graph.SetLayout(c.strips, 1100, 636);
+        EXPECT_EQ(graph.HitStrip(c.x, c.y), c.strip) << c.strips << " strips at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(Graph, DistanceScaleStopsAtItsBounds)
+{
+    // Out: 44 steps of 0.9 pass 0.9^44 once; the 45th still steps, the 46th sets the bound.
+    for (int i = 0; i < 44; ++i)
+        graph.ZoomDistanceOut(0);
+    EXPECT_NEAR(graph.distScale(0), 0.0096977, 1e-7);
+    graph.ZoomDistanceOut(0);
+    EXPECT_NEAR(graph.distScale(0), 0.0087280, 1e-7);
+    graph.ZoomDistanceOut(0);
+    EXPECT_EQ(graph.distScale(0), 0.0096977372f);
+    graph.ZoomDistanceOut(0);
+    EXPECT_EQ(graph.distScale(0), 0.0096977372f);
+
+    // In: 20 steps reach about 0.9^-20, after which the scale stays at the bound.
+    for (int i = 0; i < 19; ++i)
+        graph.ZoomDistanceIn(1);
+    EXPECT_NEAR(graph.distScale(1), 7.4027376, 1e-5);
+    graph.ZoomDistanceIn(1);
+    EXPECT_NEAR(graph.distScale(1), 8.2252636, 1e-6);
+    for (int i = 0; i < 2; ++i) {
+        graph.ZoomDistanceIn(1);
+        EXPECT_EQ(graph.distScale(1), 8.225264f);
+    }
+    EXPECT_EQ(graph.distScale(2), 1.0f) << "other strips keep their scale";
+}
+
+TEST_F(Graph, ColumnHeightsAtScaleOne)
+{
+    // H = 553: a column reaches from H - trunc(dist) to the bottom row, at least the bottom six
+    // rows high and clipped at row 1. Column 0 is the frame, so the cases start at column 1.
+    const std::pair<int, int> cases[] = {
+        {300, 253}, {301, 252}, {2, 547}, {6, 547}, {7, 546}, {551, 2}, {552, 1},
+        {553, 1},   {600, 1},   {-5, 547}, {INT_MAX, 1},
+    };
+    std::vector<LaserNode> nodes = Lead(0);
+    for (const auto &c : cases)
+        nodes.push_back(Node(c.first));
+    Draw(nodes);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(Column(kClear + int(i), cases[i].second)) << "dist " << cases[i].first;
+}
+
+TEST_F(Graph, ZeroDistanceDrawsARedTickOverTheBottomBand)
+{
+    Draw(Distances({100, 0, 300, 0}));
+    EXPECT_TRUE(RedTick(1));
+    EXPECT_TRUE(Column(2, 253));
+    EXPECT_TRUE(RedTick(3));
+    EXPECT_TRUE(Empty(4));
+}
+
+TEST_F(Graph, HeightsFollowTheStripScaleTruncated)
+{
+    graph.SetLayout(2, 1100, 636); // H = 266 in both strips
+    graph.ZoomDistanceIn(1);       // strip 1: 1 / 0.9 pixels per cm
+    Draw(Distances({10, 190, 14}));
+    EXPECT_TRUE(Column(1, 266 - 190, 0));
+    EXPECT_TRUE(Column(2, 266 - 14, 0));
+    EXPECT_TRUE(Column(1, 266 - 211, 1)) << "190 cm at 1.111 px/cm is 211.1 px";
+    EXPECT_TRUE(Column(2, 266 - 15, 1)) << "14 cm at 1.111 px/cm is 15.6 px, truncated";
+}
+
+TEST_F(Graph, FirstDrawableNodeOfAColumnWinsUnderTimeZoom2)
+{
+    graph.SetTimeZoom(2);
+    Draw(Distances({100, 100, 100, 100, // column 0
+                    0, 400, 400, 400,   // column 1: the zero comes first
+                    150, 0, 500, 500})); // column 2: the 150 comes first
+    EXPECT_TRUE(RedTick(1));
+    EXPECT_TRUE(Column(2, 553 - 150));
+    EXPECT_TRUE(Empty(3));
+}
+
+TEST_F(Graph, NodesSpreadOutUnderTimeZoomMinus2)
+{
+    graph.SetTimeZoom(-2);
+    std::vector<LaserNode> nodes = Lead(-2);
+    for (int d : {150, 0, 250})
+        nodes.push_back(Node(d));
+    Draw(nodes);
+    EXPECT_TRUE(Column(kClear, 553 - 150));
+    EXPECT_TRUE(RedTick(kClear + 4));
+    EXPECT_TRUE(Column(kClear + 8, 553 - 250));
+    for (int x : {1, 2, 3, 5, 6, 7, 9, 10, 11})
+        EXPECT_TRUE(Empty(kClear + x));
+}
+
+TEST_F(Graph, KindsAbove5759DoNotClaimTheirColumn)
+{
+    // Zoom 1: each pair shares a column; the pair's first record wins only when it is drawable.
+    graph.SetTimeZoom(1);
+    const std::pair<int16_t, bool> cases[] = {
+        {7, true}, {5759, true}, {5760, false}, {INT16_MAX, false}, {INT16_MIN, true}, {230, true},
+    };
+    std::vector<LaserNode> nodes = {Node(100), Node(100)};
+    for (const auto &c : cases) {
+        nodes.push_back(Node(300, c.first));
+        nodes.push_back(Node(120));
+    }
+    Draw(nodes);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(Column(int(i) + 1, cases[i].second ? 253 : 433)) << "kind " << cases[i].first;
+}
+
+TEST_F(Graph, EventRecordDrawsItsFirstNumberAsAColumn)
+{
+    Draw({Node(100), Node(12, 230), Node(5, 224)});
+    EXPECT_TRUE(Column(1, 553 - 12));
+    EXPECT_TRUE(Column(2, 547));
+}
+
+TEST_F(Graph, CaptionAndTimeAxisLabels)
+{
+    struct Case {
+        int zoom, firstIndex;
+        QString caption;
+        std::vector<std::pair<int, QString>> labels; // label j and its text
+    } cases[] = {
+        {0, 123456, "0,1.000", {{0, "123.456  "}, {1, "123.556  "}, {10, "124.456  "}}},
+        {3, 0, "3,1.000", {{0, "0.000  "}, {2, "1.600  "}, {10, "8.000  "}}},
+        {-2, 5000, "-2,1.000", {{1, "5.025  "}, {10, "5.250  "}}},
+        {10, 0, "10,1.000", {{10, "1024.000  "}}},
+    };
+    const std::vector<LaserNode> nodes = Distances({100, 200});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        graph.SetTimeZoom(c.zoom);
+        Draw(nodes, c.firstIndex);
+        EXPECT_TRUE(LabelShown(30 + 10, 20 + 10, c.caption));
+        for (const auto &[j, text] : c.labels)
+            EXPECT_TRUE(LabelShown(32 + 100 * j, 636 - 50, text)) << "label " << j << " " << text.toStdString();
+        EXPECT_EQ(Screen(32 + 1100 + 5, 636 - 45), kFace) << "no label right of the plot";
+    }
+    graph.ZoomDistanceOut(0);
+    graph.ZoomDistanceOut(0);
+    Draw(nodes);
+    EXPECT_TRUE(LabelShown(40, 30, "10,0.810"));
+}
+
+TEST_F(Graph, DrawingNothingStillClearsTheStripAndDrawsItsFrameGridAndLabels)
+{
+    Draw(Distances({100, 300, 400}));
+    graph.Draw(nullptr, 777, 0);
+    EXPECT_TRUE(Empty(1));
+    EXPECT_TRUE(Empty(2));
+    EXPECT_EQ(Plot(0, 300), kBlack) << "frame, left";
+    EXPECT_EQ(Plot(1049, 300), kBlack) << "frame, right";
+    EXPECT_EQ(Plot(500, 0), kBlack) << "frame, top";
+    EXPECT_EQ(Plot(500, 552), kBlack) << "frame, bottom";
+    EXPECT_EQ(Plot(500, 453), kBlue) << "grid";
+    EXPECT_EQ(Screen(30 + 1050, 300), kFace) << "nothing right of the plot";
+    EXPECT_TRUE(LabelShown(40, 30, "0,1.000"));
+    EXPECT_TRUE(LabelShown(32, 586, "0.777  "));
+}
+
+TEST_F(Graph, LayoutWipesThePlotUntilTheNextDraw)
+{
+    Draw(Distances({100, 300}));
+    ASSERT_TRUE(Column(1, 253));
+    graph.SetLayout(1, 1100, 636);
+    EXPECT_EQ(Plot(1, 300), kFace);
+    EXPECT_EQ(Plot(0, 300), kFace);
+}
+
+TEST_F(Graph, WithoutABitmapEveryStripShowsTheErrorText)
+{
+    // Wider than any image the library will allocate: the bitmap cannot be had.
+    graph.SetLayout(2, 70000000, 636);
+    ASSERT_FALSE(graph.hasBuffer());
+    Draw(Distances({100, 300}));
+    EXPECT_TRUE(LabelShown(40, 20 + 10, TLaserGraph::kBufferError));
+    EXPECT_TRUE(LabelShown(40, 306 + 10, TLaserGraph::kBufferError));
+    EXPECT_EQ(Screen(30, 20), kFace) << "no frame";
+    EXPECT_EQ(Screen(500, 586 + 5), kFace) << "no time-axis labels";
+
+    // A later layout that fits gets a bitmap again.
+    graph.SetLayout(1, 1100, 636);
+    ASSERT_TRUE(graph.hasBuffer());
+    Draw(Distances({100, 300}));
+    EXPECT_TRUE(Column(1, 253));
+}
+
+TEST(GraphPrimitives, LinesCoverBothEndsAndWidePensSpreadAcross)
+{
+    QImage image(30, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap));
+    TLaserGraph::Line(painter, 3, 2, 3, 6, 1);
+    TLaserGraph::Line(painter, 10, 10, 20, 10, 3);
+    TLaserGraph::Frame(painter, 22, 2, 5, 4);
+    TLaserGraph::Line(painter, 2, 20, 8, 26, 1);
+    TLaserGraph::Line(painter, 20, 20, 16, 28, 3);
+    painter.end();
+
+    const auto black = [&](int x, int y) { return image.pixel(x, y) == kBlack; };
+    EXPECT_TRUE(black(3, 2) && black(3, 6));
+    EXPECT_FALSE(black(3, 1) || black(3, 7) || black(2, 4) || black(4, 4));
+    for (int y = 9; y <= 11; ++y)
+        EXPECT_TRUE(black(10, y) && black(20, y)) << y;
+    EXPECT_FALSE(black(9, 10) || black(21, 10) || black(15, 8) || black(15, 12));
+    EXPECT_TRUE(black(22, 2) && black(27, 2) && black(27, 6) && black(22, 6) && black(24, 2) && black(22, 4));
+    EXPECT_FALSE(black(24, 4) || black(28, 4) || black(24, 7));
+    // Slanted lines too: both ends, and three pixels across for width 3.
+    EXPECT_TRUE(black(2, 20) && black(5, 23) && black(8, 26));
+    EXPECT_FALSE(black(9, 27) || black(1, 19) || black(3, 20));
+    EXPECT_TRUE(black(19, 20) && black(20, 20) && black(21, 20) && black(15, 28) && black(17, 28));
+    EXPECT_FALSE(black(22, 20) || black(18, 20) || black(20, 29));
+}
+
+TEST(GraphPrimitives, TextLabelFillsEightPixelsPerGbkByteAndPutsThePenBack)
+{
+    const QColor green = QColor::fromRgb(0, 200, 0);
+    const struct {
+        QString text;
+        int width;
+    } cases[] = {{"AB", 16}, {QStringLiteral("距离"), 32}, {QStringLiteral("强度x"), 40}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QImage image(100, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::blue, 1, Qt::SolidLine, Qt::SquareCap));
+        painter.setBrush(QBrush(Qt::yellow, Qt::Dense4Pattern));
+        TLaserGraph::TextLabel(painter, 5, 10, c.text, Qt::black, green);
+        TLaserGraph::FillBox(painter, 60, 0, 3, 3, Qt::red);
+        EXPECT_EQ(painter.brush(), QBrush(Qt::yellow, Qt::Dense4Pattern));
+        TLaserGraph::Line(painter, 95, 0, 95, 39, 1); // in the pen the label found
+        painter.end();
+
+        EXPECT_EQ(image.pixel(5, 29), green.rgb());
+        EXPECT_EQ(image.pixel(5 + c.width - 1, 29), green.rgb());
+        EXPECT_EQ(image.pixel(5 + c.width, 20), 0xFFFFFFFF);
+        EXPECT_EQ(image.pixel(5, 30), 0xFFFFFFFF);
+        EXPECT_EQ(image.pixel(62, 2), kRed);
+        EXPECT_EQ(image.pixel(63, 2), 0xFFFFFFFF);
+        EXPECT_EQ(image.pixel(95, 20), kBlue);
+    }
+}
