@@ -23,6 +23,8 @@ class QToolBar;
 class QToolButton;
 class QPushButton;
 class TLaserGraph;
+class TLogFile;
+class TfrmFileProcess;
 class TSerialPort;
 
 class TfrmKVX : public QMainWindow {
@@ -134,6 +136,20 @@ public:
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 
+    // --- recording, history files and text export ---
+    std::unique_ptr<TLogFile> logWriter;             // null: not recording
+    std::unique_ptr<TfrmFileProcess> frmFileProcess; // progress of loads; none: loads show no progress
+    bool fileLoading = false; // a load is decoding into the node array: nothing else may touch it
+    QString SaveDialog1Filter; // the save dialog keeps the filter the recording button gave it
+    void btnOpenSaveLogFileClick();
+    void btnOpenFileClick();
+    void LoadZipEntry(int index);
+    void LoadDataFile(const QString &FileName);
+    void btnLogPrevClick();
+    void btnLogNextClick();
+    void scrlbrHisLogChange();
+    void mniN3Click();
+
     // --- graph interaction: zoom buttons, drag, readout under the mouse, pop-up hot spot, wheel ---
     void ButtonTimeZoomUpClick();
     void ButtonTimeZoomDownClick();
@@ -159,6 +175,8 @@ private:
     void BuildStatusBar();
     void BuildPopupMenu();
     void WireHandlers();
+    // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
+    void LoadDataBytes(const QByteArray &bytes);
     void Construct();
     void FormCreate();
     void FormDestroy();

@@ -117,6 +117,13 @@ void TfrmKVX::WireHandlers()
     connect(btnComConnect, &QToolButton::clicked, this, &TfrmKVX::btnComConnectClick);
     connect(ConnectAction, &QAction::triggered, this, &TfrmKVX::ConnectActionExecute);
     connect(DisconnectAction, &QAction::triggered, this, &TfrmKVX::DisconnectActionExecute);
+    connect(btnOpenSaveLogFile, &QToolButton::clicked, this, &TfrmKVX::btnOpenSaveLogFileClick);
+    connect(btnOpenFile, &QToolButton::clicked, this, &TfrmKVX::btnOpenFileClick);
+    connect(btnLogPrev, &QPushButton::clicked, this, &TfrmKVX::btnLogPrevClick);
+    connect(btnLogNext, &QPushButton::clicked, this, &TfrmKVX::btnLogNextClick);
+    connect(scrlbrHisLog, &QScrollBar::valueChanged, this, &TfrmKVX::scrlbrHisLogChange);
+    connect(pm1->findChild<QAction *>(QStringLiteral("mniExportText")), &QAction::triggered, this,
+            &TfrmKVX::mniN3Click);
     WireGraphHandlers();
 }
 

@@ -1,0 +1,76 @@
+// The behaviour of the microcontroller's download loader, without I/O: bytes from the tool go in
+// one at a time (when they have fully arrived on the line), answers come out. It confirms the
+// handshake with "OK" and its port number, then takes framed commands: baud rate and its test
+// stream, unlock, erase (all or a page), writes into FLASH, XDATA and IFB, reads, sizes, crystal
+// check, end of upgrade. FLASH and IFB behave as flash memory: erasing sets bytes to FF and
+// programming can only clear bits, so a page written twice without an erase in between is wrong.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace loadersim {
+
+struct LoaderConfig {
+    uint8_t port = 1;                          // the loader's serial port, reported on confirmation
+    int handshakeBaudIndex = 4;                // rate of the handshake (9600)
+    int failPacket = -1;                       // this FLASH image packet fails once (-1: none)
+    bool failCrystal = false;                  // the crystal check fails
+    QByteArray unlockCode = QByteArray(4, '\0');
+    uint8_t readEnableCode = 0;
+};
+
+// The loader's answer to a byte, and the rates around it (baud indexes, -1: unchanged).
+struct Answer {
+    QByteArray bytes;
+    int baudBefore = -1; // the line runs at this rate before the answer goes out
+    int baudAfter = -1;  // and at this one once it is out
+    bool ended = false;  // the upgrade has ended: the memory is final
+};
+
+class LoaderModel {
+public:
+    static constexpr int kFlashSize = 65536;
+    static constexpr int kXdataSize = 65536;
+    static constexpr int kIfbSize = 256;
+    static constexpr int kPageSize = 1024;
+    static constexpr int kResyncBytes = 20; // sync bytes in a row that start a new handshake
+
+    explicit LoaderModel(LoaderConfig config);
+
+    Answer Receive(uint8_t byte);
+
+    bool InHandshake() const { return handshake_; }
+    const QByteArray &Flash() const { return flash_; }
+    const QByteArray &Xdata() const { return xdata_; }
+    const QByteArray &Ifb() const { return ifb_; }
+    uint8_t Sizes() const { return sizes_; }
+
+private:
+    Answer Confirm(int baudBefore);
+    Answer Command(const QByteArray &frame);
+    Answer SetBaud(uint8_t index) const;
+    Answer Write(const QByteArray &frame);
+    Answer Read(const QByteArray &frame) const;
+    Answer EraseAll(uint8_t selector);
+    Answer ErasePage(uint8_t highAddress);
+    uint8_t Store(uint8_t area, int address, const QByteArray &data);
+
+    const LoaderConfig config_;
+    int baudIndex_;
+    bool handshake_ = true;
+    int syncRun_ = 0;
+    QByteArray frame_; // the command frame being received
+    bool failedOnce_ = false;
+    bool readEnabled_ = false;
+    uint8_t sizes_ = 0x0E; // 32k FLASH, 2k RAM
+    QByteArray flash_;
+    QByteArray xdata_;
+    QByteArray ifb_;
+};
+
+// A frame of the loader's protocol: FF, Len, code, parameters, XOR of the bytes after FF.
+QByteArray Frame(uint8_t code, const QByteArray &parameters);
+QByteArray AckFrame(uint8_t status);
+
+} // namespace loadersim

@@ -1,0 +1,381 @@
+// loader-sim: a simulated download loader on a pseudo terminal, for mcuflash. It registers the
+// terminal in mcuflash's settings file (section [Ports]), confirms the handshake, takes the
+// loader's commands and writes images into simulated FLASH, XDATA and IFB memory. Both directions
+// are paced at the line rate agreed with the tool. Options: see --help.
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "LinePacer.h"
+#include "LoaderModel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using loadersim::Answer;
+using loadersim::LinePacer;
+using loadersim::LoaderConfig;
+using loadersim::LoaderModel;
+
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kIdleWaitNs = 50 * kNsPerMs; // longest wait, so a stop request is seen
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+int64_t monotonicNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+    QString settings;
+    int com = 40;
+    int64_t baud = 9600;
+    int64_t replyDelayMs = 0;
+    QString dump;
+    LoaderConfig loader;
+};
+
+std::optional<QByteArray> hexBytes(const QString &text, int count)
+{
+    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    return bytes.size() == count ? std::optional<QByteArray>(bytes) : std::nullopt;
+}
+
+std::optional<Options> parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated download loader on a pseudo terminal: confirms the handshake with \"OK\" and its port number, "
+        "answers SetBaud, TestBaud, Unlock, EraseMem, ErasePage, image packets and WriteMem, ReadMem (after "
+        "EnableRead), CallXdata, SetSizes, VerifyCrystal and EndUpgrade, paced at the agreed line rate."));
+    parser.addHelpOption();
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("mcuflash's settings file, where the port is registered."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("Key COMn of the registration (default 40)."),
+                                 QStringLiteral("n"), QStringLiteral("40"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Rate of the handshake (default 9600)."),
+                                  QStringLiteral("baud"), QStringLiteral("9600"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Port number reported on confirmation; port 0 runs at most 19200 baud "
+                                                 "(default 1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption failPacket(QStringLiteral("fail-packet"),
+                                        QStringLiteral("FLASH image packet k (address k*128) fails once: it is left "
+                                                       "half programmed and answered with a failed Ack."),
+                                        QStringLiteral("k"));
+    const QCommandLineOption failCrystal(QStringLiteral("fail-crystal"), QStringLiteral("The crystal check fails."));
+    const QCommandLineOption delay(QStringLiteral("reply-delay"),
+                                   QStringLiteral("Wait this long before each answer (default 0)."),
+                                   QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption unlock(QStringLiteral("unlock-code"),
+                                    QStringLiteral("The 4 bytes Unlock expects, in hexadecimal (default 00000000)."),
+                                    QStringLiteral("hex"), QStringLiteral("00000000"));
+    const QCommandLineOption readEnable(QStringLiteral("read-enable-code"),
+                                        QStringLiteral("The byte EnableRead expects, in hexadecimal (default 00)."),
+                                        QStringLiteral("hex"), QStringLiteral("00"));
+    const QCommandLineOption dump(QStringLiteral("dump"),
+                                  QStringLiteral("Write flash.bin, xdata.bin and ifb.bin into this folder at each end "
+                                                 "of upgrade and when stopping."),
+                                  QStringLiteral("folder"));
+    parser.addOptions({settings, com, baud, port, failPacket, failCrystal, delay, unlock, readEnable, dump});
+    parser.process(app);
+
+    Options o;
+    bool ok[5] = {true, true, true, true, true};
+    o.settings = parser.value(settings);
+    o.com = parser.value(com).toInt(&ok[0]);
+    o.baud = parser.value(baud).toLongLong(&ok[1]);
+    const int portNumber = parser.value(port).toInt(&ok[2]);
+    o.loader.port = uint8_t(portNumber);
+    if (parser.isSet(failPacket))
+        o.loader.failPacket = parser.value(failPacket).toInt(&ok[3]);
+    o.loader.failCrystal = parser.isSet(failCrystal);
+    o.replyDelayMs = parser.value(delay).toLongLong(&ok[4]);
+    const auto unlockCode = hexBytes(parser.value(unlock), 4);
+    const auto readEnableCode = hexBytes(parser.value(readEnable), 1);
+    o.dump = parser.value(dump);
+    o.loader.handshakeBaudIndex = loadersim::IndexOfBaud(o.baud);
+    const bool valid = ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && unlockCode && readEnableCode
+                       && o.com >= comports::kFirst && o.com <= comports::kLast && o.loader.handshakeBaudIndex > 0
+                       && portNumber >= 0 && portNumber <= 255 && o.loader.failPacket >= -1 && o.replyDelayMs >= 0;
+    if (!valid) {
+        std::fprintf(stderr, "loader-sim: invalid option value\n%s", qPrintable(parser.helpText()));
+        return std::nullopt;
+    }
+    o.loader.unlockCode = *unlockCode;
+    o.loader.readEnableCode = uint8_t((*readEnableCode)[0]);
+    return o;
+}
+
+// The pseudo terminal in raw mode. The simulator keeps the device side open too, so the terminal
+// stays while the tool closes and opens it (as it does to change its rate).
+class Terminal {
+public:
+    bool open()
+    {
+        char name[128] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&master_, &device_, name, &raw, nullptr) != 0)
+            return false;
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(device_, F_SETFD, FD_CLOEXEC);
+        path_ = QString::fromLocal8Bit(name);
+        return true;
+    }
+    ~Terminal()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        if (device_ >= 0)
+            ::close(device_);
+    }
+    int master() const { return master_; }
+    const QString &path() const { return path_; }
+
+private:
+    int master_ = -1;
+    int device_ = -1;
+    QString path_;
+};
+
+// The port registration in the settings file, removed again when the simulator stops.
+class Registration {
+public:
+    Registration(QString settings, int com) : settings_(std::move(settings)), com_(com) {}
+    bool add(const QString &device)
+    {
+        IniFile ini(settings_);
+        registered_ = comports::registerDevice(com_, device, ini);
+        return registered_;
+    }
+    ~Registration()
+    {
+        if (!registered_)
+            return;
+        IniFile ini(settings_);
+        if (!comports::unregisterDevice(com_, ini))
+            std::fprintf(stderr, "loader-sim: could not remove COM%d from %s\n", com_, qPrintable(settings_));
+    }
+
+private:
+    QString settings_;
+    int com_;
+    bool registered_ = false;
+};
+
+struct TimedByte {
+    char byte;
+    int64_t due; // the end of its line time
+};
+
+// Bytes of one upgrade run and their time on the line, from the first sync byte on.
+struct LineTotals {
+    int64_t received = 0;
+    int64_t sent = 0;
+    int64_t lineNs = 0;
+};
+
+class Simulator {
+public:
+    Simulator(const Options &o, int master)
+        : options_(o), master_(master), model_(o.loader), inbound_(o.baud), outbound_(o.baud)
+    {
+    }
+
+    void run()
+    {
+        while (!stopRequested) {
+            const int64_t now = monotonicNs();
+            deliver(now);
+            if (!flush(now))
+                return;
+            wait(now);
+        }
+    }
+
+    void dump() const
+    {
+        if (options_.dump.isEmpty())
+            return;
+        QDir().mkpath(options_.dump);
+        const std::pair<const char *, const QByteArray *> files[] = {
+            {"flash.bin", &model_.Flash()}, {"xdata.bin", &model_.Xdata()}, {"ifb.bin", &model_.Ifb()}};
+        for (const auto &[name, memory] : files) {
+            QFile file(QDir(options_.dump).filePath(QLatin1String(name)));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*memory) != memory->size())
+                std::fprintf(stderr, "loader-sim: cannot write %s\n", qPrintable(file.fileName()));
+        }
+    }
+
+private:
+    // Bytes the tool wrote count as received at the end of their line time.
+    void receive(int64_t now)
+    {
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i)
+            in_.push_back({buffer[i], inbound_.Next(now)});
+    }
+
+    void deliver(int64_t now)
+    {
+        while (!in_.empty() && in_.front().due <= now) {
+            const TimedByte byte = in_.front();
+            in_.pop_front();
+            if (model_.InHandshake())
+                totals_ = {};
+            count(totals_.received, 1);
+            answer(model_.Receive(uint8_t(byte.byte)), byte.due);
+        }
+    }
+
+    void answer(const Answer &answer, int64_t at)
+    {
+        if (answer.baudBefore >= 0)
+            setRate(answer.baudBefore);
+        const int64_t start = at + options_.replyDelayMs * kNsPerMs;
+        for (const char byte : answer.bytes)
+            out_.push_back({byte, outbound_.Next(start)});
+        count(totals_.sent, answer.bytes.size());
+        if (answer.baudAfter >= 0)
+            setRate(answer.baudAfter);
+        if (answer.ended)
+            ended();
+    }
+
+    void count(int64_t &bytes, int64_t n)
+    {
+        bytes += n;
+        totals_.lineNs += n * inbound_.ByteNs();
+    }
+
+    void setRate(int index)
+    {
+        inbound_.SetBaud(loadersim::BaudOfIndex(index));
+        outbound_.SetBaud(loadersim::BaudOfIndex(index));
+    }
+
+    void ended()
+    {
+        dump();
+        std::printf("loader-sim: upgrade ended: received %lld bytes, sent %lld bytes, line time %.3f s\n",
+                    static_cast<long long>(totals_.received), static_cast<long long>(totals_.sent),
+                    double(totals_.lineNs) / 1e9);
+        std::fflush(stdout);
+    }
+
+    // Writes the answer bytes whose line time is over; false on a write error.
+    bool flush(int64_t now)
+    {
+        std::string due;
+        for (auto it = out_.begin(); it != out_.end() && it->due <= now; ++it)
+            due.push_back(it->byte);
+        if (due.empty())
+            return true;
+        const ssize_t n = ::write(master_, due.data(), due.size());
+        if (n < 0)
+            return errno == EAGAIN || errno == EINTR || (std::perror("loader-sim: write"), false);
+        out_.erase(out_.begin(), out_.begin() + n);
+        return true;
+    }
+
+    // Waits for bytes from the tool or for the next byte to become due.
+    void wait(int64_t now)
+    {
+        int64_t timeout = kIdleWaitNs;
+        if (!in_.empty())
+            timeout = std::min(timeout, in_.front().due - now);
+        if (!out_.empty())
+            timeout = std::min(timeout, out_.front().due - now);
+        timeout = std::max<int64_t>(timeout, 0);
+        const bool blocked = !out_.empty() && out_.front().due <= now; // the terminal took less
+        pollfd p{master_, short(POLLIN | (blocked ? POLLOUT : 0)), 0};
+        const timespec ts{static_cast<time_t>(timeout / 1000000000), static_cast<long>(timeout % 1000000000)};
+        if (ppoll(&p, 1, blocked ? nullptr : &ts, nullptr) > 0 && (p.revents & POLLIN))
+            receive(monotonicNs());
+    }
+
+    const Options options_;
+    const int master_;
+    LoaderModel model_;
+    LinePacer inbound_;
+    LinePacer outbound_;
+    std::deque<TimedByte> in_;  // received, not yet at the end of their line time
+    std::deque<TimedByte> out_; // answered, not yet written
+    LineTotals totals_;
+};
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void announce(const Options &o, const QString &device)
+{
+    if (o.settings.isEmpty())
+        std::fprintf(stderr,
+                     "loader-sim: no --settings given; add this line to the section [Ports] of mcuflash's settings "
+                     "file (mcuflash.ini next to the program):\nCOM%d=%s\n",
+                     o.com, qPrintable(device));
+    std::printf("loader-sim: COM%d = %s\n", o.com, qPrintable(device));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("loader-sim"));
+    const std::optional<Options> options = parseOptions(app);
+    if (!options)
+        return 2;
+
+    Terminal terminal;
+    if (!terminal.open()) {
+        std::perror("loader-sim: openpty");
+        return 1;
+    }
+    Registration registration(options->settings, options->com);
+    if (!options->settings.isEmpty() && !registration.add(terminal.path())) {
+        std::fprintf(stderr, "loader-sim: cannot write %s\n", qPrintable(options->settings));
+        return 1;
+    }
+    installSignalHandlers();
+    announce(*options, terminal.path());
+
+    Simulator simulator(*options, terminal.master());
+    simulator.run();
+    simulator.dump();
+    return 0;
+}
