@@ -194,6 +194,14 @@ struct TimedByte {
     int64_t due; // the end of its line time
 };
 
+// An answer goes to the terminal whole once its last byte has passed the line: a real line
+// delivers the bytes one by one at the rate, but a simulator that could be held up between them
+// for longer than the tool's 5 ms idle time would split the answer into two chunks.
+struct TimedAnswer {
+    QByteArray bytes;
+    int64_t due;
+};
+
 // Bytes of one upgrade run and their time on the line, from the first sync byte on.
 struct LineTotals {
     int64_t received = 0;
@@ -260,8 +268,11 @@ private:
         if (answer.baudBefore >= 0)
             setRate(answer.baudBefore);
         const int64_t start = at + options_.replyDelayMs * kNsPerMs;
-        for (const char byte : answer.bytes)
-            out_.push_back({byte, outbound_.Next(start)});
+        int64_t end = start;
+        for (qsizetype i = 0; i < answer.bytes.size(); ++i)
+            end = outbound_.Next(start);
+        if (!answer.bytes.isEmpty())
+            out_.push_back({answer.bytes, end});
         count(totals_.sent, answer.bytes.size());
         if (answer.baudAfter >= 0)
             setRate(answer.baudAfter);
@@ -290,34 +301,36 @@ private:
         std::fflush(stdout);
     }
 
-    // Writes the answer bytes whose line time is over; false on a write error.
+    // Writes the answers whose line time is over; false on a write error.
     bool flush(int64_t now)
     {
-        std::string due;
-        for (auto it = out_.begin(); it != out_.end() && it->due <= now; ++it)
-            due.push_back(it->byte);
-        if (due.empty())
-            return true;
-        const ssize_t n = ::write(master_, due.data(), due.size());
-        if (n < 0)
-            return errno == EAGAIN || errno == EINTR || (std::perror("loader-sim: write"), false);
-        out_.erase(out_.begin(), out_.begin() + n);
+        while (!out_.empty() && out_.front().due <= now) {
+            QByteArray &bytes = out_.front().bytes;
+            const ssize_t n = ::write(master_, bytes.constData(), size_t(bytes.size()));
+            if (n < 0)
+                return errno == EAGAIN || errno == EINTR || (std::perror("loader-sim: write"), false);
+            bytes.remove(0, n);
+            if (!bytes.isEmpty())
+                return true; // the terminal is full for now
+            out_.pop_front();
+        }
         return true;
     }
 
-    // Waits for bytes from the tool or for the next byte to become due.
+    // Waits for bytes from the tool, for the next byte or answer to become due, or for room in
+    // the terminal when it took less than was due.
     void wait(int64_t now)
     {
+        const bool blocked = !out_.empty() && out_.front().due <= now;
         int64_t timeout = kIdleWaitNs;
         if (!in_.empty())
             timeout = std::min(timeout, in_.front().due - now);
-        if (!out_.empty())
+        if (!out_.empty() && !blocked)
             timeout = std::min(timeout, out_.front().due - now);
         timeout = std::max<int64_t>(timeout, 0);
-        const bool blocked = !out_.empty() && out_.front().due <= now; // the terminal took less
         pollfd p{master_, short(POLLIN | (blocked ? POLLOUT : 0)), 0};
         const timespec ts{static_cast<time_t>(timeout / 1000000000), static_cast<long>(timeout % 1000000000)};
-        if (ppoll(&p, 1, blocked ? nullptr : &ts, nullptr) > 0 && (p.revents & POLLIN))
+        if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN))
             receive(monotonicNs());
     }
 
@@ -327,7 +340,7 @@ private:
     LinePacer inbound_;
     LinePacer outbound_;
     std::deque<TimedByte> in_;  // received, not yet at the end of their line time
-    std::deque<TimedByte> out_; // answered, not yet written
+    std::deque<TimedAnswer> out_; // answered, not yet written
     LineTotals totals_;
 };
 
