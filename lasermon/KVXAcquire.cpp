@@ -11,6 +11,7 @@
 #include "Tick.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <cstring>
 
@@ -26,7 +27,9 @@ void TfrmKVX::tmrComportTimer()
             break;
         if (logWriter)
             logWriter->Write(rxBuffer, n);
-        if (showGraph && !fileLoading) {
+        if (nbMain->currentIndex() == 1) {
+            AddReplyBytes(rxBuffer, n);
+        } else if (showGraph && !fileLoading) {
             if (nodeCount >= nodeCapacity) {
                 const int half = nodeCapacity / 2;
                 std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));
@@ -139,7 +142,7 @@ void TfrmKVX::btnPauseDisplayClick()
 void TfrmKVX::btnResetBaseClick()
 {
     if (nbMain->currentIndex() == 1) {
-        // The settings page's log is cleared here once that page exists.
+        mmoLog->clear();
         return;
     }
     nodeCount = 0;

@@ -5,17 +5,22 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <memory>
 
+class CategoryPanel;
 class GraphImage;
 class QAction;
+class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QScrollBar;
 class QStackedWidget;
 class QTimer;
@@ -136,6 +141,44 @@ public:
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 
+    // --- settings page: the scanner's configuration commands and its "#RS" reports ---
+    QPlainTextEdit *mmoLog = nullptr;
+    CategoryPanel *catMachine = nullptr; // "机器信息"
+    CategoryPanel *catBasic = nullptr;   // "基本参数"
+    CategoryPanel *catProgram = nullptr; // "可编程参数"
+    QLineEdit *EditSendLaser = nullptr;
+    QPushButton *btnSendLazser = nullptr;
+    QPushButton *btnRead = nullptr;
+    QPushButton *btnSaveSet = nullptr;
+    QLineEdit *edtMin = nullptr;
+    QLineEdit *edtMax = nullptr;
+    QPushButton *btnMinMax = nullptr;
+    QLineEdit *edtAverage = nullptr;
+    QPushButton *btnAverage = nullptr;
+    QComboBox *cbbBand = nullptr;
+    QPushButton *btnBand = nullptr;
+    QLineEdit *edtTrigStart = nullptr;
+    QLineEdit *edtTrigEnd = nullptr;
+    QPushButton *btnTrigDistance = nullptr;
+    QComboBox *cbbDO1 = nullptr;
+    QComboBox *cbbDO2 = nullptr;
+    QPushButton *btnTrigType = nullptr;
+    QLineEdit *edtTrigTime = nullptr;
+    QPushButton *btnTrigTime = nullptr;
+    void btnSetPageClick();
+    void AddReplyBytes(const uint8_t *bytes, int count);
+    void ParseReplyLine(const char *line, int length);
+    void btnSendLazserClick();
+    void btnReadClick();
+    void btnSaveSetClick();
+    void btnBandClick();
+    void btnAverageClick();
+    void btnMinMaxClick();
+    void btnTrigDistanceClick();
+    void btnTrigTypeClick();
+    void btnTrigTimeClick();
+    void mniSetParaClick();
+
     // --- recording, history files and text export ---
     std::unique_ptr<TLogFile> logWriter;             // null: not recording
     std::unique_ptr<TfrmFileProcess> frmFileProcess; // progress of loads; none: loads show no progress
@@ -149,6 +192,9 @@ public:
     void btnLogNextClick();
     void scrlbrHisLogChange();
     void mniN3Click();
+
+    // --- packet decode tool ---
+    void mniDecodeClick();
 
     // --- graph interaction: zoom buttons, drag, readout under the mouse, pop-up hot spot, wheel ---
     void ButtonTimeZoomUpClick();
@@ -174,6 +220,11 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildPopupMenu();
+    void BuildSetPage();
+    void WireSetPage();
+    bool SetPagePortOpen();
+    void SendSetCommand(const QByteArray &line);
+    void AddLogLine(const QString &line);
     void WireHandlers();
     // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
     void LoadDataBytes(const QByteArray &bytes);
@@ -182,6 +233,7 @@ private:
     void FormDestroy();
 
     QString settingsPath_;
+    ReplyLineAssembler replyLine; // the settings page's reply line, kept across chunks and pages
 
     // Counters of the live loop: rates and the running average.
     static constexpr int kChunkSize = 10000;

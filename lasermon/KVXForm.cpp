@@ -71,6 +71,7 @@ void TfrmKVX::BuildForm()
     pnlGragh->installEventFilter(this);
     pageSet = new QWidget;
     pageSet->setObjectName(QStringLiteral("Set"));
+    BuildSetPage();
     pagePower = new QWidget;
     pagePower->setObjectName(QStringLiteral("Power"));
     nbMain->addWidget(pnlGragh);
@@ -124,6 +125,11 @@ void TfrmKVX::WireHandlers()
     connect(scrlbrHisLog, &QScrollBar::valueChanged, this, &TfrmKVX::scrlbrHisLogChange);
     connect(pm1->findChild<QAction *>(QStringLiteral("mniExportText")), &QAction::triggered, this,
             &TfrmKVX::mniN3Click);
+    connect(pm1->findChild<QAction *>(QStringLiteral("mniSetPara")), &QAction::triggered, this,
+            &TfrmKVX::mniSetParaClick);
+    connect(pm1->findChild<QAction *>(QStringLiteral("mniDecode")), &QAction::triggered, this,
+            &TfrmKVX::mniDecodeClick);
+    WireSetPage();
     WireGraphHandlers();
 }
 

@@ -1,0 +1,240 @@
+// The settings page's handlers: entering and leaving the page, the configuration command
+// buttons, the scanner's replies shown in the log and read back into the page's controls, and
+// the maximum distance of the pop-up menu's "设置参数".
+#include "KVXDlg.h"
+
+#include "Dialogs.h"
+#include "SerialPort.h"
+#include "SetCommands.h"
+#include "SettingReport.h"
+#include "ToolPictures.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kSetPage = 1;
+constexpr int kMaxLogLines = 200;
+constexpr int kTriggerTypes = 4;
+
+void tell(const QString &text, const QString &caption)
+{
+    Dialogs::current().messageBox(text, caption, MsgIcon::Warning);
+}
+
+const QString &notANumber()
+{
+    static const QString text = QStringLiteral("输入必须为数字!");
+    return text;
+}
+
+// Lines the log memo holds: an empty memo holds none.
+int logLines(const QPlainTextEdit &memo)
+{
+    return memo.document()->isEmpty() ? 0 : memo.document()->blockCount();
+}
+
+} // namespace
+
+void TfrmKVX::btnSetPageClick()
+{
+    if (nbMain->currentIndex() != 0) {
+        LeaveSetPage();
+        return;
+    }
+    if (!port)
+        ConnectActionExecute();
+    if (!port)
+        return;
+    UpdateConnectButton();
+    nbMain->setCurrentIndex(kSetPage);
+    pnlBottom->setVisible(false);
+    pnlDisplayMessage->setVisible(false);
+    btnSetPage->setToolTip(QStringLiteral("退出设置界面"));
+    btnSetPage->setIcon(toolpictures::picture(toolpictures::GraphPage));
+}
+
+void TfrmKVX::AddLogLine(const QString &line)
+{
+    mmoLog->appendPlainText(line);
+}
+
+void TfrmKVX::AddReplyBytes(const uint8_t *bytes, int count)
+{
+    if (logLines(*mmoLog) > kMaxLogLines)
+        mmoLog->clear();
+    replyLine.add(bytes, count, [this](std::string_view line, ReplyLineAssembler::LineEnd end) {
+        const QString text = QString::fromLatin1(line.data(), qsizetype(line.size()));
+        if (end == ReplyLineAssembler::LineEnd::Overlong) {
+            AddLogLine(text);
+            return;
+        }
+        if (showsReplyLine(int(line.size()), dataFormat))
+            AddLogLine(text);
+        ParseReplyLine(line.data(), int(line.size()));
+    });
+}
+
+void TfrmKVX::ParseReplyLine(const char *line, int length)
+{
+    const SettingReport report = parseSettingReport(std::string_view(line, size_t(length)));
+    const QString first = QString::number(report.first);
+    const QString second = QString::number(report.second);
+    switch (report.kind) {
+    case SettingReport::None: break;
+    case SettingReport::BaudRate:
+        if (const int item = cbbBand->findText(first, Qt::MatchExactly); item >= 0)
+            cbbBand->setCurrentIndex(item);
+        break;
+    case SettingReport::Average: edtAverage->setText(first); break;
+    case SettingReport::OutputFormat: dataFormat = uint8_t(uint32_t(report.first)); break;
+    case SettingReport::PulseTime: edtTrigTime->setText(first); break;
+    case SettingReport::DistanceRange:
+        edtMin->setText(first);
+        edtMax->setText(second);
+        break;
+    case SettingReport::TriggerDistance:
+        edtTrigStart->setText(first);
+        edtTrigEnd->setText(second);
+        break;
+    case SettingReport::TriggerType:
+        if (report.first >= 0 && report.first < kTriggerTypes && report.second >= 0 && report.second < kTriggerTypes) {
+            cbbDO1->setCurrentIndex(report.first);
+            cbbDO2->setCurrentIndex(report.second);
+        }
+        break;
+    }
+}
+
+bool TfrmKVX::SetPagePortOpen()
+{
+    if (port)
+        return true;
+    AddLogLine(QStringLiteral("必须先打开一号机才能校验！"));
+    return false;
+}
+
+void TfrmKVX::SendSetCommand(const QByteArray &line)
+{
+    EditSendLaser->setText(setcommands::withoutLineEnd(line));
+    port->SendBytes(reinterpret_cast<const uint8_t *>(line.constData()), int(line.size()));
+}
+
+void TfrmKVX::btnSendLazserClick()
+{
+    if (!port || EditSendLaser->text().isEmpty())
+        return;
+    const QByteArray line = setcommands::freeText(EditSendLaser->text());
+    port->SendBytes(reinterpret_cast<const uint8_t *>(line.constData()), int(line.size()));
+}
+
+void TfrmKVX::btnReadClick()
+{
+    if (SetPagePortOpen())
+        SendSetCommand(setcommands::readSettings());
+}
+
+void TfrmKVX::btnSaveSetClick()
+{
+    if (SetPagePortOpen())
+        SendSetCommand(setcommands::saveSettings());
+}
+
+void TfrmKVX::btnBandClick()
+{
+    if (!SetPagePortOpen())
+        return;
+    if (cbbBand->currentIndex() < 0) {
+        tell(QStringLiteral("必须选择正确的波特率!"), windowTitle());
+        return;
+    }
+    const std::optional<int> rate = setcommands::toInteger(cbbBand->currentText());
+    if (!rate) {
+        tell(notANumber(), windowTitle());
+        return;
+    }
+    SendSetCommand(setcommands::baudRate(*rate));
+}
+
+void TfrmKVX::btnAverageClick()
+{
+    if (!SetPagePortOpen())
+        return;
+    const std::optional<int> count = setcommands::toInteger(edtAverage->text());
+    if (!count) {
+        tell(notANumber(), windowTitle());
+        return;
+    }
+    SendSetCommand(setcommands::average(*count));
+}
+
+void TfrmKVX::btnMinMaxClick()
+{
+    if (!SetPagePortOpen())
+        return;
+    const std::optional<int> a = setcommands::toInteger(edtMin->text());
+    const std::optional<int> b = setcommands::toInteger(edtMax->text());
+    if (!a || !b) {
+        tell(notANumber(), windowTitle());
+        return;
+    }
+    SendSetCommand(setcommands::distanceRange(*a, *b));
+}
+
+void TfrmKVX::btnTrigDistanceClick()
+{
+    if (!SetPagePortOpen())
+        return;
+    const std::optional<int> start = setcommands::toInteger(edtTrigStart->text());
+    const std::optional<int> end = setcommands::toInteger(edtTrigEnd->text());
+    if (!start || !end) {
+        tell(notANumber(), windowTitle());
+        return;
+    }
+    SendSetCommand(setcommands::triggerDistance(*start, *end));
+}
+
+void TfrmKVX::btnTrigTypeClick()
+{
+    if (!SetPagePortOpen())
+        return;
+    if (cbbDO1->currentIndex() < 0 || cbbDO2->currentIndex() < 0) {
+        tell(QStringLiteral("必须选择触发方式!"), windowTitle());
+        return;
+    }
+    SendSetCommand(setcommands::triggerType(cbbDO1->currentIndex(), cbbDO2->currentIndex()));
+}
+
+void TfrmKVX::btnTrigTimeClick()
+{
+    if (!SetPagePortOpen())
+        return;
+    const std::optional<int> ms = setcommands::toInteger(edtTrigTime->text());
+    if (!ms) {
+        tell(notANumber(), windowTitle());
+        return;
+    }
+    if (!setcommands::pulseTimeInRange(*ms)) {
+        tell(QStringLiteral("触发时长为10~2000MS!"), windowTitle());
+        edtTrigTime->setFocus();
+        return;
+    }
+    SendSetCommand(setcommands::pulseTime(*ms));
+}
+
+void TfrmKVX::mniSetParaClick()
+{
+    const QString current = QString::number(maxDistance);
+    const QString answer =
+        Dialogs::current().inputBox(QStringLiteral("提示："), QStringLiteral("输入最大距离值："), current).value_or(current);
+    const std::optional<int> value = setcommands::toInteger(answer);
+    if (!value || *value == maxDistance)
+        return;
+    maxDistance = *value;
+    RedrawView();
+}

@@ -1,0 +1,104 @@
+// The settings page against the simulated scanner (tools/scanner-sim on a pseudo terminal,
+// registered as COM41): the page reads the scanner's settings into its controls, sends changed
+// values and reads them back. Real time with generous bounds; the test runs the timer's ticks.
+#include "EventLoop.h"
+#include "KVXDlg.h"
+#include "ScannerSimProcess.h"
+#include "ScriptedDialogs.h"
+#include "SetPortDlg.h"
+#include "TempDir.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCom = 41;
+constexpr int kReplyWaitMs = 15000;
+
+int pickSimulator(QDialog &dialog)
+{
+    auto &form = static_cast<TSetPortForm &>(dialog);
+    form.ComboBoxComList->setEditText(QStringLiteral("COM%1").arg(kCom));
+    form.ComboBox2->setEditText(QStringLiteral("115200"));
+    form.Button1Click();
+    return form.result();
+}
+
+} // namespace
+
+TEST(SetPageWithScanner, ReadsTheSettingsSendsAChangeAndReadsItBack)
+{
+    TempDir dir;
+    const QString settings = dir.write(QStringLiteral("lasermon.ini"), "[Main]\r\nDisMax=30000\r\n");
+    ScannerSimProcess sim(QStringLiteral(SCANNER_SIM), {"--settings", settings, "--com", QString::number(kCom)});
+    ASSERT_FALSE(sim.waitReady(kCom).isEmpty());
+
+    ScriptedDialogs dialogs;
+    TfrmKVX window(settings);
+    window.tmrComport->stop();
+    dialogs.modalAnswers.push_back(pickSimulator);
+    window.btnSetPageClick(); // connects first, then shows the page
+    ASSERT_NE(window.port, nullptr);
+    ASSERT_EQ(window.nbMain->currentIndex(), 1);
+
+    // Values the scanner does not have, so that its report is seen to replace them.
+    window.edtMin->setText(QStringLiteral("1"));
+    window.edtMax->setText(QStringLiteral("2"));
+    window.edtAverage->setText(QStringLiteral("3"));
+    window.edtTrigStart->setText(QStringLiteral("4"));
+    window.edtTrigEnd->setText(QStringLiteral("5"));
+    window.edtTrigTime->setText(QStringLiteral("6"));
+    window.cbbDO1->setCurrentIndex(3);
+    window.dataFormat = 9;
+    const auto tickUntil = [&](const std::function<bool()> &done) {
+        return pumpUntil([&] {
+            window.tmrComportTimer();
+            return done();
+        }, kReplyWaitMs);
+    };
+
+    window.btnRead->click();
+    ASSERT_TRUE(tickUntil([&] { return window.edtTrigTime->text() == QStringLiteral("100"); }))
+        << window.mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(window.cbbBand->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(window.cbbBand->currentIndex(), 4);
+    EXPECT_EQ(window.edtAverage->text(), QStringLiteral("2"));
+    EXPECT_EQ(window.dataFormat, 3);
+    EXPECT_EQ(window.edtMin->text(), QStringLiteral("30"));
+    EXPECT_EQ(window.edtMax->text(), QStringLiteral("1500"));
+    EXPECT_EQ(window.edtTrigStart->text(), QStringLiteral("100"));
+    EXPECT_EQ(window.edtTrigEnd->text(), QStringLiteral("300"));
+    EXPECT_EQ(window.cbbDO1->currentIndex(), 0);
+    EXPECT_EQ(window.cbbDO2->currentIndex(), 0);
+    EXPECT_TRUE(window.mmoLog->toPlainText().contains(QStringLiteral("#RSDIS,30,1500")));
+    EXPECT_EQ(window.nodeCount, 0) << "the stream goes to the page, not to the decoder";
+
+    // One command at a time, each after the scanner answered the one before, as a person works:
+    // the channel sends only the latest of the commands it has not yet picked up.
+    const auto logHas = [&](const char *line) { return window.mmoLog->toPlainText().contains(QLatin1String(line)); };
+    window.edtTrigTime->setText(QStringLiteral("250"));
+    window.btnTrigTime->click();
+    ASSERT_TRUE(tickUntil([&] { return logHas("#RSDT,250"); })) << window.mmoLog->toPlainText().toStdString();
+    window.cbbDO1->setCurrentIndex(2);
+    window.cbbDO2->setCurrentIndex(3);
+    window.btnTrigType->click();
+    ASSERT_TRUE(tickUntil([&] { return logHas("#RSDO2,2,3"); })) << window.mmoLog->toPlainText().toStdString();
+
+    window.edtTrigTime->setText(QStringLiteral("7"));
+    window.cbbDO1->setCurrentIndex(0);
+    window.cbbDO2->setCurrentIndex(0);
+    window.mmoLog->clear();
+    window.btnRead->click();
+    ASSERT_TRUE(tickUntil([&] { return logHas("#RSDT,"); })) << window.mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(window.edtTrigTime->text(), QStringLiteral("250"));
+    EXPECT_EQ(window.cbbDO2->currentIndex(), 3);
+    EXPECT_EQ(window.cbbDO1->currentIndex(), 2);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    window.CloseSerial();
+}
