@@ -8,6 +8,9 @@
 
 namespace {
 
+// zlib's usual level, as "zip" uses by default; libzip's own default is the slowest level.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 QString ErrorText(int code)
 {
     zip_error_t error;
@@ -50,7 +53,7 @@ bool AddFile(const QString &archivePath, const QString &filePath, const QString 
         zip_discard(archive);
         return false;
     }
-    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0 || zip_close(archive) != 0) {
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0 || zip_close(archive) != 0) {
         SetError(error, ArchiveErrorText(archive));
         zip_discard(archive);
         return false;
