@@ -1,0 +1,226 @@
+// The one-key upgrade through TFrmMain under the offscreen platform: the start checks, the
+// handshake at 9600 baud, the port 0 limit, a whole run with its frames on the line (a failed
+// packet among them), the crystal check, and F2.
+#include "DownloadWindow.h"
+#include "Tick.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <termios.h>
+
+namespace {
+
+QByteArray counting(int count)
+{
+    QByteArray bytes(count, '\0');
+    for (int i = 0; i < count; ++i)
+        bytes[i] = char(i);
+    return bytes;
+}
+
+speed_t lineSpeed(const PtyPair &pty)
+{
+    termios settings{};
+    tcgetattr(pty.masterFd(), &settings);
+    return cfgetospeed(&settings);
+}
+
+class McuFrmUpgrade : public DownloadWindow {
+protected:
+    McuFrmUpgrade()
+    {
+        xdataFile = counting(0xF400) + QByteArray(768, '\x3C');
+        form.Edit7->setText(dir.write(QStringLiteral("xdata.bin"), xdataFile));
+        form.Edit8->setText(dir.write(QStringLiteral("flash.bin"), QByteArray(1000, '\x5A')));
+    }
+    // Starts the run; the sync bytes are left to the test.
+    void start()
+    {
+        form.Button20Click();
+        form.tmrSync->stop();
+    }
+    void ack(uint8_t status = 0) { receive(loaderFrame(status ? "03 80 01 00" : "03 80 00 00")); }
+    // The header of the next image packet on the line.
+    QString packetHeader() { return BytesToHex(pty.read(136).left(7)); }
+
+    QByteArray xdataFile;
+};
+
+} // namespace
+
+TEST_F(McuFrmUpgrade, StartChecksTheFilesThenThePort)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TFrmMain &)> setUp;
+        const char *message;
+        QPushButton *focus;
+    };
+    const Case cases[] = {
+        {"no Xdata file", [this](TFrmMain &f) { f.Edit7->setText(dir.file("none.bin")); },
+         "指定的写入Xdata文件不存在\r请重新选择bin文件！", form.Button18},
+        {"no Flash file", [this](TFrmMain &f) { f.Edit8->setText(dir.file("none.bin")); },
+         "指定的写入Flash文件不存在\r请重新选择bin文件！", form.Button19},
+        {"Flash file beyond 64 KiB",
+         [this](TFrmMain &f) { f.Edit8->setText(dir.write("big.bin", QByteArray(65537, 'x'))); },
+         "指定的Flash文件大于65536个字节\r请重新选择bin文件！", form.Button19},
+        {"port closed", [](TFrmMain &f) { f.ComboBox2->setCurrentText("115200"); }, "请先打开串口！", form.btnSwitch},
+    };
+    form.show();
+    QApplication::setActiveWindow(&form);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString edit7 = form.Edit7->text();
+        const QString edit8 = form.Edit8->text();
+        dialogs.shown.clear();
+        c.setUp(form);
+        form.Button20Click();
+        EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_TRUE(c.focus->hasFocus());
+        EXPECT_FALSE(form.Comm1->IsOpen());
+        EXPECT_FALSE(form.tmrSync->isActive());
+        EXPECT_TRUE(LinesText(form.Memo3).isEmpty());
+        form.Edit7->setText(edit7);
+        form.Edit8->setText(edit8);
+    }
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("115200")) << "whatever the baud list shows";
+}
+
+TEST_F(McuFrmUpgrade, HandshakeRunsAt9600)
+{
+    form.ComboBox2->setCurrentText(QStringLiteral("115200"));
+    form.ComboBox2Change();
+    open();
+    ASSERT_EQ(lineSpeed(pty), speed_t(B115200));
+    form.Upgrade.UpgradeState = UpgradeMachine::kFinished;
+    form.Button20Click();
+    EXPECT_TRUE(form.Comm1->IsOpen());
+    EXPECT_EQ(lineSpeed(pty), speed_t(B9600));
+    EXPECT_EQ(form.Comm1->BaudRate, 9600);
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("9600"));
+    EXPECT_FALSE(form.ComboBox2->isEnabled());
+    EXPECT_TRUE(form.Link.Handshaking);
+    EXPECT_TRUE(form.tmrSync->isActive());
+    EXPECT_EQ(form.Upgrade.UpgradeState, 0);
+    EXPECT_EQ(logLines(), QStringList{"PC :发出握手信号"});
+    form.tmrSync->stop();
+    form.tmrSyncTimer();
+    EXPECT_EQ(sentHex(1), QStringLiteral("00"));
+}
+
+TEST_F(McuFrmUpgrade, LoaderOnPortZeroGetsAtMost19200)
+{
+    form.ComboBox7->setCurrentIndex(8);
+    open();
+    start();
+    receive(QByteArray("OK\0", 3));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("波特率设定有误\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值"));
+    EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("注意！"));
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(form.ComboBox7->currentText(), QStringLiteral("auto"));
+    EXPECT_EQ(sentHex(5), QStringLiteral("FF 02 01 00 03"));
+    EXPECT_EQ(logLines().mid(1), (QStringList{"MCU:ACK ok! My port num is: 0", "PC :设置MCU波特率 "}));
+
+    form.ComboBox7->setCurrentIndex(5);
+    start();
+    receive(QByteArray("OK\0", 3));
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "19200 is allowed";
+    EXPECT_EQ(sentHex(5), QStringLiteral("FF 02 01 05 06"));
+}
+
+TEST_F(McuFrmUpgrade, WholeRunWithAFailedPacketThroughTheWindow)
+{
+    ManualTick clock(50000);
+    form.Edit8->setText(dir.write(QStringLiteral("flash.bin"), QByteArray(2000, '\x5A'))); // 16 packets
+    form.ComboBox7->setCurrentIndex(8);
+    open();
+    start();
+    receive(QByteArray("OK\x01", 3));
+    EXPECT_EQ(sentHex(5), QStringLiteral("FF 02 01 08 0B"));
+    receive(loaderFrame("03 81 00 08"));
+    EXPECT_EQ(lineSpeed(pty), speed_t(B115200));
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(sentHex(4), QStringLiteral("FF 01 02 03"));
+
+    receive(counting(100));
+    receive(counting(256).mid(100));
+    for (int k = 0; k < 6; ++k) {
+        const QByteArray packet = pty.read(136);
+        EXPECT_EQ(BytesToHex(packet.left(4)), QStringLiteral("FF 85 04 02"));
+        EXPECT_EQ(packet.mid(7, 128), xdataFile.mid(0xF400 + k * 128, 128));
+        ack();
+    }
+    EXPECT_EQ(sentHex(5), QStringLiteral("FF 02 05 00 07"));
+    ack();
+    for (int k = 0; k < 11; ++k) {
+        EXPECT_EQ(BytesToHex(pty.read(136).left(4)), QStringLiteral("FF 85 06 01"));
+        ack();
+    }
+    EXPECT_EQ(packetHeader(), QStringLiteral("FF 85 06 01 05 80 80")) << "packet 11";
+    ack(1);
+    EXPECT_EQ(sentHex(6), QStringLiteral("FF 03 0A 04 00 0D")) << "page 2 erased; the packet waits for its Ack";
+    EXPECT_EQ(logLines().mid(logLines().size() - 2),
+              (QStringList{"MUC:wirte flash error, Erase page 1", "擦除PAGE 2"}));
+    ack();
+    for (int k = 8; k < 16; ++k) {
+        EXPECT_EQ(packetHeader(), QStringLiteral("FF 85 06 01 %1 %2 80")
+                                      .arg(k * 128 >> 8, 2, 16, QLatin1Char('0'))
+                                      .arg(k * 128 & 0xFF, 2, 16, QLatin1Char('0'))
+                                      .toUpper());
+        ack();
+    }
+    EXPECT_EQ(sentHex(4), QStringLiteral("FF 01 07 06"));
+    clock.advance(4321);
+    receive("FF 03 80 00 00 83");
+
+    const QStringList lines = logLines();
+    for (const char *line : {"PC :发出握手信号", "MCU:ACK ok! My port num is: 1", "PC :设置MCU波特率 ",
+                             "MCU:BaudRate set Successfully!", "PC :测试波特率", "MCU:BaudRate test Successfully!",
+                             "file size: 63232bytes", "PC :write xdata!", "PC :has written 768bytes to Xdata.",
+                             "PC:擦除Flash. ", "MCU:Erase Successfully!", "file size: 2000bytes", "PC:write flash!",
+                             "PC :has written 2048bytes to Flash.", "PC :等待升级结束..", "MCU:升级成功!"})
+        EXPECT_EQ(lines.count(QString::fromUtf8(line)), 1) << line;
+    EXPECT_EQ(lines.last(), QStringLiteral("耗时：4.321秒！"));
+    EXPECT_EQ(form.Upgrade.UpgradeState, UpgradeMachine::kFinished);
+    EXPECT_TRUE(form.Link.Handshaking) << "set to the end, so every chunk keeps reaching the handler";
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(McuFrmUpgrade, FailedCrystalCheckStopsTheRun)
+{
+    form.CheckBox5->setChecked(true);
+    open();
+    start();
+    receive(QByteArray("OK\x01", 3));
+    receive(loaderFrame("03 81 00 04"));
+    receive(counting(256));
+    for (int k = 0; k < 7; ++k)
+        ack();
+    for (int k = 0; k < 8; ++k)
+        ack();
+    const QByteArray sent = pty.read(5 + 4 + 6 * 136 + 5 + 8 * 136 + 4);
+    EXPECT_EQ(BytesToHex(sent.right(4)), QStringLiteral("FF 01 0B 0A")) << "in place of the end of upgrade";
+    EXPECT_EQ(lastLog(), QStringLiteral("晶振校验.."));
+    ack(1);
+    EXPECT_EQ(lastLog(), QStringLiteral("MUC:Crystal Oscillator Verify error!"));
+    EXPECT_TRUE(lineQuiet());
+    EXPECT_EQ(form.Upgrade.UpgradeState, 6);
+}
+
+TEST_F(McuFrmUpgrade, F2StartsTheUpgradeEvenWithItsButtonDisabled)
+{
+    manualMode();
+    ASSERT_FALSE(form.Button20->isEnabled());
+    form.Edit7->setText(dir.file(QStringLiteral("none.bin")));
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.Memo1, Qt::Key_F2);
+    EXPECT_EQ(dialogs.messages(), QStringList{"指定的写入Xdata文件不存在\r请重新选择bin文件！"});
+}
