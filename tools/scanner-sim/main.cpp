@@ -23,6 +23,7 @@
 #include <pty.h>
 #include <string>
 #include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +147,18 @@ public:
     }
     int master() const { return master_; }
     const QString &path() const { return path_; }
+
+    // Waits, at most timeoutMs, until the reader has taken every byte the terminal still holds:
+    // closing the terminal at once would throw away the end of the stream.
+    void waitUntilRead(int timeoutMs) const
+    {
+        for (int waited = 0; waited < timeoutMs && !stopRequested; waited += 10) {
+            int held = 0;
+            if (ioctl(device_, FIONREAD, &held) != 0 || held == 0)
+                return;
+            usleep(10000);
+        }
+    }
 
 private:
     int master_ = -1;
@@ -343,6 +356,7 @@ int main(int argc, char **argv)
 
     Simulator simulator(*options, terminal.master(), record.get());
     simulator.run();
+    terminal.waitUntilRead(2000);
     simulator.printSummary();
     return 0;
 }
