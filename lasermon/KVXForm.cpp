@@ -118,6 +118,7 @@ void TfrmKVX::WireHandlers()
     connect(btnComConnect, &QToolButton::clicked, this, &TfrmKVX::btnComConnectClick);
     connect(ConnectAction, &QAction::triggered, this, &TfrmKVX::ConnectActionExecute);
     connect(DisconnectAction, &QAction::triggered, this, &TfrmKVX::DisconnectActionExecute);
+    WireGraphHandlers();
     connect(btnOpenSaveLogFile, &QToolButton::clicked, this, &TfrmKVX::btnOpenSaveLogFileClick);
     connect(btnOpenFile, &QToolButton::clicked, this, &TfrmKVX::btnOpenFileClick);
     connect(btnLogPrev, &QPushButton::clicked, this, &TfrmKVX::btnLogPrevClick);
@@ -130,7 +131,6 @@ void TfrmKVX::WireHandlers()
     connect(pm1->findChild<QAction *>(QStringLiteral("mniDecode")), &QAction::triggered, this,
             &TfrmKVX::mniDecodeClick);
     WireSetPage();
-    WireGraphHandlers();
 }
 
 void TfrmKVX::BuildToolBar()

@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "LiveWindow.h"
 #include "LaserPackets.h"
 #include "PtyPair.h"
 #include "PtyWriter.h"
@@ -33,27 +34,6 @@ namespace {
 
 constexpr int kCom = 40;
 
-// Plays the user on the port dialog: picks a port and rate and presses 确认. Notes what the
-// dialog was preset with.
-struct PickPort {
-    QString port;
-    QString baud = QStringLiteral("115200");
-    int *presetPort = nullptr;
-    int *presetBaud = nullptr;
-    int operator()(QDialog &dialog) const
-    {
-        auto &form = static_cast<TSetPortForm &>(dialog);
-        if (presetPort)
-            *presetPort = form.selPort;
-        if (presetBaud)
-            *presetBaud = form.selBaud;
-        form.ComboBoxComList->setEditText(port);
-        form.ComboBox2->setEditText(baud);
-        form.Button1Click();
-        return form.result();
-    }
-};
-
 // The nodes a run of live chunks gives: each chunk decoded on its own, as the loop does.
 std::vector<LaserNode> decodeInChunks(const QByteArray &bytes, int chunk = 10000)
 {
@@ -74,32 +54,9 @@ bool sameNodes(const LaserNode *a, const std::vector<LaserNode> &b)
     return std::memcmp(a, b.data(), b.size() * sizeof(LaserNode)) == 0;
 }
 
-class Acquisition : public ::testing::Test {
+class Acquisition : public LiveWindowTest {
 protected:
-    Acquisition()
-    {
-        IniFile ini(settings());
-        comports::registerDevice(kCom, pty.devicePath(), ini);
-        dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM40")});
-        window = std::make_unique<TfrmKVX>(settings());
-        window->tmrComport->stop(); // the test runs the ticks
-        window->viewWidth = 1000;
-    }
-
-    QString settings() const { return dir.file(QStringLiteral("lasermon.ini")); }
-
-    // Sends bytes as the scanner and waits until the channel holds them all.
-    void receive(const QByteArray &bytes)
-    {
-        const int before = window->port->GetRxTotal();
-        PtyWriter writer(pty, bytes);
-        ASSERT_TRUE(pumpUntil([&] { return window->port->GetRxTotal() == before + bytes.size(); }));
-    }
-
-    TempDir dir;
-    PtyPair pty;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmKVX> window;
+    Acquisition() : LiveWindowTest(kCom) { window->viewWidth = 1000; }
 };
 
 } // namespace
@@ -130,7 +87,7 @@ TEST_F(Acquisition, ConnectAtStartThenDisconnectAndReconnect)
 
     // The next connect presets the port and rate of the last successful one.
     int presetPort = 0, presetBaud = 0;
-    dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM40"), QStringLiteral("921600"), &presetPort, &presetBaud});
+    dialogs.modalAnswers.push_back(PickPort{kCom, QStringLiteral("921600"), &presetPort, &presetBaud});
     w.btnComConnectClick();
     EXPECT_EQ(presetPort, kCom);
     EXPECT_EQ(presetBaud, 115200);
@@ -147,7 +104,7 @@ TEST_F(Acquisition, ConnectFailuresLeaveNoPort)
     SerialDevice holder;
     ASSERT_TRUE(holder.open(other.devicePath().toStdString()));
 
-    dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM41")});
+    dialogs.modalAnswers.push_back(PickPort{41});
     window->btnComConnectClick();
     EXPECT_EQ(window->port, nullptr);
     EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Open Serial Port Failed!"));
@@ -272,7 +229,7 @@ TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)
                           {"--settings", settings(), "--com", "42", "--seed", "5", "--unthrottled", "--bytes",
                            "300000", "--record", record});
     ASSERT_FALSE(sim.waitReady(42).isEmpty());
-    dialogs.modalAnswers.push_back(PickPort{QStringLiteral("COM42")});
+    dialogs.modalAnswers.push_back(PickPort{42});
     window->btnComConnectClick();
     ASSERT_NE(window->port, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return sim.process().state() == QProcess::NotRunning; }, 30000));

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "LiveWindow.h"
 #include "LaserPackets.h"
 #include "PtyPair.h"
 #include "PtyWriter.h"
@@ -327,34 +328,9 @@ namespace {
 
 constexpr int kCom = 44;
 
-struct PickPort {
-    int com;
-    int operator()(QDialog &dialog) const
-    {
-        auto &form = static_cast<TSetPortForm &>(dialog);
-        form.ComboBoxComList->setEditText(QStringLiteral("COM%1").arg(com));
-        form.ComboBox2->setEditText(QStringLiteral("115200"));
-        form.Button1Click();
-        return form.result();
-    }
-};
-
-class LiveHistory : public ::testing::Test {
+class LiveHistory : public LiveWindowTest {
 protected:
-    LiveHistory()
-    {
-        IniFile ini(settings());
-        comports::registerDevice(kCom, pty.devicePath(), ini);
-        dialogs.modalAnswers.push_back(PickPort{kCom});
-        window = std::make_unique<TfrmKVX>(settings());
-        window->tmrComport->stop(); // the test runs the ticks
-    }
-    QString settings() const { return dir.file(QStringLiteral("lasermon.ini")); }
-
-    TempDir dir;
-    PtyPair pty;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmKVX> window;
+    LiveHistory() : LiveWindowTest(kCom) {}
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "LiveWindow.h"
 #include "LaserPackets.h"
 #include "LogFile.h"
 #include "PtyPair.h"
@@ -236,44 +237,14 @@ namespace {
 
 constexpr int kCom = 43;
 
-struct PickPort {
-    int operator()(QDialog &dialog) const
-    {
-        auto &form = static_cast<TSetPortForm &>(dialog);
-        form.ComboBoxComList->setEditText(QStringLiteral("COM%1").arg(kCom));
-        form.ComboBox2->setEditText(QStringLiteral("115200"));
-        form.Button1Click();
-        return form.result();
-    }
-};
-
 bool ShowsPicture(const QToolButton *button, int index)
 {
     return button->icon().pixmap(32).toImage() == toolpictures::picture(index).pixmap(32).toImage();
 }
 
-class RecordButton : public ::testing::Test {
+class RecordButton : public LiveWindowTest {
 protected:
-    RecordButton()
-    {
-        IniFile ini(settings());
-        comports::registerDevice(kCom, pty.devicePath(), ini);
-        dialogs.modalAnswers.push_back(PickPort{});
-        window = std::make_unique<TfrmKVX>(settings());
-        window->tmrComport->stop(); // the test runs the ticks
-    }
-    QString settings() const { return dir.file(QStringLiteral("lasermon.ini")); }
-    void receive(const QByteArray &bytes)
-    {
-        const int before = window->port->GetRxTotal();
-        PtyWriter writer(pty, bytes);
-        ASSERT_TRUE(pumpUntil([&] { return window->port->GetRxTotal() == before + bytes.size(); }));
-    }
-
-    TempDir dir;
-    PtyPair pty;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmKVX> window;
+    RecordButton() : LiveWindowTest(kCom) {}
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "LiveWindow.h"
 #include "PtyPair.h"
 #include "ScriptedDialogs.h"
 #include "SetPortDlg.h"
@@ -33,15 +34,6 @@ constexpr int kCom = 40;
 const QString kNoPort = QStringLiteral("必须先打开一号机才能校验！");
 const QString kNotANumber = QStringLiteral("输入必须为数字!");
 
-int pickCom40(QDialog &dialog)
-{
-    auto &form = static_cast<TSetPortForm &>(dialog);
-    form.ComboBoxComList->setEditText(QStringLiteral("COM%1").arg(kCom));
-    form.ComboBox2->setEditText(QStringLiteral("115200"));
-    form.Button1Click();
-    return form.result();
-}
-
 QStringList logLines(const TfrmKVX &window)
 {
     const QString text = window.mmoLog->toPlainText();
@@ -55,24 +47,12 @@ void feed(TfrmKVX &window, const QByteArray &bytes)
 
 // A window with COM40 (the slave side of a pseudo terminal) open, timer stopped, optionally
 // already on the settings page.
-class SetPageConnected : public ::testing::Test {
+class SetPageConnected : public LiveWindowTest {
 protected:
-    SetPageConnected()
-    {
-        IniFile settings(dir.file(QStringLiteral("lasermon.ini")));
-        comports::registerDevice(kCom, pty.devicePath(), settings);
-        dialogs.modalAnswers.push_back(pickCom40);
-        window = std::make_unique<TfrmKVX>(dir.file(QStringLiteral("lasermon.ini")));
-        window->tmrComport->stop();
-    }
+    SetPageConnected() : LiveWindowTest(kCom) {}
 
     // What the window sent; count bytes are expected.
     QByteArray sent(qsizetype count) { return pty.read(int(count)); }
-
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    std::unique_ptr<TfrmKVX> window;
 };
 
 class SetPageNoPort : public ::testing::Test {
@@ -258,7 +238,7 @@ TEST_F(SetPageNoPort, EnteringConnectsFirstWhenTheUserPicksAPort)
     PtyPair pty;
     IniFile settings(window.settingsPath());
     comports::registerDevice(kCom, pty.devicePath(), settings);
-    dialogs.modalAnswers.push_back(pickCom40);
+    dialogs.modalAnswers.push_back(PickPort{kCom});
     window.btnSetPageClick();
     ASSERT_NE(window.port, nullptr);
     EXPECT_EQ(window.nbMain->currentIndex(), 1);
