@@ -62,18 +62,23 @@ QTextCursor endCursor(QPlainTextEdit *memo)
 
 } // namespace
 
+// Each addition is one edit of the document, so the text area lays out and repaints once.
 void AddLine(QPlainTextEdit *memo, const QString &text)
 {
     QTextCursor cursor = endCursor(memo);
+    cursor.beginEditBlock();
     if (!LastLineTail(memo).isEmpty())
         startParagraph(cursor, -1);
     appendLines(cursor, text);
+    cursor.endEditBlock();
 }
 
 void AppendText(QPlainTextEdit *memo, const QString &text)
 {
     QTextCursor cursor = endCursor(memo);
+    cursor.beginEditBlock();
     appendLines(cursor, text);
+    cursor.endEditBlock();
 }
 
 QString LastLineTail(const QPlainTextEdit *memo)

@@ -100,7 +100,8 @@ void TFrmMain::StartImageTransfer(loader::Area area, const QString &path, const 
 }
 
 // Packet k of the image, written to the port directly (image packets are not counted in Tx);
-// past the last packet the transfer ends.
+// past the last packet the transfer ends. The packet is handed to the port before it is logged
+// and shown, so the line does not wait for the text areas.
 void TFrmMain::SendPacket(int k)
 {
     if (k >= Transfer.PacketCount) {
@@ -108,9 +109,9 @@ void TFrmMain::SendPacket(int k)
         return;
     }
     Link.FrameSent = true;
-    AddLog(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     const QByteArray frame = Transfer.PacketFrame(k);
     Comm1->WriteCommData(frame);
+    AddLog(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     ShowSent(BytesToHex(frame));
 }
 

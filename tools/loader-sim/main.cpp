@@ -251,9 +251,14 @@ private:
             in_.push_back({buffer[i], inbound_.Next(now)});
     }
 
+    // The model takes the received bytes once the last of them has passed the line (the tool
+    // writes a frame at once and waits for the answer), each with the time it ended; waking for
+    // every byte would cost the simulator more than the tool's line rate is worth.
     void deliver(int64_t now)
     {
-        while (!in_.empty() && in_.front().due <= now) {
+        if (in_.empty() || in_.back().due > now)
+            return;
+        while (!in_.empty()) {
             const TimedByte byte = in_.front();
             in_.pop_front();
             if (model_.InHandshake())
@@ -324,7 +329,7 @@ private:
         const bool blocked = !out_.empty() && out_.front().due <= now;
         int64_t timeout = kIdleWaitNs;
         if (!in_.empty())
-            timeout = std::min(timeout, in_.front().due - now);
+            timeout = std::min(timeout, in_.back().due - now);
         if (!out_.empty() && !blocked)
             timeout = std::min(timeout, out_.front().due - now);
         timeout = std::max<int64_t>(timeout, 0);
