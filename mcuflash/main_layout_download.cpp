@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kBaudListWidth = 72;
 constexpr int kAddressWidth = 56;
+constexpr int kSizeListWidth = 52;
 
 QStringList baudTexts()
 {
@@ -118,9 +119,12 @@ QLayout *TFrmMain::CreateManualControls()
     lblFunctionAddress = label("lblFunctionAddress", QStringLiteral("设置函数地址:"));
     Edit6 = withWidth(lineEdit("Edit6", QStringLiteral("0x0000")), kAddressWidth);
     BtnXdataFunc = button("BtnXdataFunc", QStringLiteral("调用Xdata里的函数"));
-    ComboBox4 = pickList("ComboBox4", {QStringLiteral("8k"), QStringLiteral("16k"), QStringLiteral("32k")}, 2);
-    ComboBox5 = pickList("ComboBox5",
-                         {QStringLiteral("512"), QStringLiteral("1k"), QStringLiteral("1.5k"), QStringLiteral("2k")}, 3);
+    ComboBox4 = withWidth(pickList("ComboBox4", {QStringLiteral("8k"), QStringLiteral("16k"), QStringLiteral("32k")}, 2),
+                          kSizeListWidth);
+    ComboBox5 = withWidth(pickList("ComboBox5", {QStringLiteral("512"), QStringLiteral("1k"), QStringLiteral("1.5k"),
+                                                 QStringLiteral("2k")},
+                                   3),
+                          kSizeListWidth);
     Button13 = button("Button13", QStringLiteral("设置Ram和Flash的大小"));
     Button16 = button("Button16", QStringLiteral("晶振校验"));
     Button14 = button("Button14", QStringLiteral("升级结束"));

@@ -21,16 +21,22 @@ bool TFrmMain::SendFrame(const QByteArray &bytes)
     return true;
 }
 
+// The send area and the log follow their newest line, as the memo controls of the original
+// platform do when a line is added.
 void TFrmMain::ShowSent(const QString &text)
 {
-    if (CheckBox2->isChecked())
-        AddLine(Memo2, text);
+    if (!CheckBox2->isChecked())
+        return;
+    AddLine(Memo2, text);
+    ScrollToEnd(Memo2);
 }
 
 void TFrmMain::AddLog(const QString &text)
 {
-    if (CheckBox3->isChecked())
-        AddLine(Memo3, text);
+    if (!CheckBox3->isChecked())
+        return;
+    AddLine(Memo3, text);
+    ScrollToEnd(Memo3);
 }
 
 // Sync bytes go out every 10 ms until the loader confirms; the cycle goes on from where the last
