@@ -63,14 +63,20 @@ TEST(McuLoaderSim, ConfirmsTheHandshakeOnceAndAgainAfterALongRunOfSyncBytes)
     EXPECT_TRUE(model.InHandshake());
     EXPECT_EQ(feed(model, QByteArray(1, '\x40')).bytes, QByteArray("OK\x03", 3));
     EXPECT_FALSE(model.InHandshake());
+    EXPECT_TRUE(feed(model, QByteArray(3 * LoaderModel::kResyncBytes, '\0')).bytes.isEmpty())
+        << "sync bytes go on until the tool sees the confirmation";
+    model.ConfirmSent();
 
-    const QByteArray strays = QByteArray::fromHex("8040C000");
+    const QByteArray strays = QByteArray::fromHex("8040C0008040C000");
     EXPECT_TRUE(feed(model, strays + strays).bytes.isEmpty()) << "the tool's last sync bytes are ignored";
     EXPECT_EQ(feed(model, loader::TestBaudFrame()).bytes.size(), 256) << "a frame ends the run of strays";
+    EXPECT_TRUE(feed(model, QByteArray(LoaderModel::kResyncBytes - 1, '\0')).bytes.isEmpty());
 
-    const Fed again = feed(model, QByteArray(LoaderModel::kResyncBytes, '\0'));
-    EXPECT_EQ(again.bytes, QByteArray("OK\x03", 3));
+    const Fed again = feed(model, QByteArray(1, '\0'));
+    EXPECT_EQ(again.bytes, QByteArray("OK\x03", 3)) << "a long run is a new handshake";
     EXPECT_EQ(again.baudBefore, 4) << "a new handshake runs at the handshake rate";
+    EXPECT_TRUE(feed(model, QByteArray(LoaderModel::kResyncBytes, '\0')).bytes.isEmpty())
+        << "again nothing counts until the confirmation is out";
 }
 
 TEST(McuLoaderSim, SetBaudGrantsKnownRatesAndHonoursPortZero)

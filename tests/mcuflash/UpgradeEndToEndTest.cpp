@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -138,4 +139,23 @@ TEST_F(McuUpgradeEndToEnd, ManualCommandsWriteAnImageAndReadItBack)
     ASSERT_TRUE(answered(QStringLiteral("读出数据和写入的数据相符！"))) << log().toStdString();
     EXPECT_TRUE(LinesText(form->Memo1).startsWith(QStringLiteral("FF 30 82 00 01 00"))) << LinesText(form->Memo1).toStdString();
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// A loader that answers slowly is waited for: there are no timeouts.
+TEST_F(McuUpgradeEndToEnd, SlowAnswersAreWaitedFor)
+{
+    LoaderSimProcess sim({"--settings", settings, "--com", "43", "--reply-delay", "300"});
+    const QString device = sim.waitReady(43);
+    ASSERT_FALSE(device.isEmpty());
+    openOn(device);
+    form->CheckBox1->setChecked(false);
+    form->CheckBox1Click();
+    form->Button11Click();
+    ASSERT_TRUE(waitFor([this] { return !form->Link.Handshaking; }, kTimeoutMs)) << log().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    form->Button16Click();
+    ASSERT_TRUE(waitFor([this] { return logged(QStringLiteral("收到确认！")); }, kTimeoutMs)) << log().toStdString();
+    EXPECT_GE(clock.elapsed(), 300);
 }

@@ -73,13 +73,15 @@ LoaderModel::LoaderModel(LoaderConfig config)
 }
 
 // Any byte while waiting for the handshake is a sync byte. In download mode bytes outside a
-// frame are stray sync bytes; a long run of them is a new handshake at the handshake rate.
+// frame are stray sync bytes; a long run of them, after the confirmation has gone out, is a new
+// handshake at the handshake rate.
 Answer LoaderModel::Receive(uint8_t byte)
 {
     if (handshake_)
         return Confirm(-1);
     if (frame_.isEmpty() && byte != kStart) {
-        return ++syncRun_ >= kResyncBytes ? Confirm(config_.handshakeBaudIndex) : Answer{};
+        syncRun_ += confirming_ ? 0 : 1;
+        return syncRun_ >= kResyncBytes ? Confirm(config_.handshakeBaudIndex) : Answer{};
     }
     syncRun_ = 0;
     frame_.append(char(byte));
@@ -95,10 +97,13 @@ Answer LoaderModel::Receive(uint8_t byte)
 Answer LoaderModel::Confirm(int baudBefore)
 {
     handshake_ = false;
+    confirming_ = true;
     syncRun_ = 0;
     frame_.clear();
     baudIndex_ = config_.handshakeBaudIndex;
-    return {QByteArray("OK") + char(config_.port), baudBefore};
+    Answer answer{QByteArray("OK") + char(config_.port), baudBefore};
+    answer.confirm = true;
+    return answer;
 }
 
 Answer LoaderModel::Command(const QByteArray &frame)

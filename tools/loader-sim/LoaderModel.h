@@ -26,6 +26,7 @@ struct Answer {
     int baudBefore = -1; // the line runs at this rate before the answer goes out
     int baudAfter = -1;  // and at this one once it is out
     bool ended = false;  // the upgrade has ended: the memory is final
+    bool confirm = false; // the handshake's confirmation
 };
 
 class LoaderModel {
@@ -34,11 +35,19 @@ public:
     static constexpr int kXdataSize = 65536;
     static constexpr int kIfbSize = 256;
     static constexpr int kPageSize = 1024;
-    static constexpr int kResyncBytes = 20; // sync bytes in a row that start a new handshake
+    static constexpr int kResyncBytes = 20; // sync bytes in a row after the confirmation went out
+                                            // that start a new handshake
 
     explicit LoaderModel(LoaderConfig config);
 
     Answer Receive(uint8_t byte);
+    // The confirmation has gone out on the line. Sync bytes sent before the tool could see it
+    // (however slowly the loader answers) do not count towards a new handshake.
+    void ConfirmSent()
+    {
+        confirming_ = false;
+        syncRun_ = 0;
+    }
 
     bool InHandshake() const { return handshake_; }
     const QByteArray &Flash() const { return flash_; }
@@ -60,6 +69,7 @@ private:
     int baudIndex_;
     bool handshake_ = true;
     int syncRun_ = 0;
+    bool confirming_ = false; // the confirmation is not on the line yet
     QByteArray frame_; // the command frame being received
     bool failedOnce_ = false;
     bool readEnabled_ = false;

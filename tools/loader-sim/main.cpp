@@ -200,6 +200,7 @@ struct TimedByte {
 struct TimedAnswer {
     QByteArray bytes;
     int64_t due;
+    bool confirm;
 };
 
 // Bytes of one upgrade run and their time on the line, from the first sync byte on.
@@ -277,7 +278,7 @@ private:
         for (qsizetype i = 0; i < answer.bytes.size(); ++i)
             end = outbound_.Next(start);
         if (!answer.bytes.isEmpty())
-            out_.push_back({answer.bytes, end});
+            out_.push_back({answer.bytes, end, answer.confirm});
         count(totals_.sent, answer.bytes.size());
         if (answer.baudAfter >= 0)
             setRate(answer.baudAfter);
@@ -317,6 +318,8 @@ private:
             bytes.remove(0, n);
             if (!bytes.isEmpty())
                 return true; // the terminal is full for now
+            if (out_.front().confirm)
+                model_.ConfirmSent();
             out_.pop_front();
         }
         return true;
