@@ -3,7 +3,7 @@
 // loader's commands and writes images into simulated FLASH, XDATA and IFB memory. Both directions
 // are paced at the line rate agreed with the tool. Options: see --help.
 #include "ComPorts.h"
-#include "IniFile.h"
+#include "SimTerminal.h"
 #include "LinePacer.h"
 #include "LoaderModel.h"
 
@@ -19,11 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -130,64 +127,6 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     o.loader.readEnableCode = uint8_t((*readEnableCode)[0]);
     return o;
 }
-
-// The pseudo terminal in raw mode. The simulator keeps the device side open too, so the terminal
-// stays while the tool closes and opens it (as it does to change its rate).
-class Terminal {
-public:
-    bool open()
-    {
-        char name[128] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&master_, &device_, name, &raw, nullptr) != 0)
-            return false;
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(device_, F_SETFD, FD_CLOEXEC);
-        path_ = QString::fromLocal8Bit(name);
-        return true;
-    }
-    ~Terminal()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        if (device_ >= 0)
-            ::close(device_);
-    }
-    int master() const { return master_; }
-    const QString &path() const { return path_; }
-
-private:
-    int master_ = -1;
-    int device_ = -1;
-    QString path_;
-};
-
-// The port registration in the settings file, removed again when the simulator stops.
-class Registration {
-public:
-    Registration(QString settings, int com) : settings_(std::move(settings)), com_(com) {}
-    bool add(const QString &device)
-    {
-        IniFile ini(settings_);
-        registered_ = comports::registerDevice(com_, device, ini);
-        return registered_;
-    }
-    ~Registration()
-    {
-        if (!registered_)
-            return;
-        IniFile ini(settings_);
-        if (!comports::unregisterDevice(com_, ini))
-            std::fprintf(stderr, "loader-sim: could not remove COM%d from %s\n", com_, qPrintable(settings_));
-    }
-
-private:
-    QString settings_;
-    int com_;
-    bool registered_ = false;
-};
 
 struct TimedByte {
     char byte;
@@ -382,12 +321,12 @@ int main(int argc, char **argv)
     if (!options)
         return 2;
 
-    Terminal terminal;
+    SimTerminal terminal;
     if (!terminal.open()) {
         std::perror("loader-sim: openpty");
         return 1;
     }
-    Registration registration(options->settings, options->com);
+    PortRegistration registration(QStringLiteral("loader-sim"), options->settings, options->com);
     if (!options->settings.isEmpty() && !registration.add(terminal.path())) {
         std::fprintf(stderr, "loader-sim: cannot write %s\n", qPrintable(options->settings));
         return 1;

@@ -2,7 +2,7 @@
 // COM port in lasermon's settings file, streams distance packets and event records paced at a
 // baud rate, and answers configuration commands. Options: see usage().
 #include "ComPorts.h"
-#include "IniFile.h"
+#include "SimTerminal.h"
 #include "Pacer.h"
 #include "ScannerModel.h"
 
@@ -16,14 +16,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -120,77 +116,6 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     }
     return o;
 }
-
-// The pseudo terminal in raw mode. The simulator keeps the device side open too, so the
-// terminal and its line settings stay while readers open and close it.
-class Terminal {
-public:
-    bool open()
-    {
-        char name[128] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&master_, &device_, name, &raw, nullptr) != 0)
-            return false;
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(device_, F_SETFD, FD_CLOEXEC);
-        path_ = QString::fromLocal8Bit(name);
-        return true;
-    }
-    ~Terminal()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        if (device_ >= 0)
-            ::close(device_);
-    }
-    int master() const { return master_; }
-    const QString &path() const { return path_; }
-
-    // Waits, at most timeoutMs, until the reader has taken every byte the terminal still holds:
-    // closing the terminal at once would throw away the end of the stream.
-    void waitUntilRead(int timeoutMs) const
-    {
-        for (int waited = 0; waited < timeoutMs && !stopRequested; waited += 10) {
-            int held = 0;
-            if (ioctl(device_, FIONREAD, &held) != 0 || held == 0)
-                return;
-            usleep(10000);
-        }
-    }
-
-private:
-    int master_ = -1;
-    int device_ = -1;
-    QString path_;
-};
-
-// The port registration in lasermon's settings file, removed again when the simulator stops.
-// The file is read afresh for each change, so what lasermon wrote in between is kept.
-class Registration {
-public:
-    Registration(QString settings, int com) : settings_(std::move(settings)), com_(com) {}
-    bool add(const QString &device)
-    {
-        IniFile ini(settings_);
-        registered_ = comports::registerDevice(com_, device, ini);
-        return registered_;
-    }
-    ~Registration()
-    {
-        if (!registered_)
-            return;
-        IniFile ini(settings_);
-        if (!comports::unregisterDevice(com_, ini))
-            std::fprintf(stderr, "scanner-sim: could not remove COM%d from %s\n", com_, qPrintable(settings_));
-    }
-
-private:
-    QString settings_;
-    int com_;
-    bool registered_ = false;
-};
 
 // Runs the stream until a stop: the options' limits or a signal.
 class Simulator {
@@ -335,7 +260,7 @@ int main(int argc, char **argv)
     if (!options)
         return 2;
 
-    Terminal terminal;
+    SimTerminal terminal;
     if (!terminal.open())
         return reportError("openpty"), 1;
     std::unique_ptr<QFile> record;
@@ -346,7 +271,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    Registration registration(options->settings, options->com);
+    PortRegistration registration(QStringLiteral("scanner-sim"), options->settings, options->com);
     if (!options->settings.isEmpty() && !registration.add(terminal.path())) {
         std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(options->settings));
         return 1;
@@ -356,7 +281,7 @@ int main(int argc, char **argv)
 
     Simulator simulator(*options, terminal.master(), record.get());
     simulator.run();
-    terminal.waitUntilRead(2000);
+    terminal.waitUntilRead(2000, [] { return !stopRequested; });
     simulator.printSummary();
     return 0;
 }
