@@ -10,6 +10,37 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace simline {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+namespace {
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+} // namespace
+
+void installStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void announce(const char *program, const char *settingsHint, bool registered, int com, const QString &device)
+{
+    if (!registered)
+        std::fprintf(stderr, "%s: no --settings given; add this line to the section [Ports] of %s:\nCOM%d=%s\n",
+                     program, settingsHint, com, qPrintable(device));
+    std::printf("%s: COM%d = %s\n", program, com, qPrintable(device));
+    std::fflush(stdout);
+}
+
+} // namespace simline
+
 SimTerminal::~SimTerminal()
 {
     if (master_ >= 0)

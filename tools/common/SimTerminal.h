@@ -3,6 +3,19 @@
 #pragma once
 
 #include <QString>
+#include <csignal>
+
+namespace simline {
+
+// Set by SIGINT, SIGTERM or SIGHUP once installStopHandlers() has run.
+extern volatile std::sig_atomic_t stopRequested;
+void installStopHandlers();
+
+// Prints the ready line "<program>: COMn = <device>" that scripts and tests wait for. Without a
+// settings file, first tells on stderr which line to add where (settingsHint names the file).
+void announce(const char *program, const char *settingsHint, bool registered, int com, const QString &device);
+
+} // namespace simline
 
 // The pseudo terminal. The simulator keeps the device side open too, so the terminal and its
 // line settings stay while the program under test closes and opens it.

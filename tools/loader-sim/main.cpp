@@ -33,12 +33,7 @@ using loadersim::LoaderModel;
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kIdleWaitNs = 50 * kNsPerMs; // longest wait, so a stop request is seen
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop(int)
-{
-    stopRequested = 1;
-}
+using simline::stopRequested;
 
 int64_t monotonicNs()
 {
@@ -291,26 +286,6 @@ private:
     LineTotals totals_;
 };
 
-void installSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
-
-void announce(const Options &o, const QString &device)
-{
-    if (o.settings.isEmpty())
-        std::fprintf(stderr,
-                     "loader-sim: no --settings given; add this line to the section [Ports] of mcuflash's settings "
-                     "file (mcuflash.ini next to the program):\nCOM%d=%s\n",
-                     o.com, qPrintable(device));
-    std::printf("loader-sim: COM%d = %s\n", o.com, qPrintable(device));
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -331,8 +306,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "loader-sim: cannot write %s\n", qPrintable(options->settings));
         return 1;
     }
-    installSignalHandlers();
-    announce(*options, terminal.path());
+    simline::installStopHandlers();
+    simline::announce("loader-sim", "mcuflash's settings file (mcuflash.ini next to the program)",
+                      !options->settings.isEmpty(), options->com, terminal.path());
 
     Simulator simulator(*options, terminal.master());
     simulator.run();

@@ -33,12 +33,7 @@ constexpr int64_t kBatchNs = 1 * kNsPerMs;       // paced writes go at most this
 constexpr int64_t kIdleWaitNs = 50 * kNsPerMs;   // longest wait, so a stop request is seen
 constexpr size_t kUnthrottledChunk = 16384;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop(int)
-{
-    stopRequested = 1;
-}
+using simline::stopRequested;
 
 bool reportError(const char *what)
 {
@@ -230,26 +225,6 @@ private:
     int64_t sent_ = 0;
 };
 
-void installSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
-
-void announce(const Options &o, const QString &device)
-{
-    if (o.settings.isEmpty())
-        std::fprintf(stderr,
-                     "scanner-sim: no --settings given; add this line to the section [Ports] of lasermon's "
-                     "settings file (the lasermon program's path with .ini):\nCOM%d=%s\n",
-                     o.com, qPrintable(device));
-    std::printf("scanner-sim: COM%d = %s\n", o.com, qPrintable(device));
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -276,8 +251,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(options->settings));
         return 1;
     }
-    installSignalHandlers();
-    announce(*options, terminal.path());
+    simline::installStopHandlers();
+    simline::announce("scanner-sim", "lasermon's settings file (the lasermon program's path with .ini)",
+                      !options->settings.isEmpty(), options->com, terminal.path());
 
     Simulator simulator(*options, terminal.master(), record.get());
     simulator.run();
