@@ -1,0 +1,222 @@
+// lasermon_soak: a long run of the main window against the simulated scanner with recording on.
+// The simulator streams a given number of bytes (paced at a given line rate, or as fast as the
+// window takes them) and writes everything it sends to a file; the window connects at the
+// highest rate the port dialog accepts, records into the ring of archives and runs on its own
+// timer, as it does for a user. Once a second the harness notes resident memory and the node
+// array; at the end it stops the recording and compares the archives, entry by entry, with
+// what the simulator sent. Prints its figures and exits non-zero when a byte was lost or
+// changed. Run by scripts/soak.
+#include "KVXDlg.h"
+
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "RecordNames.h"
+#include "ScriptedDialogs.h"
+#include "SerialPort.h"
+#include "SetPortDlg.h"
+#include "ZipArchive.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kCom = 40;
+constexpr int kTopBaud = 1382400;
+constexpr int kWarmupSeconds = 60;
+
+struct Options {
+    QString sim;
+    qint64 bytes = 0;
+    QString pace; // simulator line rate; empty: as fast as the window takes the bytes
+    QString dir;
+};
+
+struct Sample {
+    double seconds;
+    qint64 received;
+    int nodeCount;
+    long rssKiB;
+};
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool parse(const QApplication &app, Options &o)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Soak run of lasermon against scanner-sim with recording on."));
+    parser.addHelpOption();
+    const QCommandLineOption sim(QStringLiteral("sim"), QStringLiteral("Path of scanner-sim."), QStringLiteral("path"));
+    const QCommandLineOption bytes(QStringLiteral("bytes"), QStringLiteral("Bytes the simulator sends."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption pace(QStringLiteral("pace-baud"),
+                                  QStringLiteral("Simulator line rate (default: as fast as the window takes)."),
+                                  QStringLiteral("baud"));
+    const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Folder for the recording (default: a temporary one)."),
+                                 QStringLiteral("dir"));
+    parser.addOptions({sim, bytes, pace, dir});
+    parser.process(app);
+    bool ok = false;
+    o.sim = parser.value(sim);
+    o.bytes = parser.value(bytes).toLongLong(&ok);
+    o.pace = parser.value(pace);
+    o.dir = parser.value(dir);
+    if (o.sim.isEmpty() || !ok || o.bytes <= 0) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        return false;
+    }
+    return true;
+}
+
+// Compares the recording's entries, in ring order, with the end of what the simulator sent:
+// the bytes it sent before the window opened the port are purged at the open and never
+// received. Returns the recorded byte count, or -1 after printing the first difference.
+qint64 compareRecording(const QString &base, const QString &sentPath, qint64 received)
+{
+    QFile sent(sentPath);
+    if (!sent.open(QIODevice::ReadOnly) || !sent.seek(sent.size() - received)) {
+        std::printf("cannot read %s\n", qPrintable(sentPath));
+        return -1;
+    }
+    qint64 recorded = 0;
+    for (const QString &path : recordnames::RingFiles(base, 20)) {
+        if (!path.endsWith(QStringLiteral(".Zip")) || !QFile::exists(path))
+            continue;
+        ZipReader reader(path);
+        for (int i = 0; i < reader.count(); ++i) {
+            const std::optional<QByteArray> entry = reader.read(i);
+            if (!entry || sent.read(entry->size()) != *entry) {
+                std::printf("entry %s of %s differs from what was sent at offset %lld\n",
+                            qPrintable(reader.name(i)), qPrintable(path), recorded);
+                return -1;
+            }
+            recorded += entry->size();
+        }
+    }
+    return recorded;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Options options;
+    if (!parse(app, options))
+        return 2;
+    QTemporaryDir scratch;
+    const QString dir = options.dir.isEmpty() ? scratch.path() : options.dir;
+    const QString settings = dir + QStringLiteral("/lasermon.ini");
+    const QString sentPath = dir + QStringLiteral("/sent.bin");
+    const QString recording = dir + QStringLiteral("/soak.Zip");
+
+    QStringList simArguments{QStringLiteral("--settings"), settings,       QStringLiteral("--com"),
+                             QString::number(kCom),        QStringLiteral("--bytes"), QString::number(options.bytes),
+                             QStringLiteral("--record"),   sentPath};
+    simArguments << QStringLiteral("--baud") << (options.pace.isEmpty() ? QString::number(kTopBaud) : options.pace);
+    if (options.pace.isEmpty())
+        simArguments << QStringLiteral("--unthrottled");
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(options.sim, simArguments);
+    if (!sim.waitForReadyRead(10000)) {
+        std::printf("scanner-sim did not start\n");
+        return 1;
+    }
+
+    ScriptedDialogs dialogs;
+    dialogs.modalAnswers.push_back([](QDialog &d) {
+        auto &form = static_cast<TSetPortForm &>(d);
+        form.ComboBoxComList->setEditText(QStringLiteral("COM%1").arg(kCom));
+        form.ComboBox2->setEditText(QString::number(kTopBaud));
+        form.Button1Click();
+        return form.result();
+    });
+    TfrmKVX window(settings);
+    if (!window.port) {
+        std::printf("lasermon did not connect\n");
+        return 1;
+    }
+    dialogs.fileAnswers.push_back(recording);
+    window.btnOpenSaveLogFile->click();
+    if (!window.logWriter) {
+        std::printf("recording did not start\n");
+        return 1;
+    }
+
+    std::vector<Sample> samples;
+    int halvings = 0; // seen between two samples; at full speed several can fall between them
+    int lastCount = 0;
+    bool filled = false;     // the node array reached its capacity once
+    int leastAfterFill = -1; // smallest node count seen since
+    int steadySeconds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const Sample s{double(clock.elapsed()) / 1000, window.port->GetRxTotal(), window.nodeCount, residentKiB()};
+        halvings += s.nodeCount < lastCount ? 1 : 0;
+        lastCount = s.nodeCount;
+        filled = filled || halvings > 0;
+        if (filled)
+            leastAfterFill = leastAfterFill < 0 ? s.nodeCount : std::min(leastAfterFill, s.nodeCount);
+        const bool still = !samples.empty() && samples.back().received == s.received;
+        steadySeconds = sim.state() == QProcess::NotRunning && still ? steadySeconds + 1 : 0;
+        samples.push_back(s);
+        if (samples.size() % 30 == 0)
+            std::printf("%6.0f s  received %11lld  nodes %7d  rss %6ld KiB\n", s.seconds, s.received, s.nodeCount,
+                        s.rssKiB);
+        std::fflush(stdout);
+        if (steadySeconds >= 2)
+            app.quit();
+    });
+    sampler.start(1000);
+    app.exec();
+
+    window.tmrComportTimer(); // takes what is still in the channel into the recording
+    window.btnOpenSaveLogFile->click();
+    const qint64 received = window.port->GetRxTotal();
+    const double seconds = double(clock.elapsed()) / 1000;
+    const qint64 sentBytes = QFileInfo(sentPath).size();
+
+    long rssMin = 0;
+    long rssMax = 0;
+    bool any = false;
+    for (const Sample &s : samples) {
+        if (s.seconds < kWarmupSeconds)
+            continue;
+        rssMin = any ? std::min(rssMin, s.rssKiB) : s.rssKiB;
+        rssMax = any ? std::max(rssMax, s.rssKiB) : s.rssKiB;
+        any = true;
+    }
+    const qint64 recorded = compareRecording(recordnames::RemoveExtension(recording), sentPath, received);
+    std::printf("sent %lld bytes (%.0f s of stream at %d baud) in %.0f s\n", sentBytes,
+                double(sentBytes) / (kTopBaud / 10), kTopBaud, seconds);
+    std::printf("received %lld (purged at open: %lld), recorded %lld\n", received, sentBytes - received, recorded);
+    std::printf("node array: halved at least %d times; after the first halving between %d and %d nodes "
+                "(capacity %d)\n",
+                halvings, leastAfterFill, window.nodeCapacity, window.nodeCapacity);
+    std::printf("resident memory after %d s: %ld..%ld KiB\n", kWarmupSeconds, rssMin, rssMax);
+    return recorded == received ? 0 : 1;
+}
