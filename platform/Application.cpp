@@ -1,8 +1,8 @@
 #include "Application.h"
 
 #include "Dialogs.h"
+#include "SettingsFile.h"
 
-#include <QFileInfo>
 #include <exception>
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
@@ -23,6 +23,5 @@ bool Application::notify(QObject *receiver, QEvent *event)
 
 QString Application::settingsPath()
 {
-    const QFileInfo program(applicationFilePath());
-    return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".ini");
+    return settingsfile::locate(applicationFilePath());
 }

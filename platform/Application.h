@@ -10,6 +10,7 @@ public:
     Application(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // The settings file of the running program: its path with the extension ".ini".
+    // The settings file of the running program: its path with the extension ".ini", or the same
+    // name in the user's configuration folder for an installed program (see SettingsFile.h).
     static QString settingsPath();
 };

@@ -3,6 +3,7 @@
 // loader's commands and writes images into simulated FLASH, XDATA and IFB memory. Both directions
 // are paced at the line rate agreed with the tool. Options: see --help.
 #include "ComPorts.h"
+#include "SettingsFile.h"
 #include "SimTerminal.h"
 #include "LinePacer.h"
 #include "LoaderModel.h"
@@ -65,7 +66,8 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         "EnableRead), CallXdata, SetSizes, VerifyCrystal and EndUpgrade, paced at the agreed line rate."));
     parser.addHelpOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
-                                      QStringLiteral("mcuflash's settings file, where the port is registered."),
+                                      QStringLiteral("mcuflash's settings file, where the port is registered (default: the settings "
+                                                     "file of mcuflash installed beside this program, if it is)."),
                                       QStringLiteral("file"));
     const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("Key COMn of the registration (default 40)."),
                                  QStringLiteral("n"), QStringLiteral("40"));
@@ -98,7 +100,9 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
 
     Options o;
     bool ok[5] = {true, true, true, true, true};
-    o.settings = parser.value(settings);
+    o.settings = parser.isSet(settings)
+                     ? parser.value(settings)
+                     : settingsfile::ofProgramIn(QCoreApplication::applicationDirPath(), QStringLiteral("mcuflash"));
     o.com = parser.value(com).toInt(&ok[0]);
     o.baud = parser.value(baud).toLongLong(&ok[1]);
     const int portNumber = parser.value(port).toInt(&ok[2]);
@@ -307,7 +311,8 @@ int main(int argc, char **argv)
         return 1;
     }
     simline::installStopHandlers();
-    simline::announce("loader-sim", "mcuflash's settings file (mcuflash.ini next to the program)",
+    simline::announce("loader-sim", "mcuflash's settings file (mcuflash.ini next to the program, or in ~/.config/lasertools "
+                      "for an installed one)",
                       !options->settings.isEmpty(), options->com, terminal.path());
 
     Simulator simulator(*options, terminal.master());

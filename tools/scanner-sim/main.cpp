@@ -2,6 +2,7 @@
 // COM port in lasermon's settings file, streams distance packets and event records paced at a
 // baud rate, and answers configuration commands. Options: see usage().
 #include "ComPorts.h"
+#include "SettingsFile.h"
 #include "SimTerminal.h"
 #include "Pacer.h"
 #include "ScannerModel.h"
@@ -67,7 +68,8 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         "records, answers the configuration commands (#RS, #SU, #BR, #PO, #D12, #D34, #D56, #DT, #ST)."));
     parser.addHelpOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
-                                      QStringLiteral("lasermon's settings file, where the port is registered."),
+                                      QStringLiteral("lasermon's settings file, where the port is registered (default: the settings "
+                                                     "file of lasermon installed beside this program, if it is)."),
                                       QStringLiteral("file"));
     const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM number to register (default 5)."),
                                  QStringLiteral("n"), QStringLiteral("5"));
@@ -91,7 +93,9 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
 
     Options o;
     bool ok[6] = {true, true, true, true, true, true};
-    o.settings = parser.value(settings);
+    o.settings = parser.isSet(settings)
+                     ? parser.value(settings)
+                     : settingsfile::ofProgramIn(QCoreApplication::applicationDirPath(), QStringLiteral("lasermon"));
     o.com = parser.value(com).toInt(&ok[0]);
     o.baud = parser.value(baud).toLongLong(&ok[1]);
     o.unthrottled = parser.isSet(unthrottled);
@@ -252,7 +256,8 @@ int main(int argc, char **argv)
         return 1;
     }
     simline::installStopHandlers();
-    simline::announce("scanner-sim", "lasermon's settings file (the lasermon program's path with .ini)",
+    simline::announce("scanner-sim", "lasermon's settings file (lasermon.ini next to the program, or in ~/.config/lasertools "
+                      "for an installed one)",
                       !options->settings.isEmpty(), options->com, terminal.path());
 
     Simulator simulator(*options, terminal.master(), record.get());
