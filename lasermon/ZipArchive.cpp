@@ -4,7 +4,6 @@
 #include "Gbk.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <zip.h>
 
 namespace {
@@ -66,12 +65,6 @@ bool AddFile(const QString &archivePath, const QString &filePath, const QString 
 
 ZipReader::ZipReader(const QString &path)
 {
-    // libzip takes an empty file for an archive without entries; it is no archive at all.
-    const QFileInfo file(path);
-    if (file.isFile() && file.size() == 0) {
-        error_ = ErrorText(ZIP_ER_NOZIP);
-        return;
-    }
     int code = 0;
     archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive_)
