@@ -47,6 +47,7 @@ void TfrmKVX::ConnectActionExecute()
         return;
     }
     if (channel->OpenPort(this, dialog.selPort, dialog.selBaud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
+        channel->SetLostSink([this] { SerialPortLost(); });
         channel->StartMonitor();
         port = std::move(channel);
         portNumber = dialog.selPort;

@@ -185,6 +185,8 @@ public:
     bool fileLoading = false; // a load is decoding into the node array: nothing else may touch it
     QString SaveDialog1Filter; // the save dialog keeps the filter the recording button gave it
     void btnOpenSaveLogFileClick();
+    // Data could not be stored as intended (disk full, a segment kept out of its archive).
+    void TellRecordingTrouble(const QString &text);
     void btnOpenFileClick();
     void LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);
@@ -192,6 +194,9 @@ public:
     void btnLogNextClick();
     void scrlbrHisLogChange();
     void mniN3Click();
+
+    // --- serial link faults: the scanner's device went away while the port was open ---
+    void SerialPortLost();
 
     // --- packet decode tool ---
     void mniDecodeClick();

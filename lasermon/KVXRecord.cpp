@@ -18,6 +18,16 @@ constexpr int32_t kRingArchives = 20;
 
 } // namespace
 
+void TfrmKVX::TellRecordingTrouble(const QString &text)
+{
+    SetFilePanel(text);
+    // Shown once the write that met the trouble has returned: the box runs an event loop of its
+    // own, in which the live loop goes on feeding the writer.
+    QMetaObject::invokeMethod(
+        this, [this, text] { Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning); },
+        Qt::QueuedConnection);
+}
+
 void TfrmKVX::btnOpenSaveLogFileClick()
 {
     using namespace toolpictures;
@@ -39,7 +49,7 @@ void TfrmKVX::btnOpenSaveLogFileClick()
         }
         try {
             logWriter = std::make_unique<TLogFile>(*chosen, kWriteBufferSize, kSegmentSize, kRingArchives);
-            logWriter->SetNoticeSink([this](const QString &text) { SetFilePanel(text); });
+            logWriter->SetNoticeSink([this](const QString &text) { TellRecordingTrouble(text); });
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {
             SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstring>
 
 using namespace recordnames;
@@ -65,7 +66,7 @@ void TLogFile::Close()
 
 bool TLogFile::AddToZip(const QString &Path)
 {
-    return ziparchive::AddFile(ZipPath, Path, QFileInfo(Path).fileName());
+    return ziparchive::AddFile(ZipPath, Path, QFileInfo(Path).fileName(), &zipError_);
 }
 
 QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCount)
@@ -118,7 +119,7 @@ bool TLogFile::CreateSegment()
     // or one that appeared since the recording started) is never truncated.
     auto file = std::make_unique<QFile>(SegPath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        Tell(CreateFailed, QStringLiteral("%1 无法创建，数据未保存").arg(SegPath));
+        Tell(CreateFailed, QStringLiteral("%1 无法创建，数据未保存（%2）").arg(SegPath, file->errorString()));
         return false;
     }
     segFile_ = std::move(file);
@@ -128,8 +129,13 @@ bool TLogFile::CreateSegment()
 
 void TLogFile::WriteSegment(const uint8_t *Bytes, int Count)
 {
-    if (segFile_->write(reinterpret_cast<const char *>(Bytes), Count) != Count)
-        Tell(WriteFailed, QStringLiteral("%1 写入失败，数据不完整").arg(SegPath));
+    errno = 0;
+    if (segFile_->write(reinterpret_cast<const char *>(Bytes), Count) != Count) {
+        // A short write (a full disk) leaves the reason in errno, not in the file's error.
+        const int error = errno;
+        Tell(WriteFailed, QStringLiteral("%1 写入失败，数据不完整（%2）")
+                              .arg(SegPath, error != 0 ? qt_error_string(error) : segFile_->errorString()));
+    }
     SegWritten += Count;
 }
 
@@ -140,7 +146,7 @@ void TLogFile::FinishSegment()
     if (AddToZip(SegPath))
         QFile::remove(SegPath);
     else
-        Tell(ArchiveFailed, QStringLiteral("%1 未能存入 %2，已保留在磁盘上").arg(SegPath, ZipPath));
+        Tell(ArchiveFailed, QStringLiteral("%1 未能存入 %2，已保留在磁盘上（%3）").arg(SegPath, ZipPath, zipError_));
 }
 
 void TLogFile::Tell(Trouble kind, const QString &text)

@@ -62,6 +62,7 @@ private:
     void Tell(Trouble kind, const QString &text);
 
     QString base_;
+    QString zipError_; // why the last archive add failed
     std::unique_ptr<QFile> segFile_;
     std::function<void(const QString &)> noticeSink_;
     bool told_[TroubleKinds] = {};

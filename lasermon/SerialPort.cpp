@@ -170,8 +170,11 @@ void TSerialPort::MonitorThread()
         if (waits[1].revents) {
             TransmitPending();
         } else if (waits[2].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // What the device still delivers comes first; its read errors are the hang-up itself.
+            if (waits[2].revents & POLLIN)
+                ReceivePending(false);
             watchDevice = false;
-            ReportError("WaitCommEvent()", EIO);
+            ReportLost();
         } else if (waits[2].revents & POLLIN) {
             ReceivePending();
             SendNotifications();
@@ -180,7 +183,7 @@ void TSerialPort::MonitorThread()
     m_bMonitorAlive = false;
 }
 
-void TSerialPort::ReceivePending()
+void TSerialPort::ReceivePending(bool reportErrors)
 {
     // Woken because the driver holds bytes. A read that returns less than a whole piece has
     // emptied the driver's queue, which ends the burst as an empty queue would; asking for the
@@ -198,7 +201,8 @@ void TSerialPort::ReceivePending()
             error = errno;
         }
         if (n < 0) {
-            ReportError("ReadFile()", error);
+            if (reportErrors)
+                ReportError("ReadFile()", error);
             return;
         }
         // Counted after the bytes are in the ring, so a count seen includes readable bytes.
@@ -241,6 +245,19 @@ void TSerialPort::SendNotifications()
             },
             Qt::BlockingQueuedConnection);
     }
+}
+
+void TSerialPort::ReportLost()
+{
+    DeviceState present = DeviceState::Present;
+    if (!m_nDeviceState.compare_exchange_strong(present, DeviceState::Lost, std::memory_order_acq_rel))
+        return; // being shut down: nobody needs to hear of it
+    if (!m_lostSink) {
+        ReportError("WaitCommEvent()", EIO);
+        return;
+    }
+    // Queued behind everything the monitor handed over before, on the owner's thread.
+    QMetaObject::invokeMethod(m_hOwnerWnd, m_lostSink, Qt::QueuedConnection);
 }
 
 void TSerialPort::RingPut(const uint8_t *Data, int Count)
@@ -294,6 +311,8 @@ int TSerialPort::GetRxTotal() const
 
 void TSerialPort::ShutdownPort()
 {
+    // The wait below delivers the owner's posted events, a pending loss report among them.
+    m_nDeviceState.store(DeviceState::ShuttingDown, std::memory_order_release);
     StopMonitor();
     {
         std::lock_guard<std::mutex> guard(m_lock);

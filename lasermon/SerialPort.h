@@ -7,6 +7,11 @@
 // owner's thread, with one CommNotification per event class of the configured mask. Errors are
 // shown in a message box on the owner's thread. The owner must outlive the monitor thread
 // (ShutdownPort, or deleting the channel, ends it).
+//
+// When the device goes away (the line hangs up: an adapter pulled out, the far side of a pseudo
+// terminal closed) the monitor stops watching it and tells the owner once, through the lost sink
+// when one is set, else with the "WaitCommEvent()" error report. Bytes read before the hang-up
+// stay in the ring.
 #pragma once
 
 #include "ManualEvent.h"
@@ -17,6 +22,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -68,6 +74,13 @@ public:
     int GetRxTotal() const;
     void ShutdownPort();
 
+    // Called once, on the owner's thread, when the device has gone away; the channel then
+    // reports nothing itself. Set before StartMonitor.
+    void SetLostSink(std::function<void()> sink) { m_lostSink = std::move(sink); }
+    // The device went away (nothing more will be received) and the channel is not being shut
+    // down: a loss told while ShutdownPort runs is already being dealt with.
+    bool DeviceLost() const { return m_nDeviceState.load(std::memory_order_acquire) == DeviceState::Lost; }
+
 private:
     // Tests feed the ring as the monitor thread does and look at the driver's input queue.
     friend class SerialPortTestAccess;
@@ -77,11 +90,12 @@ private:
     const char *ConfigurePort(const QString &settingsText, int &error);
     void StopMonitor();
     void MonitorThread();
-    void ReceivePending();
+    void ReceivePending(bool reportErrors = true);
     void TransmitPending();
     void SendNotifications();
     void RingPut(const uint8_t *Data, int Count);
     void ReportError(const char *Name, int Error);
+    void ReportLost();
 
     const QString m_settingsPath;
     SerialDevice m_hComm;
@@ -101,4 +115,7 @@ private:
     std::atomic<int> m_nRingRead{0};
     std::atomic<int> m_nRingWrite{0};
     std::atomic<int> m_nRxTotal{0};
+    std::function<void()> m_lostSink;
+    enum class DeviceState { Present, Lost, ShuttingDown };
+    std::atomic<DeviceState> m_nDeviceState{DeviceState::Present};
 };

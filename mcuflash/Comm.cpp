@@ -53,7 +53,10 @@ void TComm::DeviceLost()
     CommWorker *worker = worker_;
     QMetaObject::invokeMethod(worker_, [&portOpen, worker] { portOpen = worker->isOpen(); },
                               Qt::BlockingQueuedConnection);
+    const bool wasOpen = open_;
     open_ = portOpen;
+    if (wasOpen && !portOpen)
+        emit Lost();
 }
 
 bool TComm::WriteCommData(const QByteArray &bytes)

@@ -45,6 +45,9 @@ public:
 
 signals:
     void ReceiveData(const QByteArray &chunk);
+    // The open port's device went away; the component has closed the port, after delivering
+    // what was received. Not raised for a port closed or opened again since.
+    void Lost();
 
 private:
     void DeviceLost();

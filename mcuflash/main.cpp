@@ -98,6 +98,7 @@ void TFrmMain::ConnectHandlers()
 {
     connect(portWatcher_, &PortWatcher::changed, this, &TFrmMain::WMDeviceChange);
     connect(Comm1.get(), &TComm::ReceiveData, this, &TFrmMain::Comm1ReceiveData);
+    connect(Comm1.get(), &TComm::Lost, this, &TFrmMain::Comm1Lost);
     connect(btnSwitch, &QPushButton::clicked, this, &TFrmMain::btnSwitchClick);
     connect(ComboBox1, &QComboBox::activated, this, &TFrmMain::ComboBox1Change);
     connect(ComboBox2, &QComboBox::activated, this, &TFrmMain::ComboBox2Change);

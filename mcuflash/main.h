@@ -160,6 +160,7 @@ public:
     void ComboBox1Change();
     void ComboBox2Change();
     bool PortOpened();
+    void Comm1Lost();
 
     // Receiving (main_receive.cpp)
     void Comm1ReceiveData(const QByteArray &chunk);

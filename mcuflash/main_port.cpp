@@ -89,6 +89,17 @@ void TFrmMain::btnSwitchClick()
         Timer1->stop();
 }
 
+// The open port's device went away (an adapter pulled out): the component has closed the port.
+// The window shows it closed, as 关闭串口 does, and tells the user once; opening works again.
+void TFrmMain::Comm1Lost()
+{
+    if (btnSwitch->text() != kCloseCaption)
+        return;
+    ShowPortState(false);
+    Dialogs::current().messageBox(QStringLiteral("串口 %1 已断开（设备已移除或连接已中断），串口已关闭。").arg(Comm1->CommName),
+                                  QStringLiteral("警告"), MsgIcon::Warning);
+}
+
 void TFrmMain::ShowPortState(bool open)
 {
     btnSwitch->setText(open ? kCloseCaption : kOpenCaption);

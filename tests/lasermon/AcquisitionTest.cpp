@@ -235,29 +235,32 @@ TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)
     ASSERT_TRUE(pumpUntil([&] { return sim.process().state() == QProcess::NotRunning; }, 30000));
     const QByteArray sent = dir.read("sent.bin");
     ASSERT_EQ(sent.size(), 300000);
-    // Bytes the terminal held before the port opened are purged when the monitor starts.
-    // Waits until the total has stood still for half a second: the terminal is drained.
-    ASSERT_TRUE(pumpUntil([&] {
-        const int total = window->port->GetRxTotal();
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(50);
-        }
-        return total > 0 && total == window->port->GetRxTotal();
-    }, 30000));
-    const int received = window->port->GetRxTotal();
-    const int purged = int(sent.size()) - received;
-    ASSERT_GE(purged, 0);
-    EXPECT_LT(purged, 65536) << "only what the terminal buffered before the port opened";
-
-    window->tmrComportTimer();
-    ASSERT_EQ(window->port->GetRxTotal(), received);
-    // The purge is not atomic on a pseudo terminal: bytes the terminal was passing on while it
-    // ran may survive ahead of a gap, so the ring's head can hold a few older bytes. Past the
-    // first chunks the ring holds exactly the sent stream, chunk for chunk.
+    // The simulator hangs up when done: the window takes what the ring holds in one tick,
+    // which shows the received count, and closes the port.
+    ASSERT_TRUE(pumpUntil([&] { return window->port == nullptr; }, 30000));
+    const int received = window->panelText(5).section(QLatin1Char(','), 0, 0).toInt();
+    // Bytes the terminal held before the port opened are purged when the monitor starts, and
+    // the last bytes may still be in the terminal when the simulator hangs up, lost with it.
+    // The purge is not atomic on a pseudo terminal either: bytes the terminal was passing on
+    // while it ran may survive ahead of a gap, so the ring's head can hold a few older bytes.
+    // Past the first chunks the ring holds exactly one stretch of the sent stream, chunk for
+    // chunk; where it starts is found from the last chunk the tick decoded.
     constexpr int kSettled = 10 * 10000;
-    const std::vector<LaserNode> expected = decodeInChunks(sent.mid(purged + kSettled));
-    ASSERT_GT(expected.size(), 50000u);
-    ASSERT_GE(window->nodeCount, int(expected.size()));
-    EXPECT_TRUE(sameNodes(window->nodes.get() + window->nodeCount - expected.size(), expected));
+    const int slack = int(sent.size()) - received;
+    ASSERT_GE(slack, 0);
+    ASSERT_GT(received, kSettled);
+    const int lastChunk = received - (received - 1) / 10000 * 10000;
+    const auto tailIs = [&](const std::vector<LaserNode> &tail) {
+        return window->nodeCount >= int(tail.size()) && sameNodes(window->nodes.get() + window->nodeCount - tail.size(), tail);
+    };
+    int purged = -1;
+    for (int head = slack; head >= 0 && purged < 0; --head) {
+        std::vector<LaserNode> last = decodeInChunks(sent.mid(head + received - lastChunk, lastChunk));
+        last.erase(last.begin(), last.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(last.size()), 100));
+        if (!last.empty() && tailIs(last) && tailIs(decodeInChunks(sent.mid(head + kSettled, received - kSettled))))
+            purged = head;
+    }
+    ASSERT_GE(purged, 0) << "the nodes are one stretch of the sent bytes, decoded chunk by chunk";
+    EXPECT_LT(purged, 65536) << "only what the terminal buffered before the port opened";
+    EXPECT_GT(decodeInChunks(sent.mid(purged + kSettled, received - kSettled)).size(), 50000u);
 }

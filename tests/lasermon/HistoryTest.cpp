@@ -408,28 +408,24 @@ TEST_F(LiveHistory, RecordingOfTheSimulatedScannerLoadsBackAsSent)
     window->btnOpenSaveLogFileClick(); // before the first tick: every byte read is recorded
     ASSERT_NE(window->logWriter, nullptr);
 
+    // The simulator hangs up when done: the window takes the rest of the ring, finishes the
+    // recording and closes the port.
     ASSERT_TRUE(pumpUntil(
         [&] {
-            window->tmrComportTimer();
-            return sim.process().state() == QProcess::NotRunning;
+            if (window->port)
+                window->tmrComportTimer();
+            return window->port == nullptr;
         },
         30000));
-    // Drain what is still on its way through the channel.
-    ASSERT_TRUE(pumpUntil([&] {
-        const int total = window->port->GetRxTotal();
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
-        window->tmrComportTimer();
-        return total == window->port->GetRxTotal();
-    }));
-    window->btnOpenSaveLogFileClick();
+    ASSERT_EQ(window->logWriter, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return sim.process().state() == QProcess::NotRunning; }, 30000));
 
     // What the channel received is one run of the simulator's bytes: without what the
     // terminal held before the port opened (purged) and what was still in the terminal when
     // the simulator hung up.
     const QByteArray all = dir.read("sent.bin");
     ASSERT_EQ(all.size(), 400000);
-    const int received = window->port->GetRxTotal();
+    const int received = window->panelText(5).section(QLatin1Char(','), 0, 0).toInt(); // the last count shown
     ASSERT_GT(received, 300000);
     const QByteArray recorded = unziptool::Entry(dir.file("scan.Zip"), "scan.000");
     ASSERT_EQ(recorded.size(), received) << "every byte read was recorded";
@@ -441,7 +437,7 @@ TEST_F(LiveHistory, RecordingOfTheSimulatedScannerLoadsBackAsSent)
     const QByteArray expected = all.mid(at, received);
 
     window->frmFileProcess = std::make_unique<TfrmFileProcess>();
-    const QStringList before = dialogs.messages(); // the channel tells of the simulator's hang-up
+    const QStringList before = dialogs.messages(); // the window tells of the simulator's hang-up
     dialogs.fileAnswers.push_back(dir.file("scan.Zip"));
     window->btnOpenFileClick();
     EXPECT_EQ(window->zipEntryCount, 1);

@@ -617,3 +617,50 @@ TEST_F(McuFrmMainTest, EndToEndChunksFromTheLineReachTheDisplay)
     ASSERT_TRUE(waitFor([this] { return !form.Link.Handshaking; }));
     EXPECT_EQ(lastLog(), kConfirmLog);
 }
+
+// The port's device goes away (the far side of the pseudo terminal closes, as when an adapter
+// is pulled out): what came before is shown, the window shows the port closed exactly as after
+// 关闭串口, the user is told once, and a port can be opened again.
+TEST_F(McuFrmMainTest, DeviceLossShowsThePortClosedTellsOnceAndOpensAgain)
+{
+    const auto portView = [this] {
+        return QStringList{form.btnSwitch->text(),
+                           QString::number(form.ComboBox1->isEnabled()),
+                           QString::number(form.ComboBox2->isEnabled()),
+                           QString::number(form.btnSend->isEnabled()),
+                           QString::number(form.ImageOff->isHidden()),
+                           QString::number(form.ImageOn->isHidden())};
+    };
+    const QStringList closedView = portView();
+    manualMode();
+    open();
+    pty.write("AB");
+    ASSERT_TRUE(waitFor([this] { return form.RxCount == 2; }));
+
+    pty.closeMaster();
+    ASSERT_TRUE(waitFor([this] { return form.btnSwitch->text() == QStringLiteral("打开串口"); }));
+    EXPECT_FALSE(form.Comm1->IsOpen());
+    EXPECT_EQ(portView(), closedView);
+    EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 42 "));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(pty.devicePath())) << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("已断开")));
+    settle(300);
+    EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
+    form.btnSendClick(); // nothing goes out on a closed port, and nothing more is told
+    EXPECT_EQ(form.TxCount, 0);
+
+    // The adapter comes back as a new device; the settings file names it, the list follows.
+    PtyPair replacement;
+    settingsWithPorts(dir, {replacement.devicePath()});
+    form.WMDeviceChange();
+    ASSERT_EQ(form.Comm1->CommName, replacement.devicePath());
+    open();
+    EXPECT_NE(portView(), closedView);
+    replacement.write("C");
+    ASSERT_TRUE(waitFor([this] { return form.RxCount == 3; }));
+    ASSERT_TRUE(form.Comm1->WriteCommData("x"));
+    EXPECT_EQ(replacement.read(1), "x");
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+

@@ -1,0 +1,179 @@
+// The scanner's device going away mid-stream, end to end over a pseudo terminal whose far side
+// closes: every byte received before is decoded and recorded, a running recording is finished
+// into a complete archive, the port shows closed exactly as after a normal disconnect, the loss
+// is told once, and a new device under the same COM number can be connected.
+#include "ComPorts.h"
+#include "EventLoop.h"
+#include "IniFile.h"
+#include "KVXDlg.h"
+#include "LaserNode.h"
+#include "LaserPackets.h"
+#include "LiveWindow.h"
+#include "PtyWriter.h"
+#include "SerialPort.h"
+#include "ToolPictures.h"
+#include "UnzipTool.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kCom = 47;
+
+std::vector<LaserNode> DecodeWhole(const QByteArray &bytes)
+{
+    std::vector<LaserNode> nodes(size_t(bytes.size()) / 2 + 1);
+    const int n = TLaserDecode().Decode(nodes.data(), int(nodes.size()),
+                                        reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()), 30000);
+    nodes.resize(size_t(n));
+    return nodes;
+}
+
+bool Holds(const TfrmKVX &w, const std::vector<LaserNode> &expected)
+{
+    return w.nodeCount == int(expected.size())
+           && std::memcmp(w.nodes.get(), expected.data(), expected.size() * sizeof(LaserNode)) == 0;
+}
+
+// What a person sees of the port's state: actions, buttons, pages, bars and the port panel.
+QStringList PortView(const TfrmKVX &w)
+{
+    const QImage connectPicture = w.btnComConnect->icon().pixmap(32).toImage();
+    return {
+        QStringLiteral("connect=%1").arg(w.ConnectAction->isEnabled()),
+        QStringLiteral("disconnect=%1").arg(w.DisconnectAction->isEnabled()),
+        QStringLiteral("button=%1").arg(w.btnComConnect->toolTip()),
+        QStringLiteral("closedPicture=%1")
+            .arg(connectPicture == toolpictures::picture(toolpictures::PortClosed).pixmap(32).toImage()),
+        QStringLiteral("pause=%1,%2").arg(w.btnPauseDisplay->isEnabled()).arg(w.btnPauseDisplay->text()),
+        QStringLiteral("setPage=%1,%2").arg(w.btnSetPage->isEnabled()).arg(w.btnSetPage->toolTip()),
+        QStringLiteral("page=%1").arg(w.nbMain->currentIndex()),
+        QStringLiteral("bars=%1,%2").arg(!w.pnlBottom->isHidden()).arg(!w.pnlDisplayMessage->isHidden()),
+        QStringLiteral("panel0=%1").arg(w.panelText(0)),
+        QStringLiteral("showGraph=%1").arg(w.showGraph),
+    };
+}
+
+class PortLoss : public LiveWindowTest {
+protected:
+    PortLoss() : LiveWindowTest(kCom) {}
+
+    // Connects again through the connect button, to a device now registered as the COM port.
+    void reconnect(const PtyPair &device)
+    {
+        IniFile ini(settings());
+        comports::registerDevice(kCom, device.devicePath(), ini);
+        dialogs.modalAnswers.push_back(PickPort{kCom});
+        window->btnComConnectClick();
+    }
+    // Waits until the window has handled the loss of its device.
+    void loseDevice()
+    {
+        pty.closeMaster();
+        ASSERT_TRUE(pumpUntil([&] { return window->port == nullptr; }));
+    }
+    // No further message box within a generous wait.
+    void expectNoFurtherMessage(int told)
+    {
+        pumpUntil([&] { return int(dialogs.messages().size()) > told; }, 500);
+        EXPECT_EQ(int(dialogs.messages().size()), told);
+    }
+};
+
+} // namespace
+
+TEST_F(PortLoss, BytesBeforeTheLossAreDecodedAndTheRecordingIsFinished)
+{
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file("lost.Zip"));
+    w.btnOpenSaveLogFileClick();
+    ASSERT_NE(w.logWriter, nullptr);
+
+    const QByteArray drained = PacketRun(2000);
+    receive(drained);
+    w.tmrComportTimer();
+    // Still in the channel's ring when the device goes: no tick has taken these yet.
+    const QByteArray pending = PacketRun(1500, 700);
+    receive(pending);
+
+    loseDevice();
+    EXPECT_TRUE(Holds(w, DecodeWhole(drained + pending)));
+    EXPECT_EQ(w.logWriter, nullptr) << "the recording stops with the port";
+    EXPECT_TRUE(unziptool::Test(dir.file("lost.Zip")));
+    EXPECT_EQ(unziptool::Entry(dir.file("lost.Zip"), "lost.000"), drained + pending);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("lost.000")));
+
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    const QString told = dialogs.messages()[0];
+    EXPECT_TRUE(told.contains(QStringLiteral("COM%1已断开").arg(kCom))) << told.toStdString();
+    EXPECT_TRUE(told.contains(dir.file("lost.Zip"))) << "says where the data are";
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w.panelText(4), QString()) << "the recording's panel is cleared as by its button";
+    expectNoFurtherMessage(1);
+}
+
+TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
+{
+    TfrmKVX &w = *window;
+    // A normal disconnect from the settings page, for comparison.
+    w.btnSetPageClick();
+    ASSERT_EQ(w.nbMain->currentIndex(), 1);
+    w.btnComConnectClick();
+    const QStringList afterDisconnect = PortView(w);
+    ASSERT_EQ(w.port, nullptr);
+
+    reconnect(pty);
+    ASSERT_NE(w.port, nullptr);
+    const QStringList whileOpen = PortView(w);
+    w.btnSetPageClick();
+    ASSERT_EQ(w.nbMain->currentIndex(), 1);
+    const int shown = int(dialogs.shown.size());
+    ASSERT_TRUE(dialogs.messages().isEmpty());
+
+    loseDevice();
+    EXPECT_EQ(PortView(w), afterDisconnect);
+    ASSERT_EQ(int(dialogs.shown.size()), shown + 1);
+    EXPECT_EQ(dialogs.shown.back().kind, "message");
+    expectNoFurtherMessage(1);
+
+    // The same COM number, now a new device: connecting works and bytes flow again.
+    PtyPair replacement;
+    reconnect(replacement);
+    ASSERT_NE(w.port, nullptr);
+    EXPECT_FALSE(w.port->DeviceLost());
+    EXPECT_EQ(PortView(w), whileOpen);
+    const QByteArray bytes = PacketRun(800, 300);
+    {
+        PtyWriter writer(replacement, bytes);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return w.port->GetRxTotal() == bytes.size(); }));
+    w.tmrComportTimer();
+    EXPECT_TRUE(Holds(w, DecodeWhole(bytes)));
+    EXPECT_EQ(int(dialogs.shown.size()), shown + 2) << "only the connect dialog was added";
+}
+
+TEST_F(PortLoss, DisconnectingBeforeTheLossIsHandledTellsNothing)
+{
+    // The user closes the port just as the device goes: the report is still queued, and the
+    // shutdown's wait for the monitor delivers it in the middle of the close.
+    TfrmKVX &w = *window;
+    pty.closeMaster();
+    for (int i = 0; i < 5000 && !w.port->DeviceLost(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no events: the report stays queued
+    ASSERT_TRUE(w.port->DeviceLost());
+    w.btnComConnectClick();
+    ASSERT_EQ(w.port, nullptr);
+    const QStringList closed = PortView(w);
+    expectNoFurtherMessage(0);
+    EXPECT_EQ(PortView(w), closed);
+}
