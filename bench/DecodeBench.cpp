@@ -1,6 +1,7 @@
 // Decoder throughput in bytes of input per second: a stream of 3-byte distance packets, and the
 // same kind of stream with a "#CART" event record every few hundred packets, each beside a plain
-// memcpy of the same buffer as the machine's ceiling.
+// memcpy of the same buffer as the machine's ceiling; and 1 MiB of "#CART" records without a
+// comma of their own, each of which reads its fields from the text after it.
 #include "LaserNode.h"
 
 #include <benchmark/benchmark.h>
@@ -86,10 +87,28 @@ void Memcpy(benchmark::State &state, bool withRecords)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
 
+// 1 MiB of "#CARTE0  " records: none has a comma, so none gives a node.
+void DecodeRecordsWithoutComma(benchmark::State &state)
+{
+    const std::string record = "#CARTE0  ";
+    std::vector<uint8_t> data;
+    while (data.size() + record.size() <= (1u << 20))
+        data.insert(data.end(), record.begin(), record.end());
+    std::vector<LaserNode> nodes(data.size() / record.size());
+    const TLaserDecode decoder;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decoder.Decode(nodes.data(), static_cast<int>(nodes.size()), data.data(),
+                                                static_cast<int>(data.size()), kDisMax));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+
 BENCHMARK_CAPTURE(Decode, packets, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Memcpy, packets, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, mixed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Memcpy, mixed, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecordsWithoutComma)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -134,6 +134,77 @@ int RecordEnd(const uint8_t *run, int start, int n)
     return n;
 }
 
+// The "#CART" event records of one text run, read in the order they start. A record is read
+// with the rest of the run as its bound: its fields follow its first comma, and missing trailing
+// fields are taken from the text that follows, so records without a comma of their own all take
+// the fields that follow the same comma. The search for a record's first comma goes on from
+// where the last search stopped, and the fields that follow a comma are read once, which keeps
+// a run of many such records linear in its length.
+class EventRecordReader {
+public:
+    EventRecordReader(const uint8_t *run, int n) : run_(run), n_(n) {}
+
+    // The record at start (later than the last one read) into node; false, node untouched,
+    // when it is not an event record.
+    bool Read(int start, LaserNode &node)
+    {
+        const uint8_t *r = run_ + start;
+        if (n_ - start < kMinRecord || std::memcmp(r + 1, "CART", 4) != 0)
+            return false;
+        const int low = UpperHexValue(r[6]);
+        if ((r[5] != 'E' && r[5] != 'F') || low < 0)
+            return false;
+        const auto code = static_cast<int16_t>(UpperHexValue(r[5]) * 16 + low);
+        const int comma = FirstCommaFrom(start + 5);
+        if (comma + 1 >= n_)
+            return false;
+        if (comma != fieldsComma_) {
+            fields_ = ReadFields(comma + 1);
+            fieldsComma_ = comma;
+        }
+        const bool swapped = code == kSwappedAuxCode;
+        node = LaserNode{0, 0, code, fields_.f1, swapped ? fields_.f2 : fields_.f4, swapped ? fields_.f4 : fields_.f2,
+                         fields_.f3};
+        return true;
+    }
+
+private:
+    struct Fields {
+        int32_t f1, f2, f3, f4;
+    };
+
+    // Position of the first comma at or after pos, n_ when there is none; pos never decreases
+    // from one call to the next.
+    int FirstCommaFrom(int pos)
+    {
+        if (pos > comma_) {
+            const void *found = std::memchr(run_ + pos, ',', static_cast<size_t>(n_ - pos));
+            comma_ = found ? static_cast<int>(static_cast<const uint8_t *>(found) - run_) : n_;
+        }
+        return comma_;
+    }
+
+    // The four fields from pos on, each after the next comma; every read stays within the run.
+    Fields ReadFields(int pos) const
+    {
+        Fields f{};
+        f.f1 = ReadDecimalField(run_, pos, n_);
+        pos = SkipPastComma(run_, pos, n_);
+        f.f2 = ReadF2Field(run_, pos, n_);
+        pos = SkipPastComma(run_, pos, n_);
+        f.f3 = ReadDecimalField(run_, pos, n_);
+        pos = SkipPastComma(run_, pos, n_);
+        f.f4 = ReadDecimalField(run_, pos, n_);
+        return f;
+    }
+
+    const uint8_t *run_;
+    int n_;
+    int comma_ = -1;       // the last comma found
+    int fieldsComma_ = -1; // the comma that fields_ follow
+    Fields fields_{};
+};
+
 } // namespace
 
 TLaserDecode::TLaserDecode() = default;
@@ -250,6 +321,7 @@ int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int R
 {
     if (n < kMinTextRun)
         return 0;
+    EventRecordReader records(Run, n);
     int count = 0;
     int i = 0;
     while (count < Room && i < n) {
@@ -258,36 +330,9 @@ int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int R
             break;
         const int start = static_cast<int>(static_cast<const uint8_t *>(hash) - Run);
         const int end = RecordEnd(Run, start, n);
-        // The record is parsed with the rest of the run as its bound: missing trailing fields
-        // are taken from the text that follows.
-        if (end - start >= kMinRecord && ParseEventRecord(Run + start, n - start, Nodes[count]))
+        if (end - start >= kMinRecord && records.Read(start, Nodes[count]))
             ++count;
         i = end;
     }
     return count;
-}
-
-bool TLaserDecode::ParseEventRecord(const uint8_t *r, int bound, LaserNode &node)
-{
-    if (bound < kMinRecord || std::memcmp(r + 1, "CART", 4) != 0)
-        return false;
-    const int low = UpperHexValue(r[6]);
-    if ((r[5] != 'E' && r[5] != 'F') || low < 0)
-        return false;
-    const auto code = static_cast<int16_t>(UpperHexValue(r[5]) * 16 + low);
-
-    int pos = SkipPastComma(r, 5, bound);
-    if (pos >= bound)
-        return false;
-    const int32_t f1 = ReadDecimalField(r, pos, bound);
-    pos = SkipPastComma(r, pos, bound);
-    const int32_t f2 = ReadF2Field(r, pos, bound);
-    pos = SkipPastComma(r, pos, bound);
-    const int32_t f3 = ReadDecimalField(r, pos, bound);
-    pos = SkipPastComma(r, pos, bound);
-    const int32_t f4 = ReadDecimalField(r, pos, bound);
-
-    const bool swapped = code == kSwappedAuxCode;
-    node = LaserNode{0, 0, code, f1, swapped ? f2 : f4, swapped ? f4 : f2, f3};
-    return true;
 }

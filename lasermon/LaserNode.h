@@ -57,8 +57,6 @@ private:
     static int GetCrcPackage2Byte(uint8_t a, uint8_t b);
     // A run of bytes without end byte: its "#CART" event records, at most Room of them.
     static int ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room);
-    // One event record at r; every read stays within r[0] .. r[bound - 1].
-    static bool ParseEventRecord(const uint8_t *r, int bound, LaserNode &node);
 
     void ReportProgress(int block, int blocks) const;
 

@@ -10,6 +10,8 @@ namespace {
 
 // zlib's usual level, as "zip" uses by default; libzip's own default is the slowest level.
 constexpr zip_uint32_t kDeflateLevel = 6;
+// The buffer an entry is read into at first; it doubles while the data goes on.
+constexpr qint64 kFirstReadBytes = 1 << 20;
 
 QString ErrorText(int code)
 {
@@ -109,10 +111,15 @@ std::optional<QByteArray> ZipReader::read(int index)
         error_ = ArchiveErrorText(archive_);
         return std::nullopt;
     }
-    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    // The recorded size is what a damaged archive may lie about: the buffer grows with the data
+    // that actually comes out, up to that size, instead of being taken whole beforehand.
+    const qint64 recorded = qint64(stat.size);
+    QByteArray bytes;
     qint64 done = 0;
     zip_int64_t n = 1;
-    while (done < bytes.size() && n > 0) {
+    while (done < recorded && n > 0) {
+        if (done == bytes.size())
+            bytes.resize(qsizetype(std::min(recorded, std::max(kFirstReadBytes, 2 * done))));
         n = zip_fread(file, bytes.data() + done, zip_uint64_t(bytes.size() - done));
         done += std::max<zip_int64_t>(n, 0);
     }
@@ -120,7 +127,7 @@ std::optional<QByteArray> ZipReader::read(int index)
     char extra = 0;
     if (n >= 0)
         n = zip_fread(file, &extra, 1);
-    const bool intact = n == 0 && done == bytes.size();
+    const bool intact = n == 0 && done == recorded;
     if (!intact)
         error_ = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QStringLiteral("entry data does not match its recorded size");
     zip_fclose(file);

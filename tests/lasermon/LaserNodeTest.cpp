@@ -246,6 +246,41 @@ TEST(LaserDecodeEvents, RecordBoundaries)
     });
 }
 
+// Fields are read with the rest of the run as bound: a record without a comma of its own takes
+// the fields after the next record's comma, however many such records come before it.
+TEST(LaserDecodeEvents, RecordsWithoutCommaTakeTheFieldsOfTheNextComma)
+{
+    const auto repeat = [](const std::string &text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return all;
+    };
+    std::vector<LaserNode> hundredThenOne(100, Event(224, 7, 0, 0, 0));
+    hundredThenOne.push_back(Event(229, 7, 0, 0, 0));
+    const struct {
+        const char *name;
+        Bytes input;
+        std::vector<LaserNode> expected;
+    } cases[] = {
+        {"two records before a whole one", Text("#CARTE0  #CARTE1  #CARTF4,1,2,3,4\r\n"),
+         {Event(224, 1, 4, 2, 3), Event(225, 1, 4, 2, 3), Event(244, 1, 2, 4, 3)}},
+        {"no comma anywhere", Text(repeat("#CARTE0  ", 1000)), {}},
+        {"the only comma is the run's last byte", Text("#CARTE0  #CARTE1  ,"), {}},
+        {"a hundred records before one comma", Text(repeat("#CARTE0  ", 100) + "#CARTE5,7\r\n"),
+         hundredThenOne},
+        {"records with and without commas in turn", Text("#CARTE0  #CARTE1,5,6#CARTE2  #CARTE3,7\r\n"),
+         {Event(224, 5, 0, 6, 7), Event(225, 5, 0, 6, 7), Event(226, 7, 0, 0, 0), Event(227, 7, 0, 0, 0)}},
+        {"fields cut by a packet", Cat(Text("#CARTE0  #CARTE1  #CARTE2,3"), kPacket300, Text("#CARTE4,5,6,7,8\r\n")),
+         {Event(224, 3, 0, 0, 0), Event(225, 3, 0, 0, 0), Event(226, 3, 0, 0, 0), Dist(2, 300),
+          Event(228, 5, 8, 6, 7)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode(c.input, 200), c.expected);
+    }
+}
+
 // Decodes into an array one larger than capacity and checks the extra slot stays untouched.
 std::vector<LaserNode> DecodeWithCapacity(const Bytes &input, int capacity)
 {
