@@ -3,9 +3,11 @@
 // window takes them) and writes everything it sends to a file; the window connects at the
 // highest rate the port dialog accepts, records into the ring of archives and runs on its own
 // timer, as it does for a user. Once a second the harness notes resident memory and the node
-// array; at the end it stops the recording and compares the archives, entry by entry, with
-// what the simulator sent. Prints its figures and exits non-zero when a byte was lost or
-// changed. Run by scripts/soak.
+// array. When the simulator has sent everything it closes its line, and the window finishes the
+// recording and closes the port as for any device that goes away. The harness then compares the
+// archives, entry by entry, with the end of what the simulator sent: only the bytes the terminal
+// held before the port was opened (purged at the open) may be missing. Prints its figures and
+// exits non-zero when a byte was lost or changed. Run by scripts/soak.
 #include "KVXDlg.h"
 
 #include "ComPorts.h"
@@ -36,6 +38,9 @@ namespace {
 constexpr int kCom = 40;
 constexpr int kTopBaud = 1382400;
 constexpr int kWarmupSeconds = 60;
+// Most a pseudo terminal holds while nobody reads it: what the simulator may send before the
+// window opens the port, to be purged there.
+constexpr qint64 kTerminalHoldsAtMost = 65536;
 
 struct Options {
     QString sim;
@@ -89,32 +94,41 @@ bool parse(const QApplication &app, Options &o)
     return true;
 }
 
-// Compares the recording's entries, in ring order, with the end of what the simulator sent:
-// the bytes it sent before the window opened the port are purged at the open and never
-// received. Returns the recorded byte count, or -1 after printing the first difference.
-qint64 compareRecording(const QString &base, const QString &sentPath, qint64 received)
+// Calls take(name, bytes) for every entry of the recording's archives in ring order; false when
+// an entry cannot be read or take refuses it.
+template <typename Take>
+bool forEachEntry(const QString &base, Take take)
 {
-    QFile sent(sentPath);
-    if (!sent.open(QIODevice::ReadOnly) || !sent.seek(sent.size() - received)) {
-        std::printf("cannot read %s\n", qPrintable(sentPath));
-        return -1;
-    }
-    qint64 recorded = 0;
     for (const QString &path : recordnames::RingFiles(base, 20)) {
         if (!path.endsWith(QStringLiteral(".Zip")) || !QFile::exists(path))
             continue;
         ZipReader reader(path);
         for (int i = 0; i < reader.count(); ++i) {
             const std::optional<QByteArray> entry = reader.read(i);
-            if (!entry || sent.read(entry->size()) != *entry) {
-                std::printf("entry %s of %s differs from what was sent at offset %lld\n",
-                            qPrintable(reader.name(i)), qPrintable(path), recorded);
-                return -1;
+            if (!entry || !take(reader.name(i), *entry)) {
+                std::printf("entry %s of %s: %s\n", qPrintable(reader.name(i)), qPrintable(path),
+                            entry ? "differs from what was sent" : qPrintable(reader.error()));
+                return false;
             }
-            recorded += entry->size();
         }
     }
-    return recorded;
+    return true;
+}
+
+// The recorded byte count when the recording equals the end of what the simulator sent, else -1.
+qint64 compareRecording(const QString &base, const QString &sentPath)
+{
+    qint64 recorded = 0;
+    if (!forEachEntry(base, [&](const QString &, const QByteArray &bytes) { return recorded += bytes.size(), true; }))
+        return -1;
+    QFile sent(sentPath);
+    if (!sent.open(QIODevice::ReadOnly) || !sent.seek(sent.size() - recorded)) {
+        std::printf("cannot read %s\n", qPrintable(sentPath));
+        return -1;
+    }
+    return forEachEntry(base, [&](const QString &, const QByteArray &bytes) { return sent.read(bytes.size()) == bytes; })
+               ? recorded
+               : -1;
 }
 
 } // namespace
@@ -175,6 +189,10 @@ int main(int argc, char **argv)
     clock.start();
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!window.port) { // the simulator closed its line: the window has closed the port
+            app.quit();
+            return;
+        }
         const Sample s{double(clock.elapsed()) / 1000, window.port->GetRxTotal(), window.nodeCount, residentKiB()};
         halvings += s.nodeCount < lastCount ? 1 : 0;
         lastCount = s.nodeCount;
@@ -194,9 +212,10 @@ int main(int argc, char **argv)
     sampler.start(1000);
     app.exec();
 
-    window.tmrComportTimer(); // takes what is still in the channel into the recording
-    window.btnOpenSaveLogFile->click();
-    const qint64 received = window.port->GetRxTotal();
+    if (window.port)
+        window.tmrComportTimer(); // takes what is still in the channel into the recording
+    if (window.logWriter)
+        window.btnOpenSaveLogFile->click();
     const double seconds = double(clock.elapsed()) / 1000;
     const qint64 sentBytes = QFileInfo(sentPath).size();
 
@@ -210,13 +229,16 @@ int main(int argc, char **argv)
         rssMax = any ? std::max(rssMax, s.rssKiB) : s.rssKiB;
         any = true;
     }
-    const qint64 recorded = compareRecording(recordnames::RemoveExtension(recording), sentPath, received);
+    const qint64 recorded = compareRecording(recordnames::RemoveExtension(recording), sentPath);
     std::printf("sent %lld bytes (%.0f s of stream at %d baud) in %.0f s\n", sentBytes,
                 double(sentBytes) / (kTopBaud / 10), kTopBaud, seconds);
-    std::printf("received %lld (purged at open: %lld), recorded %lld\n", received, sentBytes - received, recorded);
+    std::printf("recorded %lld, the end of what was sent (the %lld bytes before them were purged at the open)\n",
+                recorded, sentBytes - recorded);
+    for (const QString &message : dialogs.messages())
+        std::printf("message: %s\n", qPrintable(message));
     std::printf("node array: halved at least %d times; after the first halving between %d and %d nodes "
                 "(capacity %d)\n",
                 halvings, leastAfterFill, window.nodeCapacity, window.nodeCapacity);
     std::printf("resident memory after %d s: %ld..%ld KiB\n", kWarmupSeconds, rssMin, rssMax);
-    return recorded == received ? 0 : 1;
+    return recorded > 0 && sentBytes - recorded <= kTerminalHoldsAtMost ? 0 : 1;
 }
