@@ -27,8 +27,9 @@ inline std::vector<LaserNode> DecodeWhole(const QByteArray &bytes)
 
 inline bool Holds(const TfrmKVX &w, const std::vector<LaserNode> &expected)
 {
+    // memcmp must not see the null data() of an empty vector, even for zero bytes.
     return w.nodeCount == int(expected.size())
-           && std::memcmp(w.nodes.get(), expected.data(), expected.size() * sizeof(LaserNode)) == 0;
+           && (expected.empty() || std::memcmp(w.nodes.get(), expected.data(), expected.size() * sizeof(LaserNode)) == 0);
 }
 
 // Every file and folder under folder, with its size and modification time.
