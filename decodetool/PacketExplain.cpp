@@ -1,5 +1,7 @@
 #include "PacketExplain.h"
 
+#include "HexDigit.h"
+
 namespace packetexplain {
 
 namespace {
@@ -34,18 +36,6 @@ QString trimmedPair(const QString &text, int at)
     return pair;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 int receivedCheck(uint8_t a)
 {
     return (a >> 4) & 7;
@@ -77,8 +67,8 @@ std::optional<std::vector<uint8_t>> readBytes(const QString &text, int count)
         const QString pair = trimmedPair(text, 3 * i);
         if (pair.size() < 2)
             return std::nullopt;
-        const int high = hexDigit(pair[0]);
-        const int low = hexDigit(pair[1]);
+        const int high = HexDigitValue(pair[0]);
+        const int low = HexDigitValue(pair[1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(uint8_t(high << 4 | low));
