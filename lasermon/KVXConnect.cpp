@@ -41,7 +41,7 @@ void TfrmKVX::ConnectActionExecute()
     if (Dialogs::current().execModal(dialog) != QDialog::Accepted)
         return;
 
-    std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath_));
+    std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath_, channelErrors));
     if (!channel) {
         tell(QStringLiteral("打开串口申请内存失败!"), windowTitle());
         return;

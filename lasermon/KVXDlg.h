@@ -4,6 +4,7 @@
 // into source files by concern; this header is the one place that lists them.
 #pragma once
 
+#include "ChannelErrorBox.h"
 #include "LaserNode.h"
 #include "ReplyLineAssembler.h"
 
@@ -30,7 +31,6 @@ class QPushButton;
 class TLaserGraph;
 class TLogFile;
 class TfrmFileProcess;
-class TSerialPort;
 
 class TfrmKVX : public QMainWindow {
     Q_OBJECT
@@ -53,6 +53,7 @@ public:
     int sumCount = 2;
     uint8_t dataFormat = 3;
     bool showGraph = false;
+    ChannelErrorBox channelErrors; // where the channel's errors are shown; outlives the channel
     std::unique_ptr<TSerialPort> port;
     uint8_t portNumber = 0;
     int baudRate = 115200;

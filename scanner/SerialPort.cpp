@@ -1,7 +1,6 @@
 #include "SerialPort.h"
 
 #include "ComPorts.h"
-#include "Dialogs.h"
 #include "IniFile.h"
 
 #include <QCoreApplication>
@@ -44,7 +43,10 @@ bool prepareEvent(std::unique_ptr<ManualEvent> &event)
 
 } // namespace
 
-TSerialPort::TSerialPort(QString settingsPath) : m_settingsPath(std::move(settingsPath)) {}
+TSerialPort::TSerialPort(QString settingsPath, ChannelErrorSink &errors)
+    : m_settingsPath(std::move(settingsPath)), m_errors(errors)
+{
+}
 
 TSerialPort::~TSerialPort()
 {
@@ -329,9 +331,8 @@ void TSerialPort::ReportError(const char *Name, int Error)
     const QByteArray systemText = QString::fromLocal8Bit(SerialDevice::errorText(Error)).toUtf8();
     const QString text = QString::asprintf("WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", Name,
                                            systemText.constData(), m_nPort);
-    const auto show = [text] {
-        Dialogs::current().messageBox(text, QStringLiteral("Application Error"), MsgIcon::Error, MsgButtons::Ok);
-    };
+    ChannelErrorSink *errors = &m_errors;
+    const auto show = [errors, text] { errors->ChannelError(text); };
     // Errors met on the monitor thread are handed to the owner's thread, without waiting.
     if (QThread::currentThread() == m_hOwnerWnd->thread())
         show();

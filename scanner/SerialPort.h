@@ -4,8 +4,8 @@
 // it never waits on the device.
 //
 // After each comm event the monitor thread notifies the owner object, synchronously on the
-// owner's thread, with one CommNotification per event class of the configured mask. Errors are
-// shown in a message box on the owner's thread. The owner must outlive the monitor thread
+// owner's thread, with one CommNotification per event class of the configured mask. Errors go to
+// the error sink, on the owner's thread. The owner must outlive the monitor thread
 // (ShutdownPort, or deleting the channel, ends it).
 //
 // When the device goes away (the line hangs up: an adapter pulled out, the far side of a pseudo
@@ -51,10 +51,19 @@ public:
     const int lParam;
 };
 
+// Where a channel's error reports go, always on the owner's thread: a window shows each in a
+// message box, a command-line program prints it. The text is complete (step, system error, port).
+class ChannelErrorSink {
+public:
+    virtual ~ChannelErrorSink() = default;
+    virtual void ChannelError(const QString &text) = 0;
+};
+
 class TSerialPort {
 public:
-    // settingsPath is the settings file whose "Ports" section may name the device of a COM port.
-    explicit TSerialPort(QString settingsPath);
+    // settingsPath is the settings file whose "Ports" section may name the device of a COM port;
+    // errors go to the sink, which must outlive the channel.
+    TSerialPort(QString settingsPath, ChannelErrorSink &errors);
     virtual ~TSerialPort();
 
     TSerialPort(const TSerialPort &) = delete;
@@ -98,6 +107,7 @@ private:
     void ReportLost();
 
     const QString m_settingsPath;
+    ChannelErrorSink &m_errors;
     SerialDevice m_hComm;
     int m_nPort = 0;
     QObject *m_hOwnerWnd = nullptr;

@@ -7,7 +7,6 @@
 #include "EventLoop.h"
 #include "PtyPair.h"
 #include "PtyWriter.h"
-#include "ScriptedDialogs.h"
 #include "SerialDevice.h"
 #include "TempDir.h"
 
@@ -15,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <asm/termbits.h>
@@ -117,14 +117,15 @@ protected:
     }
 };
 
-// Scripted dialogs that also note the thread each message box was shown on.
-class RecordingDialogs : public ScriptedDialogs {
+// The channel's error reports, with the thread each one came on.
+class RecordingErrors : public ChannelErrorSink {
 public:
+    QStringList texts;
     std::vector<QThread *> threads;
-    MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override
+    void ChannelError(const QString &text) override
     {
+        texts.push_back(text);
         threads.push_back(QThread::currentThread());
-        return ScriptedDialogs::messageBox(text, caption, icon, buttons);
     }
 };
 
@@ -156,7 +157,7 @@ protected:
     // Whether another channel can have the device now.
     bool deviceFree()
     {
-        TSerialPort probe(settingsPath());
+        TSerialPort probe(settingsPath(), errors);
         const bool opened = open(probe);
         probe.ShutdownPort();
         return opened;
@@ -165,19 +166,19 @@ protected:
     TempDir dir;
     PtyPair pty;
     RecordingOwner owner;
-    RecordingDialogs dialogs;
+    RecordingErrors errors;
 };
 
 TEST_F(SerialPortTest, ChannelWithoutDeviceDoesNothing)
 {
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     uint8_t byte = 0;
     EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
     EXPECT_EQ(port.GetRxTotal(), 0);
     send(port, "#RS\r\n");
     EXPECT_FALSE(port.StartMonitor());
     port.ShutdownPort();
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(errors.texts.empty());
 }
 
 TEST_F(SerialPortTest, OpenRefusalsHoldNothing)
@@ -204,7 +205,7 @@ TEST_F(SerialPortTest, OpenRefusalsHoldNothing)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto otherChannel = std::make_unique<TSerialPort>(settingsPath());
+        auto otherChannel = std::make_unique<TSerialPort>(settingsPath(), errors);
         int lockFd = -1;
         if (c.holder == Holder::Channel) {
             ASSERT_TRUE(open(*otherChannel));
@@ -214,7 +215,7 @@ TEST_F(SerialPortTest, OpenRefusalsHoldNothing)
             ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
         }
 
-        TSerialPort port(settingsPath());
+        TSerialPort port(settingsPath(), errors);
         EXPECT_FALSE(port.OpenPort(c.withOwner ? &owner : nullptr, c.portnr, 115200, 'N', 8, 1, kLasermonMask,
                                    kSendBufferSize));
         EXPECT_FALSE(port.StartMonitor());
@@ -227,7 +228,7 @@ TEST_F(SerialPortTest, OpenRefusalsHoldNothing)
         EXPECT_TRUE(open(port));
         port.ShutdownPort();
     }
-    EXPECT_TRUE(dialogs.shown.empty()) << "the channel reports no open failure itself";
+    EXPECT_TRUE(errors.texts.empty()) << "the channel reports no open failure itself";
 }
 
 TEST_F(SerialPortTest, ConfigurationFailureIsReportedAndPortStaysOpen)
@@ -250,18 +251,16 @@ TEST_F(SerialPortTest, ConfigurationFailureIsReportedAndPortStaysOpen)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failedStep ? c.failedStep : "none");
-        dialogs.shown.clear();
-        TSerialPort port(settingsPath());
+        errors.texts.clear();
+        TSerialPort port(settingsPath(), errors);
         EXPECT_TRUE(port.OpenPort(&owner, kCom, 115200, c.parity, c.dataBits, c.stopBits, c.mask, kSendBufferSize));
         EXPECT_FALSE(deviceFree()) << "the device stays open";
         if (!c.failedStep) {
-            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_TRUE(errors.texts.empty());
             continue;
         }
-        ASSERT_EQ(dialogs.shown.size(), 1u);
-        EXPECT_EQ(dialogs.shown[0].text, errorReport(c.failedStep, EINVAL));
-        EXPECT_EQ(dialogs.shown[0].caption, "Application Error");
-        EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Error);
+        ASSERT_EQ(errors.texts.size(), 1u);
+        EXPECT_EQ(errors.texts[0], errorReport(c.failedStep, EINVAL));
     }
 }
 
@@ -294,7 +293,7 @@ TEST_F(SerialPortTest, LineSettingsAreAppliedRaw)
         tio.c_cflag |= CRTSCTS;
         ASSERT_EQ(ioctl(pty.masterFd(), TCSETS2, &tio), 0);
 
-        TSerialPort port(settingsPath());
+        TSerialPort port(settingsPath(), errors);
         ASSERT_TRUE(port.OpenPort(&owner, kCom, c.baud, c.parity, c.dataBits, c.stopBits, kLasermonMask,
                                   kSendBufferSize));
         ASSERT_EQ(ioctl(pty.masterFd(), TCGETS2, &tio), 0); // the master sees the slave's settings
@@ -306,12 +305,12 @@ TEST_F(SerialPortTest, LineSettingsAreAppliedRaw)
         EXPECT_EQ(tio.c_oflag & OPOST, 0u);
         EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     }
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(errors.texts.empty());
 }
 
 TEST_F(SerialPortTest, ReadBytesTakesChunksInArrivalOrder)
 {
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     ASSERT_TRUE(openAndStart(port));
     uint8_t chunk[10000];
     EXPECT_EQ(port.ReadBytes(chunk, 10000), 0);
@@ -331,7 +330,7 @@ TEST_F(SerialPortTest, ReadBytesTakesChunksInArrivalOrder)
 
 TEST_F(SerialPortTest, FullRingDropsFurtherBytesButCountsThem)
 {
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     ASSERT_TRUE(open(port));
     const QByteArray fill = pattern(2000000);
     SerialPortTestAccess::RingPut(port, fill);
@@ -351,7 +350,7 @@ TEST_F(SerialPortTest, FullRingDropsFurtherBytesButCountsThem)
 
 TEST_F(SerialPortTest, RingWrapsWithoutLosingOrReordering)
 {
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     ASSERT_TRUE(open(port));
     // Move both indexes to 11 slots before the end, then put 30 bytes across the end.
     const QByteArray lead = pattern(TSerialPort::RingSize - 11, 1);
@@ -388,7 +387,7 @@ TEST_F(SerialPortTest, StreamAtFastestRateArrivesCompleteAndInOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         owner.types.clear();
-        TSerialPort port(settingsPath());
+        TSerialPort port(settingsPath(), errors);
         ASSERT_TRUE(openAndStart(port, 1382400));
         const QByteArray sent = pattern(c.total);
 
@@ -434,7 +433,7 @@ TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
         SCOPED_TRACE(c.mask);
         owner.types.clear();
         owner.ports.clear();
-        TSerialPort port(settingsPath());
+        TSerialPort port(settingsPath(), errors);
         ASSERT_TRUE(openAndStart(port, 115200, c.mask));
         pty.write("A"); // one comm event
         ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 1; }));
@@ -451,7 +450,7 @@ TEST_F(SerialPortTest, StoppingWhileMonitorIsBlockedInNotificationCompletes)
     for (const Stop stop : {Stop::Shutdown, Stop::Delete, Stop::Reopen}) {
         SCOPED_TRACE(int(stop));
         owner.types.clear();
-        auto port = std::make_unique<TSerialPort>(settingsPath());
+        auto port = std::make_unique<TSerialPort>(settingsPath(), errors);
         ASSERT_TRUE(openAndStart(*port));
         pty.write("ABC");
         // The event loop does not run, so the monitor blocks in its notification.
@@ -523,7 +522,7 @@ private:
 TEST_F(SerialPortTest, SendGoesOutAndDiscardsInputNotYetTaken)
 {
     GatedOwner gated;
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     const auto openGate = qScopeGuard([&] { gated.open(); }); // before the channel stops, on every path
     ASSERT_TRUE(port.OpenPort(&gated, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
     ASSERT_TRUE(port.StartMonitor());
@@ -546,11 +545,11 @@ TEST_F(SerialPortTest, SendGoesOutAndDiscardsInputNotYetTaken)
 
 TEST_F(SerialPortTest, OversizedSendIsRefusedWhole)
 {
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kLasermonMask, 8));
     ASSERT_TRUE(port.StartMonitor());
     send(port, "123456789");
-    ASSERT_EQ(dialogs.messages(), QStringList{errorReport("SendBytes()", EMSGSIZE)});
+    ASSERT_EQ(errors.texts, QStringList{errorReport("SendBytes()", EMSGSIZE)});
     send(port, "#SU\r\n");
     EXPECT_EQ(pty.read(5), "#SU\r\n");
     port.ShutdownPort();
@@ -565,25 +564,24 @@ double processCpuSeconds()
 
 TEST_F(SerialPortTest, HangUpIsReportedOnceAndMonitorStaysResponsive)
 {
-    TSerialPort port(settingsPath());
+    TSerialPort port(settingsPath(), errors);
     ASSERT_TRUE(openAndStart(port));
     pty.closeMaster();
-    ASSERT_TRUE(pumpUntil([&] { return !dialogs.shown.empty(); }));
-    EXPECT_EQ(dialogs.messages(), QStringList{errorReport("WaitCommEvent()", EIO)});
-    EXPECT_EQ(dialogs.shown[0].caption, "Application Error");
-    EXPECT_EQ(dialogs.threads[0], QThread::currentThread()) << "shown on the owner's thread";
+    ASSERT_TRUE(pumpUntil([&] { return !errors.texts.empty(); }));
+    EXPECT_EQ(errors.texts, QStringList{errorReport("WaitCommEvent()", EIO)});
+    EXPECT_EQ(errors.threads[0], QThread::currentThread()) << "shown on the owner's thread";
 
     // The monitor thread waits quietly instead of spinning on the dead device.
     const double before = processCpuSeconds();
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(processCpuSeconds() - before, 0.1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(dialogs.shown.size(), 1u) << "a hang-up is reported once";
+    EXPECT_EQ(errors.texts.size(), 1u) << "a hang-up is reported once";
 
     // It still serves the send event: the write fails and is reported.
     send(port, "#RS\r\n");
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.shown.size() == 2; }));
-    EXPECT_EQ(dialogs.messages().last(), errorReport("WriteFile()", EIO));
+    ASSERT_TRUE(pumpUntil([&] { return errors.texts.size() == 2; }));
+    EXPECT_EQ(errors.texts.last(), errorReport("WriteFile()", EIO));
     port.ShutdownPort();
 }
 
