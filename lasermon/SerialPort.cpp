@@ -304,7 +304,7 @@ void TSerialPort::SendBytes(const uint8_t *Data, int Count)
     m_hSendEvent->set();
 }
 
-int TSerialPort::GetRxTotal() const
+int64_t TSerialPort::GetRxTotal() const
 {
     return m_nRxTotal.load(std::memory_order_acquire);
 }

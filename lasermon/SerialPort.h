@@ -71,7 +71,8 @@ public:
     // Hands Count bytes to the monitor thread to send; a send not yet picked up is replaced.
     // More bytes than the send buffer holds are refused with an error report, nothing is sent.
     void SendBytes(const uint8_t *Data, int Count);
-    int GetRxTotal() const;
+    // Bytes received since the channel was created; 64 bits, so it never wraps.
+    int64_t GetRxTotal() const;
     void ShutdownPort();
 
     // Called once, on the owner's thread, when the device has gone away; the channel then
@@ -114,7 +115,7 @@ private:
     std::unique_ptr<uint8_t[]> m_pRing;
     std::atomic<int> m_nRingRead{0};
     std::atomic<int> m_nRingWrite{0};
-    std::atomic<int> m_nRxTotal{0};
+    std::atomic<int64_t> m_nRxTotal{0};
     std::function<void()> m_lostSink;
     enum class DeviceState { Present, Lost, ShuttingDown };
     std::atomic<DeviceState> m_nDeviceState{DeviceState::Present};
