@@ -24,12 +24,22 @@ constexpr int32_t kRingArchives = 20;
 // segment is compressed and appended.
 constexpr int64_t kQueueBytes = 64 << 20;
 
-// The segment size; a test of many roll-overs may set a smaller one through the environment
-// variable LASERMON_SEGMENT_SIZE.
-int32_t SegmentSize()
+// The write buffer's and the segments' sizes. A test of many roll-overs may set smaller ones
+// through the environment variable LASERMON_RECORD_SIZES ("<buffer bytes>,<segment bytes>").
+struct RecordSizes {
+    uint32_t buffer = kWriteBufferSize;
+    int32_t segment = kSegmentSize;
+};
+
+RecordSizes SizesForRecording()
 {
-    const int32_t size = qEnvironmentVariableIntValue("LASERMON_SEGMENT_SIZE");
-    return size > 0 ? size : kSegmentSize;
+    RecordSizes sizes;
+    const QList<QByteArray> parts = qgetenv("LASERMON_RECORD_SIZES").split(',');
+    if (parts.size() == 2 && parts[0].toUInt() > 0 && parts[1].toInt() > 0) {
+        sizes.buffer = parts[0].toUInt();
+        sizes.segment = parts[1].toInt();
+    }
+    return sizes;
 }
 
 } // namespace
@@ -91,8 +101,8 @@ void TfrmKVX::btnOpenSaveLogFileClick()
             return;
         }
         try {
-            logWriter = std::make_unique<RecordingWriter>(*chosen, kWriteBufferSize, SegmentSize(), kRingArchives,
-                                                          kQueueBytes,
+            const RecordSizes sizes = SizesForRecording();
+            logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
                                                           [this](const QString &text) { TellRecordingTrouble(text); });
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {
