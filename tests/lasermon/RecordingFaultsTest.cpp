@@ -285,3 +285,34 @@ TEST_F(RecordingWindowDiskFull, UserIsToldAndTheProgramGoesOn)
     EXPECT_LE(dialogs.messages().size(), 3) << dialogs.messages().join('\n').toStdString();
     EXPECT_NE(w.port, nullptr) << "the port stays open";
 }
+
+namespace {
+
+class RecordingWindowAfterKill : public LiveWindowTest {
+protected:
+    RecordingWindowAfterKill() : LiveWindowTest(kCom) {}
+};
+
+} // namespace
+
+TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveAndTellsOnce)
+{
+    const QString old = dir.file(QStringLiteral("old"));
+    {
+        RecordChild child(old + QStringLiteral(".Zip"), 16384, 65536, "compressing:3");
+        ASSERT_TRUE(child.killedItself());
+    }
+    ASSERT_EQ(ArchiveJournal::ArchivesWithJournalIn(dir.path()), QStringList{old + QStringLiteral(".Zip")});
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file(QStringLiteral("new.Zip")));
+    w.btnOpenSaveLogFileClick();
+    ASSERT_NE(w.logWriter, nullptr) << "the recording starts under its own name";
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(old + QStringLiteral(".Zip"))) << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty());
+    EXPECT_TRUE(unziptool::Test(old + QStringLiteral(".Zip")));
+    EXPECT_EQ(unziptool::List(old + QStringLiteral(".Zip")), (QStringList{"old.000", "old.001", "old.002"}))
+        << "the segment the kill cut off is archived again";
+    w.btnOpenSaveLogFileClick();
+    EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
+}

@@ -73,11 +73,12 @@ TEST(RecordingWriter, FullQueueIsCountedAndToldOnceAndFinishingStoresEveryQueued
     ASSERT_TRUE(Hand(writer, Chunk(0)));
     ASSERT_TRUE(gate.waitArrived());
 
-    for (int i = 1; i <= 5; ++i)
+    // The chunk being written counts until it is stored: room for four more.
+    for (int i = 1; i <= 4; ++i)
         EXPECT_TRUE(Hand(writer, Chunk(i))) << "room for 100 bytes: chunk " << i;
     EXPECT_EQ(writer.QueuedBytes(), 100);
+    EXPECT_FALSE(Hand(writer, Chunk(5)));
     EXPECT_FALSE(Hand(writer, Chunk(6)));
-    EXPECT_FALSE(Hand(writer, Chunk(7)));
     EXPECT_EQ(writer.LostBytes(), 40);
 
     int64_t reported = -1;
@@ -87,11 +88,11 @@ TEST(RecordingWriter, FullQueueIsCountedAndToldOnceAndFinishingStoresEveryQueued
         gate.release();
     });
     EXPECT_EQ(reported, 100) << "finishing shows what is still queued";
-    EXPECT_FALSE(Hand(writer, Chunk(8))) << "a finished recording takes nothing";
-    EXPECT_EQ(writer.StoredBytes(), 120);
+    EXPECT_FALSE(Hand(writer, Chunk(7))) << "a finished recording takes nothing";
+    EXPECT_EQ(writer.StoredBytes(), 100);
 
     QByteArray expected;
-    for (int i = 0; i <= 5; ++i)
+    for (int i = 0; i <= 4; ++i)
         expected += Chunk(i);
     EXPECT_EQ(unziptool::Entry(dir.file("rec.Zip"), "rec.000"), expected);
     QFile file(dir.file("rec.000"));
