@@ -1,10 +1,16 @@
 // Recording and history files: finishing a 32 MiB segment into an archive (beside "zip -6" of
-// the same file), loading a 32 MiB entry from an archive into node records (beside "unzip -p"
-// of the same entry), and the text export of 1,000,000 nodes. The segment is the simulated
-// scanner's stream at 115200 baud.
+// the same file); the time and the bytes written of the 1st, 50th and 100th add to one archive
+// (scaled: segments of 1 MiB, the archive's 100 entries as in a recording); the longest time the
+// live loop's tick spends handing chunks to the recording over a run at 1,382,400 baud with
+// segment roll-overs (scaled: segments of 1 MiB, so they roll over every 7.6 s), beside the
+// same run recorded synchronously in the tick; loading a 32 MiB entry from an archive into node
+// records (beside "unzip -p" of the same entry), and the text export of 1,000,000 nodes. The
+// segment is the simulated scanner's stream at 115200 baud.
 #include "ExportText.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
+#include "LogFile.h"
+#include "RecordingWriter.h"
 #include "ScannerStream.h"
 #include "ZipArchive.h"
 
@@ -14,9 +20,13 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -76,6 +86,136 @@ void BM_Zip6Command32MiB(benchmark::State &state)
     }
     state.counters["archive_MiB"] = double(QFileInfo(target).size()) / 1048576.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
+}
+
+constexpr int kScaledSegment = 1 << 20;
+
+// Bytes this process has handed to write() so far.
+int64_t BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return 0;
+}
+
+QByteArray ScannerBytes(int size, uint32_t seed)
+{
+    scannersim::StreamGenerator stream(seed, 11520);
+    std::string bytes;
+    while (bytes.size() < size_t(size))
+        stream.next(bytes, 30, 1500);
+    return QByteArray(bytes.data(), size);
+}
+
+// Archives holding 0, 49 and 99 scaled segments, and the segment to add to them.
+struct AddFixture {
+    QTemporaryDir dir;
+    QString segment = dir.filePath(QStringLiteral("add.000"));
+    QString archive = dir.filePath(QStringLiteral("add.Zip"));
+
+    AddFixture()
+    {
+        for (int k = 0; k < 99; ++k) {
+            write(ScannerBytes(kScaledSegment, uint32_t(k + 2)));
+            if (!ziparchive::AddFile(archive, segment, QStringLiteral("add.%1").arg(k, 3, 10, QLatin1Char('0'))))
+                std::abort();
+            if (k == 48 || k == 98)
+                QFile::copy(archive, snapshot(k + 1));
+        }
+        write(ScannerBytes(kScaledSegment, 1));
+    }
+    void write(const QByteArray &bytes) const
+    {
+        QFile file(segment);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            std::abort();
+    }
+    QString snapshot(int entries) const { return dir.filePath(QStringLiteral("held%1.Zip").arg(entries)); }
+};
+
+AddFixture &addFixture()
+{
+    static AddFixture f;
+    return f;
+}
+
+// The n-th add (state.range(0)) to one archive: the archive holds n - 1 entries before.
+void BM_AddNthEntry1MiB(benchmark::State &state)
+{
+    AddFixture &f = addFixture();
+    const int held = int(state.range(0)) - 1;
+    const QString target = f.dir.filePath(QStringLiteral("target.Zip"));
+    int64_t written = 0;
+    int64_t grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        if (held > 0 && !QFile::copy(f.snapshot(held), target))
+            std::abort();
+        const int64_t before = QFileInfo(target).size();
+        const int64_t wcharBefore = BytesWritten();
+        state.ResumeTiming();
+        if (!ziparchive::AddFile(target, f.segment, QStringLiteral("add.%1").arg(held, 3, 10, QLatin1Char('0'))))
+            state.SkipWithError("AddFile failed");
+        state.PauseTiming();
+        written = BytesWritten() - wcharBefore;
+        grown = QFileInfo(target).size() - before;
+        state.ResumeTiming();
+    }
+    state.counters["written_KiB"] = double(written) / 1024.0;
+    state.counters["archive_grew_KiB"] = double(grown) / 1024.0;
+}
+
+// A run of the live loop at 1,382,400 baud (138,240 bytes a second: 20,736 bytes a 150 ms tick,
+// handed over in chunks of at most 10000 bytes) for 30 s of recording, through several segment
+// roll-overs; the longest tick spent handing its chunks over. With the recording thread the
+// tick only queues; synchronously (range 0) a roll-over compresses and appends inside the tick.
+void BM_LongestTickStall1382400Baud(benchmark::State &state)
+{
+    const bool threaded = state.range(0) != 0;
+    constexpr int kBytesPerTick = 20736;
+    constexpr int kTicks = 200; // 30 s
+    const QByteArray stream = ScannerBytes(kBytesPerTick * kTicks, 5);
+    double longestMs = 0;
+    int rollOvers = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("stall.Zip"));
+        std::unique_ptr<RecordingWriter> queued;
+        std::unique_ptr<TLogFile> direct;
+        if (threaded)
+            queued = std::make_unique<RecordingWriter>(name, 131072, kScaledSegment, 20, 64 << 20, nullptr);
+        else
+            direct = std::make_unique<TLogFile>(name, 131072, kScaledSegment, 20);
+        auto next = std::chrono::steady_clock::now();
+        for (int t = 0; t < kTicks; ++t) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::milliseconds(150);
+            QElapsedTimer tick;
+            tick.start();
+            for (int done = 0; done < kBytesPerTick;) {
+                const int n = std::min(10000, kBytesPerTick - done);
+                const auto *bytes = reinterpret_cast<const uint8_t *>(stream.constData()) + t * kBytesPerTick + done;
+                if (queued)
+                    queued->Write(bytes, n);
+                else
+                    direct->Write(bytes, n);
+                done += n;
+            }
+            longestMs = std::max(longestMs, double(tick.nsecsElapsed()) / 1e6);
+        }
+        if (queued)
+            queued->Finish();
+        rollOvers = kBytesPerTick * kTicks / kScaledSegment;
+        if (queued && queued->LostBytes() != 0)
+            state.SkipWithError("the queue overflowed");
+    }
+    state.counters["longest_tick_ms"] = longestMs;
+    state.counters["segments_finished"] = rollOvers;
 }
 
 // What a load of an archive entry does: read the entry into memory and decode it in one call
@@ -159,6 +299,8 @@ void BM_Export1MNodes(benchmark::State &state)
 
 BENCHMARK(BM_AddToZip32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Zip6Command32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AddNthEntry1MiB)->Arg(1)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LongestTickStall1382400Baud)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadEntry32MiBNewArray)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ReadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -6,7 +6,7 @@
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "LaserGraph.h"
-#include "LogFile.h"
+#include "RecordingWriter.h"
 #include "SerialPort.h"
 #include "Tick.h"
 
@@ -25,8 +25,8 @@ void TfrmKVX::tmrComportTimer()
         rateBytes += n;
         if (n == 0)
             break;
-        if (logWriter)
-            logWriter->Write(rxBuffer, n);
+        if (logWriter && !logWriter->Write(rxBuffer, n))
+            SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath()).arg(logWriter->LostBytes()));
         if (nbMain->currentIndex() == 1) {
             AddReplyBytes(rxBuffer, n);
         } else if (showGraph && !fileLoading) {
@@ -124,7 +124,7 @@ void TfrmKVX::UpdateRatePanels()
 {
     if (!port)
         return;
-    setPanelText(5, QString::asprintf("%d,%0.2fk/s ", port->GetRxTotal() - rxBase, double(byteRate)));
+    setPanelText(5, QString::asprintf("%lld,%0.2fk/s ", static_cast<long long>(port->GetRxTotal() - rxBase), double(byteRate)));
     setPanelText(7, QString::number(dataFormat));
 }
 

@@ -6,7 +6,7 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "LaserGraph.h"
-#include "LogFile.h"
+#include "RecordingWriter.h"
 #include "SerialPort.h"
 #include "progressDlg.h"
 
@@ -78,8 +78,9 @@ void TfrmKVX::FormCreate()
 void TfrmKVX::FormDestroy()
 {
     SaveSettings();
-    logWriter.reset();
     tmrComport->stop();
+    if (logWriter)
+        StopRecording();
     CloseSerial();
     nodeCount = 0;
     nodes.reset();

@@ -29,7 +29,7 @@ class QToolBar;
 class QToolButton;
 class QPushButton;
 class TLaserGraph;
-class TLogFile;
+class RecordingWriter;
 class TfrmFileProcess;
 
 class TfrmKVX : public QMainWindow {
@@ -57,7 +57,7 @@ public:
     std::unique_ptr<TSerialPort> port;
     uint8_t portNumber = 0;
     int baudRate = 115200;
-    int rxBase = 0;
+    int64_t rxBase = 0;
     float nodeRate = 0;
     float byteRate = 0;
     int curDistance = 0;
@@ -181,11 +181,14 @@ public:
     void mniSetParaClick();
 
     // --- recording, history files and text export ---
-    std::unique_ptr<TLogFile> logWriter;             // null: not recording
+    std::unique_ptr<RecordingWriter> logWriter;      // null: not recording
     std::unique_ptr<TfrmFileProcess> frmFileProcess; // progress of loads; none: loads show no progress
     bool fileLoading = false; // a load is decoding into the node array: nothing else may touch it
     QString SaveDialog1Filter; // the save dialog keeps the filter the recording button gave it
     void btnOpenSaveLogFileClick();
+    // Ends the recording once every byte handed over is archived, with a progress window when
+    // that takes more than a moment, and shows that no recording runs; the archive it ended in.
+    QString StopRecording();
     // Data could not be stored as intended (disk full, a segment kept out of its archive).
     void TellRecordingTrouble(const QString &text);
     void btnOpenFileClick();

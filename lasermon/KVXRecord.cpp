@@ -4,9 +4,14 @@
 
 #include "Dialogs.h"
 #include "LogFile.h"
+#include "RecordingWriter.h"
 #include "RecordNames.h"
+#include "RecordingRecovery.h"
 #include "ToolPictures.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProgressDialog>
 #include <QToolButton>
 #include <new>
 
@@ -15,31 +20,79 @@ namespace {
 constexpr uint32_t kWriteBufferSize = 131072;
 constexpr int32_t kSegmentSize = 33554432;
 constexpr int32_t kRingArchives = 20;
+// Received bytes that may wait for the recording thread: minutes of the fastest line, while a
+// segment is compressed and appended.
+constexpr int64_t kQueueBytes = 64 << 20;
+
+// The write buffer's and the segments' sizes. A test of many roll-overs may set smaller ones
+// through the environment variable LASERMON_RECORD_SIZES ("<buffer bytes>,<segment bytes>").
+struct RecordSizes {
+    uint32_t buffer = kWriteBufferSize;
+    int32_t segment = kSegmentSize;
+};
+
+RecordSizes SizesForRecording()
+{
+    RecordSizes sizes;
+    const QList<QByteArray> parts = qgetenv("LASERMON_RECORD_SIZES").split(',');
+    if (parts.size() == 2 && parts[0].toUInt() > 0 && parts[1].toInt() > 0) {
+        sizes.buffer = parts[0].toUInt();
+        sizes.segment = parts[1].toInt();
+    }
+    return sizes;
+}
 
 } // namespace
 
 void TfrmKVX::TellRecordingTrouble(const QString &text)
 {
-    SetFilePanel(text);
-    // Shown once the write that met the trouble has returned: the box runs an event loop of its
-    // own, in which the live loop goes on feeding the writer.
+    // Called on the recording thread (or inside the tick): posted to the window's thread, where
+    // the box runs an event loop of its own in which the live loop goes on feeding the recording.
     QMetaObject::invokeMethod(
-        this, [this, text] { Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning); },
+        this,
+        [this, text] {
+            SetFilePanel(text);
+            Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning);
+        },
         Qt::QueuedConnection);
+}
+
+QString TfrmKVX::StopRecording()
+{
+    // Taken from the window first, so that ticks run by the progress window record no more.
+    const std::unique_ptr<RecordingWriter> writer = std::move(logWriter);
+    std::unique_ptr<QProgressDialog> progress;
+    writer->Finish([&](int64_t queued) {
+        if (!progress) {
+            progress = std::make_unique<QProgressDialog>(this);
+            progress->setWindowTitle(windowTitle());
+            progress->setCancelButton(nullptr);
+            progress->setRange(0, 0);
+            progress->setWindowModality(Qt::WindowModal);
+            progress->show();
+        }
+        progress->setLabelText(QStringLiteral("正在保存记录，还有 %1 KB 待写入压缩文件...").arg(queued / 1024));
+        QCoreApplication::processEvents();
+    });
+    SetFilePanel(QString());
+    btnOpenSaveLogFile->setIcon(toolpictures::picture(toolpictures::Save));
+    btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+    return writer->ZipPath();
 }
 
 void TfrmKVX::btnOpenSaveLogFileClick()
 {
     using namespace toolpictures;
     if (logWriter) {
-        logWriter.reset();
-        SetFilePanel(QString());
-        btnOpenSaveLogFile->setIcon(picture(Save));
-        btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+        StopRecording();
         return;
     }
     SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
     if (const auto chosen = Dialogs::current().saveFile(QString(), SaveDialog1Filter, QString())) {
+        // An archive add that a killed recording left unfinished in this folder is undone first.
+        const QStringList repaired = recordingrecovery::RecoverFolder(QFileInfo(*chosen).absolutePath());
+        if (!repaired.isEmpty())
+            Dialogs::current().messageBox(repaired.join(QLatin1Char('\n')), windowTitle(), MsgIcon::Warning);
         // Every file the ring would later overwrite or delete must be free, not only the first
         // archive: an old recording or a file of the user's under the same base stays intact.
         const QString existing = TLogFile::FirstExistingRingFile(*chosen, kRingArchives);
@@ -48,8 +101,9 @@ void TfrmKVX::btnOpenSaveLogFileClick()
             return;
         }
         try {
-            logWriter = std::make_unique<TLogFile>(*chosen, kWriteBufferSize, kSegmentSize, kRingArchives);
-            logWriter->SetNoticeSink([this](const QString &text) { TellRecordingTrouble(text); });
+            const RecordSizes sizes = SizesForRecording();
+            logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
+                                                          [this](const QString &text) { TellRecordingTrouble(text); });
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {
             SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));

@@ -1,6 +1,8 @@
 // The recording writer: buffer, segment files, and the ring of archives they are packed into.
 #include "LogFile.h"
 
+#include "ArchiveJournal.h"
+#include "KillPoint.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
 
@@ -64,9 +66,9 @@ void TLogFile::Close()
     SegWritten = 0;
 }
 
-bool TLogFile::AddToZip(const QString &Path)
+bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
 {
-    return ziparchive::AddFile(ZipPath, Path, QFileInfo(Path).fileName(), &zipError_);
+    return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_);
 }
 
 QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCount)
@@ -115,11 +117,17 @@ void TLogFile::Flush(const uint8_t *Bytes, int Count)
 
 bool TLogFile::CreateSegment()
 {
-    // Created only where no file is: a file of that name (one kept after a failed archive add,
-    // or one that appeared since the recording started) is never truncated.
-    auto file = std::make_unique<QFile>(SegPath);
+    // Created only where no file is: a file that appeared at the segment's name since the
+    // recording started is never truncated; the segment is written beside it under a name the
+    // ring never uses, and goes into the archive under its own entry name all the same.
+    QString path = SegPath;
+    if (QFileInfo::exists(path)) {
+        path = FreeName(SegPath, kTakenMark);
+        Tell(NameTaken, QStringLiteral("%1 已被占用，该段数据写入 %2").arg(SegPath, path));
+    }
+    auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        Tell(CreateFailed, QStringLiteral("%1 无法创建，数据未保存（%2）").arg(SegPath, file->errorString()));
+        Tell(CreateFailed, QStringLiteral("%1 无法创建，数据未保存（%2）").arg(path, file->errorString()));
         return false;
     }
     segFile_ = std::move(file);
@@ -134,19 +142,26 @@ void TLogFile::WriteSegment(const uint8_t *Bytes, int Count)
         // A short write (a full disk) leaves the reason in errno, not in the file's error.
         const int error = errno;
         Tell(WriteFailed, QStringLiteral("%1 写入失败，数据不完整（%2）")
-                              .arg(SegPath, error != 0 ? qt_error_string(error) : segFile_->errorString()));
+                              .arg(segFile_->fileName(), error != 0 ? qt_error_string(error) : segFile_->errorString()));
     }
     SegWritten += Count;
+    killpoint::Reach(killpoint::SegmentWritten);
 }
 
 void TLogFile::FinishSegment()
 {
+    const QString path = segFile_->fileName();
     segFile_->close();
     segFile_.reset();
-    if (AddToZip(SegPath))
-        QFile::remove(SegPath);
-    else
-        Tell(ArchiveFailed, QStringLiteral("%1 未能存入 %2，已保留在磁盘上（%3）").arg(SegPath, ZipPath, zipError_));
+    if (AddToZip(path, QFileInfo(SegPath).fileName())) {
+        killpoint::Reach(killpoint::JournalRemoved);
+        QFile::remove(path);
+        return;
+    }
+    // Kept under a name the ring never comes back to, so no later segment meets it.
+    const QString kept = FreeName(SegPath, kKeptMark);
+    const QString where = QFile::rename(path, kept) ? kept : path;
+    Tell(ArchiveFailed, QStringLiteral("%1 未能存入 %2，已保留在磁盘上：%3（%4）").arg(SegPath, ZipPath, where, zipError_));
 }
 
 void TLogFile::Tell(Trouble kind, const QString &text)

@@ -24,8 +24,9 @@ public:
     bool Write(const uint8_t *Bytes, int Count);
     // Writes what is buffered, moves the last segment into the archive and closes the writer.
     void Close();
-    // Adds the file at Path to the archive at ZipPath under its name without folder.
-    bool AddToZip(const QString &Path);
+    // Adds the file at Path to the archive at ZipPath under EntryName, by default the file's
+    // name without folder.
+    bool AddToZip(const QString &Path, const QString &EntryName = QString());
 
     // Receives a short text for the user when data could not be stored as intended (a segment
     // that could not be archived and is kept on disk, a segment file that could not be
@@ -50,7 +51,7 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, CreateFailed, WriteFailed, TroubleKinds };
+    enum Trouble { ArchiveFailed, CreateFailed, WriteFailed, NameTaken, TroubleKinds };
 
     void RollSegment();
     void RollArchive();

@@ -1,6 +1,7 @@
 // Names of the files a recording consists of.
 #include "RecordNames.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace recordnames {
@@ -51,6 +52,15 @@ QStringList RingFiles(const QString &base, int zipCount)
     for (int k = 0; k < kSegmentsPerArchive; ++k)
         files << SegmentPath(base, k);
     return files;
+}
+
+QString FreeName(const QString &path, const QString &mark)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = path + mark + (n > 1 ? QString::number(n) : QString());
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
 }
 
 } // namespace recordnames

@@ -24,4 +24,11 @@ QStringList RingFiles(const QString &base, int zipCount);
 
 constexpr int kSegmentsPerArchive = 100;
 
+// Marks of file names the ring never uses: a segment kept on disk because it could not be
+// archived, and a segment written beside a file that took its name.
+inline const QString kKeptMark = QStringLiteral(".kept");
+inline const QString kTakenMark = QStringLiteral(".rec");
+// path + mark, or path + mark + 2, 3, ...: the first that names no file.
+QString FreeName(const QString &path, const QString &mark);
+
 } // namespace recordnames

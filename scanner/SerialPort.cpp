@@ -142,8 +142,8 @@ void TSerialPort::StopMonitor()
 {
     if (!m_hMonitor.joinable())
         return;
-    // The monitor may be blocked in a notification to the owner: deliver the owner's posted
-    // events while waiting, when on its thread (otherwise the owner's own loop delivers them).
+    // Deliver the owner's posted events while waiting, when on its thread (otherwise the owner's
+    // own loop delivers them): notifications and a loss report still on their way.
     const bool pump = QThread::currentThread() == m_hOwnerWnd->thread();
     do {
         m_hStopEvent->set();
@@ -160,6 +160,8 @@ void TSerialPort::MonitorThread()
     bool watchDevice = true; // false after a hang-up: the device then stays readable for ever
     const short deviceEvents = (m_dwEventMask & EV_RXCHAR) ? POLLIN : 0;
     for (;;) {
+        if (m_beforeWait)
+            m_beforeWait();
         pollfd waits[] = {
             {m_hStopEvent->fd(), POLLIN, 0},
             {m_hSendEvent->fd(), POLLIN, 0},
@@ -233,20 +235,23 @@ void TSerialPort::TransmitPending()
 
 void TSerialPort::SendNotifications()
 {
+    // Posted, never waited for: a window busy for seconds costs ring space, not reading. While
+    // one batch waits for the owner's thread, later comm events are folded into it.
+    if (m_notificationPending->exchange(true, std::memory_order_acq_rel))
+        return;
     QObject *owner = m_hOwnerWnd;
-    const int port = m_nPort;
-    for (const Notification &n : kNotifications) {
-        if (!(m_dwEventMask & n.eventClass))
-            continue;
-        const QEvent::Type type = n.type;
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, type, port] {
-                CommNotification notification(type, port);
-                QCoreApplication::sendEvent(owner, &notification);
-            },
-            Qt::BlockingQueuedConnection);
-    }
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, port = m_nPort, mask = m_dwEventMask, pending = m_notificationPending] {
+            pending->store(false, std::memory_order_release);
+            for (const Notification &n : kNotifications) {
+                if (mask & n.eventClass) {
+                    CommNotification notification(n.type, port);
+                    QCoreApplication::sendEvent(owner, &notification);
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TSerialPort::ReportLost()
@@ -306,7 +311,7 @@ void TSerialPort::SendBytes(const uint8_t *Data, int Count)
     m_hSendEvent->set();
 }
 
-int TSerialPort::GetRxTotal() const
+int64_t TSerialPort::GetRxTotal() const
 {
     return m_nRxTotal.load(std::memory_order_acquire);
 }

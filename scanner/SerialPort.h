@@ -3,10 +3,12 @@
 // user-interface thread only takes bytes out of the ring and drops bytes into the send buffer;
 // it never waits on the device.
 //
-// After each comm event the monitor thread notifies the owner object, synchronously on the
-// owner's thread, with one CommNotification per event class of the configured mask. Errors go to
-// the error sink, on the owner's thread. The owner must outlive the monitor thread
-// (ShutdownPort, or deleting the channel, ends it).
+// After each comm event the monitor thread notifies the owner object on the owner's thread with
+// one CommNotification per event class of the configured mask. The notifications are posted,
+// never waited for, so the monitor goes on reading while the owner is busy; events that come
+// while a batch is still on its way are folded into it. Errors go to the error sink,
+// on the owner's thread. The owner must outlive the monitor thread (ShutdownPort, or deleting the
+// channel, ends it).
 //
 // When the device goes away (the line hangs up: an adapter pulled out, the far side of a pseudo
 // terminal closed) the monitor stops watching it and tells the owner once, through the lost sink
@@ -80,7 +82,8 @@ public:
     // Hands Count bytes to the monitor thread to send; a send not yet picked up is replaced.
     // More bytes than the send buffer holds are refused with an error report, nothing is sent.
     void SendBytes(const uint8_t *Data, int Count);
-    int GetRxTotal() const;
+    // Bytes received since the channel was created; 64 bits, so it never wraps.
+    int64_t GetRxTotal() const;
     void ShutdownPort();
 
     // Called once, on the owner's thread, when the device has gone away; the channel then
@@ -124,8 +127,13 @@ private:
     std::unique_ptr<uint8_t[]> m_pRing;
     std::atomic<int> m_nRingRead{0};
     std::atomic<int> m_nRingWrite{0};
-    std::atomic<int> m_nRxTotal{0};
+    std::atomic<int64_t> m_nRxTotal{0};
     std::function<void()> m_lostSink;
+    // A batch of notifications is on its way to the owner; shared with the posted call, which
+    // may run after the channel is gone.
+    std::shared_ptr<std::atomic<bool>> m_notificationPending = std::make_shared<std::atomic<bool>>(false);
+    // Tests only: runs on the monitor thread before each wait, so a test can hold it there.
+    std::function<void()> m_beforeWait;
     enum class DeviceState { Present, Lost, ShuttingDown };
     std::atomic<DeviceState> m_nDeviceState{DeviceState::Present};
 };

@@ -1,15 +1,15 @@
-// ZIP archives of recordings over libzip.
+// Reading the archives of recordings over libzip.
 #include "ZipArchive.h"
 
+#include "ArchiveJournal.h"
 #include "Gbk.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <zip.h>
 
 namespace {
 
-// zlib's usual level, as "zip" uses by default; libzip's own default is the slowest level.
-constexpr zip_uint32_t kDeflateLevel = 6;
 // The buffer an entry is read into at first; it doubles while the data goes on.
 constexpr qint64 kFirstReadBytes = 1 << 20;
 
@@ -27,43 +27,7 @@ QString ArchiveErrorText(zip_t *archive)
     return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
 }
 
-void SetError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 } // namespace
-
-namespace ziparchive {
-
-bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName, QString *error)
-{
-    int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code);
-    if (!archive) {
-        SetError(error, ErrorText(code));
-        return false;
-    }
-    zip_source_t *source = zip_source_file(archive, QFile::encodeName(filePath).constData(), 0, 0);
-    const zip_int64_t index =
-        source ? zip_file_add(archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0) {
-        if (source)
-            zip_source_free(source);
-        SetError(error, ArchiveErrorText(archive));
-        zip_discard(archive);
-        return false;
-    }
-    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0 || zip_close(archive) != 0) {
-        SetError(error, ArchiveErrorText(archive));
-        zip_discard(archive);
-        return false;
-    }
-    return true;
-}
-
-} // namespace ziparchive
 
 ZipReader::ZipReader(const QString &path)
 {
@@ -71,6 +35,9 @@ ZipReader::ZipReader(const QString &path)
     archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive_)
         error_ = ErrorText(code);
+    if (!archive_ && QFileInfo::exists(ArchiveJournal::PathFor(path)))
+        error_ = QStringLiteral("上次向此压缩文件添加数据时被中断（留有 %1），在该文件夹中开始记录时会恢复到最后一次完整的状态")
+                     .arg(ArchiveJournal::PathFor(path));
 }
 
 ZipReader::~ZipReader()

@@ -1,6 +1,8 @@
-// ZIP archives of recordings over libzip: adding a segment file as a Deflate entry (creating the
-// archive or appending to it, complete on disk after every add), and reading an archive
-// read-only, one entry at a time into memory. Nothing is ever extracted to a path.
+// ZIP archives of recordings: adding a segment file as a Deflate entry (creating the archive or
+// appending to it in place with minizip, so an add writes one entry and the central directory
+// whatever the archive holds, made undoable by an ArchiveJournal and complete on disk after
+// every add), and reading an archive read-only with libzip, one entry at a time into memory.
+// Nothing is ever extracted to a path.
 #pragma once
 
 #include <QByteArray>
@@ -13,10 +15,16 @@ namespace ziparchive {
 
 // Adds the file at filePath to the archive at archivePath as the top-level entry entryName,
 // compressed with Deflate. Creates the archive when no file exists there, otherwise appends.
-// The archive is closed before returning; on failure it is left as it was, and error (when
-// given) receives the reason.
+// The archive is closed and synced before returning; on failure it is put back as it was, and
+// error (when given) receives the reason. An add cut short by the end of the process leaves a
+// journal that RecoverArchive undoes.
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName,
              QString *error = nullptr);
+
+// Puts an archive whose last add did not finish (a journal lies beside it) back to its state
+// before that add. What the add was storing is given back in segmentPath and entryName.
+// False (and error) when the archive could not be restored; the journal then stays.
+bool RecoverArchive(const QString &archivePath, QString *segmentPath, QString *entryName, QString *error);
 
 } // namespace ziparchive
 

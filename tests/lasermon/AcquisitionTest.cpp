@@ -30,6 +30,12 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+// Starts the channel's received-byte count where a long recording session has taken it.
+class SerialPortTestAccess {
+public:
+    static void SetRxTotal(TSerialPort &port, int64_t total) { port.m_nRxTotal.store(total); }
+};
+
 namespace {
 
 constexpr int kCom = 40;
@@ -192,6 +198,32 @@ TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
     w.tmrComportTimer();
     EXPECT_EQ(w.panelText(5), "30,0.00k/s ");
     EXPECT_EQ(w.panelText(7), "3");
+}
+
+TEST_F(Acquisition, ByteCountGoesOnPastTwoToTheThirtyOneAndTwoToTheThirtyTwo)
+{
+    struct Case {
+        int64_t start;
+        bool clearFirst;
+        const char *panel;
+    } cases[] = {
+        {(int64_t(1) << 31) - 10, false, "2147483668,0.00k/s "},
+        {(int64_t(1) << 31) - 10, true, "30,0.00k/s "},
+        {(int64_t(1) << 32) - 10, false, "4294967316,0.00k/s "},
+        {(int64_t(1) << 32) - 10, true, "30,0.00k/s "},
+    };
+    TfrmKVX &w = *window;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        w.rxBase = 0;
+        SerialPortTestAccess::SetRxTotal(*w.port, c.start);
+        if (c.clearFirst)
+            w.btnResetBaseClick();
+        receive(PacketRun(10));
+        w.tmrComportTimer();
+        EXPECT_EQ(w.port->GetRxTotal(), c.start + 30);
+        EXPECT_EQ(w.panelText(5), c.panel);
+    }
 }
 
 TEST_F(Acquisition, RatesEveryThirtyFirstTick)

@@ -1,7 +1,9 @@
 // A recording in a process of its own, for the tests that kill it: records the known stream of
-// RecordStream.h through TLogFile in chunks of the live loop's size, and after each call that
-// finished a segment prints "finished <n>" (the number of segments finished so far). It never
-// stops by itself before max bytes, and then waits to be killed without closing the writer.
+// RecordStream.h through TLogFile in chunks of the live loop's size. Before each call it prints
+// "handed <n>" (the bytes handed to the writer before that call), and after each call that
+// finished a segment "finished <n>" (the number of segments finished so far). It is killed at a
+// chosen point of the recorder through LASERMON_KILL_AT (KillPoint.h); it never stops by itself
+// before max bytes, and then waits to be killed without closing the writer.
 // Usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>
 #include "LogFile.h"
 #include "RecordStream.h"
@@ -15,7 +17,7 @@ namespace {
 
 constexpr int kChunk = 10000; // the live loop's chunk
 
-void Say(const char *format, int value)
+void Say(const char *format, long long value)
 {
     std::printf(format, value);
     std::fflush(stdout);
@@ -32,17 +34,18 @@ int main(int argc, char **argv)
     TLogFile writer(QString::fromLocal8Bit(argv[1]), uint32_t(std::atol(argv[2])), int32_t(std::atol(argv[3])),
                     int32_t(std::atol(argv[4])));
     const int64_t maxBytes = std::atoll(argv[5]);
-    Say("ready %d\n", 0);
+    Say("ready %lld\n", 0);
     int finished = 0;
     int segment = writer.SegIndex;
     int archive = writer.ZipIndex;
     for (int64_t written = 0; written < maxBytes; written += kChunk) {
         const QByteArray chunk = RecordStream(written, kChunk);
+        Say("handed %lld\n", written);
         writer.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), kChunk);
         if (writer.SegIndex != segment || writer.ZipIndex != archive) {
             segment = writer.SegIndex;
             archive = writer.ZipIndex;
-            Say("finished %d\n", ++finished);
+            Say("finished %lld\n", ++finished);
         }
     }
     for (;;)

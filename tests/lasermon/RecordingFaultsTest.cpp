@@ -1,140 +1,177 @@
-// A recording meeting faults: the recording process killed at several points, among them in
-// the middle of packing a segment into an archive; and a disk that fills up during a recording.
-// Every archive left must pass "unzip -t" and read back, through the program's own archive
-// reader, as the bytes recorded up to the last finished segment.
+// A recording meeting faults: the recording process killed at each point of writing a segment
+// and of adding it to an archive, and the repair at the next start; and a disk that fills up
+// during a recording. Every archive left must pass "unzip -t" and read back, through the
+// program's own archive reader, as the stream recorded, with no byte of a segment file lost.
+#include "ArchiveJournal.h"
 #include "EventLoop.h"
 #include "FaultSupport.h"
 #include "LaserPackets.h"
 #include "LiveWindow.h"
 #include "LogFile.h"
 #include "RecordNames.h"
+#include "RecordingRecovery.h"
 #include "RecordStream.h"
 #include "TempDir.h"
 #include "UnzipTool.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <thread>
 
 namespace {
 
 constexpr int kArchives = 20;
+constexpr int kChunk = 10000; // record-child's chunk
 
-// The recording child process of record-child, killed with SIGKILL when the test says so (or
-// at the end, if the test left it running).
+// The recording child process of record-child, run until it kills itself at the point named by
+// killAt (a value of LASERMON_KILL_AT).
 class RecordChild {
 public:
-    RecordChild(const QString &fileName, int bufferSize, int segmentSize, qint64 maxBytes)
+    RecordChild(const QString &fileName, int bufferSize, int segmentSize, const char *killAt)
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LASERMON_KILL_AT"), QString::fromLatin1(killAt));
+        process_.setProcessEnvironment(env);
         process_.start(QStringLiteral(RECORD_CHILD),
                        {fileName, QString::number(bufferSize), QString::number(segmentSize),
-                        QString::number(kArchives), QString::number(maxBytes)});
+                        QString::number(kArchives), QString::number(qint64(1) << 40)});
     }
-    ~RecordChild() { kill(); }
-
-    // Reads what the child said; true once it has finished at least n segments. Waits at most
-    // waitMs for more output.
-    bool finishedAtLeast(int n, int waitMs = 0)
+    ~RecordChild()
     {
-        process_.waitForReadyRead(waitMs);
-        output_ += process_.readAllStandardOutput();
-        static const QRegularExpression line(QStringLiteral("finished (\\d+)\n"));
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    // Waits for the child to end; true when it killed itself.
+    bool killedItself()
+    {
+        process_.waitForFinished(180000);
+        output_ = process_.readAllStandardOutput();
+        return process_.exitStatus() == QProcess::CrashExit;
+    }
+    // The last number the child printed after word ("handed", "finished"); -1 when none.
+    qint64 last(const char *word) const
+    {
+        const QRegularExpression line(QStringLiteral("%1 (\\d+)\n").arg(QLatin1String(word)));
+        qint64 value = -1;
         auto it = line.globalMatch(QString::fromLatin1(output_));
         while (it.hasNext())
-            finished_ = it.next().captured(1).toInt();
-        return finished_ >= n && output_.startsWith("ready");
-    }
-    int finished() const { return finished_; }
-    bool running() const { return process_.state() == QProcess::Running; }
-    void kill()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(process_.processId()), SIGKILL);
-        process_.waitForFinished(10000);
-        output_ += process_.readAllStandardOutput();
-        finishedAtLeast(0);
+            value = it.next().captured(1).toLongLong();
+        return value;
     }
 
 private:
     QProcess process_;
     QByteArray output_;
-    int finished_ = 0;
 };
 
-// A file libzip writes an archive into before it replaces the archive: "<archive>.XXXXXX".
-bool ArchiveBeingWritten(const QString &folder)
+QByteArray ReadAll(const QString &path)
 {
-    static const QRegularExpression temp(QStringLiteral("\\.Zip\\.[^.]+$"));
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        if (temp.match(name).hasMatch())
-            return true;
-    return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList ArchivesIn(const TempDir &dir)
+{
+    QStringList archives;
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("*.Zip")}, QDir::Files))
+        archives << dir.file(name);
+    return archives;
+}
+
+// An archive met before the repair: complete, or said to be interrupted; never written to.
+void ExpectReadableOrToldAndUntouched(const QString &archive)
+{
+    const QByteArray before = ReadAll(archive);
+    {
+        ZipReader reader(archive);
+        if (!reader.isOpen()) {
+            EXPECT_TRUE(QFileInfo::exists(ArchiveJournal::PathFor(archive))) << archive.toStdString();
+            EXPECT_TRUE(reader.error().contains(QStringLiteral(".journal"))) << reader.error().toStdString();
+        } else {
+            for (int i = 0; i < reader.count(); ++i)
+                EXPECT_TRUE(reader.read(i).has_value()) << reader.error().toStdString();
+        }
+    }
+    EXPECT_TRUE(ReadAll(archive) == before) << "reading " << archive.toStdString() << " wrote to it";
 }
 
 } // namespace
 
+// The child kills itself at one point of the recorder; the next recording start in the folder
+// repairs what an interrupted add left. Afterwards every archive is complete, the archives in
+// ring order followed by the segment file being written hold the stream from its start, and no
+// byte that reached a segment file is missing.
 TEST(RecordingKilled, EveryArchiveLeftIsCompleteAndHoldsTheStreamUpToTheLastFinishedSegment)
 {
-    enum When { WhileWriting, DuringAdd };
     struct Case {
         const char *name;
+        const char *killAt;
         int bufferSize;
         int segmentSize;
-        When when;
-        int finishedBefore; // segments the child has finished before the moment of the kill
+        bool interruptedAdd; // a journal is left for the repair
     } cases[] = {
-        {"while the first segment is written", 131072, 4 << 20, WhileWriting, 0},
-        {"while packing the first segment into a new archive", 131072, 4 << 20, DuringAdd, 0},
-        {"while packing into an archive holding entries", 131072, 4 << 20, DuringAdd, 2},
-        {"while writing after the ring moved to its second archive", 16384, 65536, WhileWriting, 130},
-        {"while packing into the second archive", 16384, 65536, DuringAdd, 103},
+        {"while the first segment is written", "segment-written:3", 131072, 1 << 20, false},
+        {"journal written, the new archive not begun", "journal-written:1", 131072, 1 << 20, true},
+        {"while compressing the first segment into a new archive", "compressing:1", 131072, 1 << 20, true},
+        {"while compressing into an archive holding two entries", "compressing:3", 131072, 1 << 20, true},
+        {"archive complete, its journal not removed yet", "appended:3", 16384, 65536, true},
+        {"journal removed, the segment file not deleted yet", "journal-removed:3", 16384, 65536, false},
+        {"while writing after the ring moved to its second archive", "segment-written:1000", 16384, 65536, false},
+        {"while compressing into the second archive holding two entries", "compressing:103", 16384, 65536, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const QString base = dir.file(QStringLiteral("rec"));
-        RecordChild child(base + QStringLiteral(".Zip"), c.bufferSize, c.segmentSize, qint64(1) << 31);
-        QElapsedTimer clock;
-        clock.start();
-        while (!child.finishedAtLeast(c.finishedBefore, 5) && clock.elapsed() < 60000 && child.running()) {
-        }
-        ASSERT_TRUE(child.finishedAtLeast(c.finishedBefore)) << "the child recorded too little";
-        if (c.when == DuringAdd) {
-            // The next add starts when the segment being written is full; catch it at work.
-            while (!ArchiveBeingWritten(dir.path()) && clock.elapsed() < 60000 && child.running())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ASSERT_TRUE(ArchiveBeingWritten(dir.path())) << "no archive add was caught";
-        }
-        child.kill();
-        const int finished = child.finished();
+        RecordChild child(base + QStringLiteral(".Zip"), c.bufferSize, c.segmentSize, c.killAt);
+        ASSERT_TRUE(child.killedItself()) << "the child did not reach " << c.killAt;
+        const qint64 handed = child.last("handed");
+        ASSERT_GE(handed, 0);
 
-        QStringList archives;
-        for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("*.Zip")}, QDir::Files))
-            archives << dir.file(name);
-        for (const QString &archive : archives)
+        for (const QString &archive : ArchivesIn(dir))
+            ExpectReadableOrToldAndUntouched(archive);
+        EXPECT_EQ(!ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty(), c.interruptedAdd);
+
+        const QStringList told = recordingrecovery::RecoverFolder(dir.path());
+        EXPECT_EQ(told.size(), c.interruptedAdd ? 1 : 0) << told.join('\n').toStdString();
+        EXPECT_TRUE(ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty());
+        for (const QString &archive : ArchivesIn(dir))
             EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
 
         QByteArray bytes;
         QStringList names;
         QString why;
         ASSERT_TRUE(ReadRing(base, kArchives, bytes, names, why)) << why.toStdString();
-        // An add caught at work may have completed before the kill, and not been told yet.
-        EXPECT_GE(names.size(), finished);
-        EXPECT_LE(names.size(), finished + 1);
         for (int k = 0; k < names.size(); ++k) {
             const QString archive = QFileInfo(recordnames::ArchivePath(base, k / recordnames::kSegmentsPerArchive)).fileName();
             EXPECT_EQ(names[k], archive + QStringLiteral(":rec.%1").arg(k % recordnames::kSegmentsPerArchive, 3, 10, QLatin1Char('0')));
         }
-        EXPECT_GE(bytes.size(), qint64(names.size()) * c.segmentSize) << "each finished segment is at least full";
-        EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size()))) << "the archives hold the stream from its start";
+        EXPECT_GE(bytes.size(), qint64(names.size()) * c.segmentSize) << "each archived segment is at least full";
+        // At most one segment file is left: the one being written, or one already archived
+        // whose deletion the kill cut off (then it is that entry over again).
+        QStringList left = QDir(dir.path()).entryList({QStringLiteral("rec.[0-9][0-9][0-9]")}, QDir::Files);
+        ASSERT_LE(left.size(), 1) << left.join(' ').toStdString();
+        const QString lastArchived = names.isEmpty() ? QString() : names.last().section(':', 1);
+        if (!left.isEmpty() && left[0] == lastArchived) {
+            const QByteArray again = ReadAll(dir.file(left[0]));
+            EXPECT_TRUE(bytes.endsWith(again) && again.size() >= c.segmentSize);
+        } else if (!left.isEmpty()) {
+            EXPECT_EQ(left[0], QStringLiteral("rec.%1").arg(names.size() % recordnames::kSegmentsPerArchive, 3, 10, QLatin1Char('0')));
+            bytes += ReadAll(dir.file(left[0]));
+        }
+        EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size()))) << "the files hold the stream from its start";
+        // Whatever the writer had flushed is there: only its buffer and the chunk of the call
+        // the kill cut short may be missing.
+        EXPECT_GE(bytes.size(), handed - c.bufferSize);
+        EXPECT_LE(bytes.size(), handed + kChunk);
     }
 }
 
@@ -247,4 +284,35 @@ TEST_F(RecordingWindowDiskFull, UserIsToldAndTheProgramGoesOn)
         EXPECT_FALSE(text.isEmpty());
     EXPECT_LE(dialogs.messages().size(), 3) << dialogs.messages().join('\n').toStdString();
     EXPECT_NE(w.port, nullptr) << "the port stays open";
+}
+
+namespace {
+
+class RecordingWindowAfterKill : public LiveWindowTest {
+protected:
+    RecordingWindowAfterKill() : LiveWindowTest(kCom) {}
+};
+
+} // namespace
+
+TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveAndTellsOnce)
+{
+    const QString old = dir.file(QStringLiteral("old"));
+    {
+        RecordChild child(old + QStringLiteral(".Zip"), 16384, 65536, "compressing:3");
+        ASSERT_TRUE(child.killedItself());
+    }
+    ASSERT_EQ(ArchiveJournal::ArchivesWithJournalIn(dir.path()), QStringList{old + QStringLiteral(".Zip")});
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file(QStringLiteral("new.Zip")));
+    w.btnOpenSaveLogFileClick();
+    ASSERT_NE(w.logWriter, nullptr) << "the recording starts under its own name";
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(old + QStringLiteral(".Zip"))) << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty());
+    EXPECT_TRUE(unziptool::Test(old + QStringLiteral(".Zip")));
+    EXPECT_EQ(unziptool::List(old + QStringLiteral(".Zip")), (QStringList{"old.000", "old.001", "old.002"}))
+        << "the segment the kill cut off is archived again";
+    w.btnOpenSaveLogFileClick();
+    EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
 }

@@ -198,37 +198,48 @@ TEST_F(Recorder, RingKeepsTheNewestArchivesWithEveryByteInOrder)
     }
 }
 
-TEST_F(Recorder, SegmentThatCannotBeArchivedIsKeptAndToldOnce)
+TEST_F(Recorder, SegmentThatCannotBeArchivedIsKeptOutsideTheRingAndToldOnce)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("rec.Zip")); // no archive can be made there
     QStringList notices;
     {
         TLogFile writer(dir.file("rec"), 16, 32, 20);
         writer.SetNoticeSink([&](const QString &text) { notices << text; });
-        for (int i = 0; i < 5; ++i)
+        // Two chunks a segment: 100 segments that cannot be archived, then the ring moves on
+        // to rec.001.Zip, whose entry rec.000 must not meet the kept first segment.
+        for (int i = 0; i < 203; ++i)
             ASSERT_TRUE(Write(writer, Stream(20, i)));
-        EXPECT_EQ(writer.SegIndex, 2) << "recording goes on with the next segment";
+        EXPECT_EQ(writer.ZipIndex, 1);
+        EXPECT_EQ(writer.SegIndex, 1) << "recording goes on with the next segment";
     }
-    EXPECT_EQ(ReadFile(dir.file("rec.000")), Stream(20, 0) + Stream(20, 1));
-    EXPECT_EQ(ReadFile(dir.file("rec.001")), Stream(20, 2) + Stream(20, 3));
-    EXPECT_EQ(ReadFile(dir.file("rec.002")), Stream(20, 4));
+    EXPECT_EQ(ReadFile(dir.file("rec.000.kept")), Stream(20, 0) + Stream(20, 1));
+    EXPECT_EQ(ReadFile(dir.file("rec.099.kept")), Stream(20, 198) + Stream(20, 199));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("rec.000"))) << "kept under a name the ring does not reuse";
+    EXPECT_EQ(unziptool::List(dir.file("rec.001.Zip")), (QStringList{"rec.000", "rec.001"}));
+    EXPECT_EQ(unziptool::All(dir.file("rec.001.Zip")), Stream(20, 200) + Stream(20, 201) + Stream(20, 202));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(dir.file("rec.000"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(dir.file("rec.000.kept"))) << notices[0].toStdString();
 }
 
-TEST_F(Recorder, ExistingFileAtASegmentNameIsNeverTruncated)
+TEST_F(Recorder, FileThatTakesASegmentNameIsNeverTruncatedAndTheRecordingGoesOn)
 {
     const QByteArray user = "a file of the user's";
-    dir.write("rec.001", user);
     QStringList notices;
     {
         TLogFile writer(dir.file("rec"), 16, 32, 20);
         writer.SetNoticeSink([&](const QString &text) { notices << text; });
+        dir.write("rec.001", user); // appears after the start check
         for (int i = 0; i < 6; ++i)
             ASSERT_TRUE(Write(writer, Stream(20, i)));
     }
     EXPECT_EQ(ReadFile(dir.file("rec.001")), user);
-    EXPECT_EQ(unziptool::List(dir.file("rec.Zip")), QStringList{"rec.000"});
+    EXPECT_EQ(unziptool::List(dir.file("rec.Zip")), (QStringList{"rec.000", "rec.001", "rec.002"}));
+    QByteArray stream;
+    for (int i = 0; i < 6; ++i)
+        stream += Stream(20, i);
+    EXPECT_EQ(unziptool::All(dir.file("rec.Zip")), stream) << "no byte dropped while recording";
+    EXPECT_EQ(FilesIn(dir.path()), (QStringList{"rec.001", "rec.Zip"}));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(dir.file("rec.001")));
 }

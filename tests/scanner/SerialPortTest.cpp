@@ -43,6 +43,8 @@ public:
         port.RingPut(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
     }
     static int DriverInputQueue(TSerialPort &port) { return port.m_hComm.inputQueue(); }
+    // Runs hold on the monitor thread before each of its waits.
+    static void HoldBeforeWait(TSerialPort &port, std::function<void()> hold) { port.m_beforeWait = std::move(hold); }
 };
 
 namespace {
@@ -436,7 +438,7 @@ TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
         TSerialPort port(settingsPath(), errors);
         ASSERT_TRUE(openAndStart(port, 115200, c.mask));
         pty.write("A"); // one comm event
-        ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return port.GetRxTotal() == 1 && owner.types.size() >= c.expected.size(); }));
         port.ShutdownPort(); // delivers what is still on its way
         EXPECT_EQ(owner.types, c.expected);
         EXPECT_EQ(owner.ports, std::vector<int>(c.expected.size(), kCom)) << "lParam is the port number";
@@ -444,38 +446,8 @@ TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
     }
 }
 
-TEST_F(SerialPortTest, StoppingWhileMonitorIsBlockedInNotificationCompletes)
-{
-    enum class Stop { Shutdown, Delete, Reopen };
-    for (const Stop stop : {Stop::Shutdown, Stop::Delete, Stop::Reopen}) {
-        SCOPED_TRACE(int(stop));
-        owner.types.clear();
-        auto port = std::make_unique<TSerialPort>(settingsPath(), errors);
-        ASSERT_TRUE(openAndStart(*port));
-        pty.write("ABC");
-        // The event loop does not run, so the monitor blocks in its notification.
-        ASSERT_TRUE(waitWithoutPumping([&] { return port->GetRxTotal() == 3; }));
-
-        if (stop == Stop::Shutdown) {
-            port->ShutdownPort();
-            EXPECT_TRUE(deviceFree());
-        } else if (stop == Stop::Delete) {
-            port.reset();
-            EXPECT_TRUE(deviceFree());
-        } else {
-            ASSERT_TRUE(open(*port));
-            ASSERT_TRUE(port->StartMonitor());
-            pty.write("D");
-            ASSERT_TRUE(pumpUntil([&] { return port->GetRxTotal() == 4; }));
-            EXPECT_EQ(readAll(*port), "ABCD");
-            port->ShutdownPort();
-        }
-        EXPECT_FALSE(owner.types.empty()) << "the blocked notification was delivered while stopping";
-    }
-}
-
-// An owner on a thread of its own whose first notification holds the monitor thread until the
-// test opens the gate.
+// An owner on a thread of its own that is held in its first notification until the test opens
+// the gate: a window busy for as long as the test likes.
 class GatedOwner : public QObject {
 public:
     GatedOwner()
@@ -519,21 +491,72 @@ private:
     bool held_ = false;
 };
 
+TEST_F(SerialPortTest, MonitorGoesOnReadingWhileTheOwnerIsBusyAndStopsWithoutIt)
+{
+    enum class Stop { Shutdown, Delete };
+    for (const Stop stop : {Stop::Shutdown, Stop::Delete}) {
+        SCOPED_TRACE(int(stop));
+        GatedOwner gated;
+        auto port = std::make_unique<TSerialPort>(settingsPath(), errors);
+        const auto openGate = qScopeGuard([&] { gated.open(); });
+        ASSERT_TRUE(port->OpenPort(&gated, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+        ASSERT_TRUE(port->StartMonitor());
+        pty.write("A");
+        ASSERT_TRUE(gated.waitEntered());
+
+        // The owner is held in its notification; the monitor still reads everything.
+        const QByteArray more = pattern(5000);
+        pty.write(more);
+        ASSERT_TRUE(waitWithoutPumping([&] { return port->GetRxTotal() == 1 + more.size(); }))
+            << port->GetRxTotal() << " bytes read while the owner was busy";
+        EXPECT_EQ(readAll(*port), "A" + more);
+        if (stop == Stop::Shutdown)
+            port->ShutdownPort();
+        else
+            port.reset();
+        EXPECT_TRUE(deviceFree()) << "stopped while the owner was still busy";
+    }
+}
+
+// Holds the monitor thread before its next wait once it has read a byte, until released.
+class MonitorHold {
+public:
+    void maybeHold(const TSerialPort &port)
+    {
+        if (port.GetRxTotal() == 0)
+            return;
+        std::call_once(entered_, [this] {
+            arrived_.set_value();
+            release_.get_future().wait();
+        });
+    }
+    bool waitArrived() { return arrived_.get_future().wait_for(10s) == std::future_status::ready; }
+    void release()
+    {
+        std::call_once(released_, [this] { release_.set_value(); });
+    }
+
+private:
+    std::once_flag entered_, released_;
+    std::promise<void> arrived_, release_;
+};
+
 TEST_F(SerialPortTest, SendGoesOutAndDiscardsInputNotYetTaken)
 {
-    GatedOwner gated;
     TSerialPort port(settingsPath(), errors);
-    const auto openGate = qScopeGuard([&] { gated.open(); }); // before the channel stops, on every path
-    ASSERT_TRUE(port.OpenPort(&gated, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    MonitorHold hold;
+    SerialPortTestAccess::HoldBeforeWait(port, [&] { hold.maybeHold(port); });
+    const auto release = qScopeGuard([&] { hold.release(); }); // before the channel stops, on every path
+    ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
     ASSERT_TRUE(port.StartMonitor());
     pty.write("A");
-    ASSERT_TRUE(gated.waitEntered());
+    ASSERT_TRUE(hold.waitArrived());
 
-    // The monitor is held in its notification: these bytes wait in the driver.
+    // The monitor is held before its wait: these bytes wait in the driver.
     pty.write("BBBB");
     ASSERT_TRUE(waitWithoutPumping([&] { return SerialPortTestAccess::DriverInputQueue(port) == 4; }));
     send(port, "#RS\r\n");
-    gated.open();
+    hold.release();
 
     EXPECT_EQ(pty.read(5), "#RS\r\n");
     pty.write("Z"); // queued behind the B's, had they survived

@@ -39,8 +39,9 @@ public:
             pause10ms();
     }
 
-private:
     int held() const; // bytes written but not yet read; 0 on error
+
+private:
     static void pause10ms();
 
     int master_ = -1;

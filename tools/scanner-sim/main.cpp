@@ -58,6 +58,7 @@ struct Options {
     QString record;
     int64_t byteLimit = 0; // 0: no limit
     int64_t replyPauseMs = 300;
+    bool overrun = false; // bytes the terminal cannot take are lost, as on a line without flow control
 };
 
 std::optional<Options> parseOptions(const QCoreApplication &app)
@@ -88,7 +89,11 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const QCommandLineOption pause(QStringLiteral("reply-pause"),
                                    QStringLiteral("Stream pause around a reply, in ms (default 300)."),
                                    QStringLiteral("ms"), QStringLiteral("300"));
-    parser.addOptions({settings, com, baud, unthrottled, duration, seed, record, bytes, pause});
+    const QCommandLineOption overrun(
+        QStringLiteral("overrun"),
+        QStringLiteral("Never wait for the terminal: bytes it cannot take when they are due are lost, as on a serial "
+                       "line without flow control; their count is printed at the end."));
+    parser.addOptions({settings, com, baud, unthrottled, duration, seed, record, bytes, pause, overrun});
     parser.process(app);
 
     Options o;
@@ -106,6 +111,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     if (parser.isSet(bytes))
         o.byteLimit = parser.value(bytes).toLongLong(&ok[4]);
     o.replyPauseMs = parser.value(pause).toLongLong(&ok[5]);
+    o.overrun = parser.isSet(overrun);
     const bool valid = ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && ok[5] && o.com >= comports::kFirst
                        && o.com <= comports::kLast && o.baud >= 10 && o.duration >= 0 && o.byteLimit >= 0
                        && o.replyPauseMs >= 0;
@@ -119,8 +125,8 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
 // Runs the stream until a stop: the options' limits or a signal.
 class Simulator {
 public:
-    Simulator(const Options &o, int master, QFile *record)
-        : options_(o), master_(master), record_(record), start_(monotonicNs()),
+    Simulator(const Options &o, const SimTerminal &terminal, QFile *record)
+        : options_(o), terminal_(terminal), master_(terminal.master()), record_(record), start_(monotonicNs()),
           model_(o.seed, static_cast<int>(Pacer::bytesPerSecondAt(o.baud) / 3), o.replyPauseMs * kNsPerMs,
                  initialSettings(o)),
           pacer_(Pacer::bytesPerSecondAt(o.baud), kBurstNs, start_)
@@ -149,6 +155,11 @@ public:
                      static_cast<long long>(t.packets), static_cast<long long>(t.badPackets),
                      static_cast<long long>(t.noEcho), static_cast<long long>(t.records),
                      static_cast<long long>(model_.replyBytes()));
+        if (options_.overrun)
+            std::fprintf(stderr,
+                         "scanner-sim: lost %lld bytes the terminal could not take (and %lld before the port was "
+                         "first read)\n",
+                         static_cast<long long>(lost_), static_cast<long long>(lostUnread_));
     }
 
 private:
@@ -181,9 +192,28 @@ private:
         const size_t count = std::min(pending_.size(), static_cast<size_t>(std::max<int64_t>(allowed, 0)));
         if (count == 0)
             return true;
-        const ssize_t n = ::write(master_, pending_.data(), count);
+        ssize_t n = ::write(master_, pending_.data(), count);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return reportError("write");
+        if (options_.overrun) {
+            // The line does not wait: what the terminal did not take is gone, and its time is spent.
+            // Until a reader first takes bytes, nobody has the port open: that loss is counted apart.
+            const int held = terminal_.held();
+            read_ = read_ || held < heldAfterWrite_;
+            const size_t taken = size_t(std::max<ssize_t>(n, 0));
+            heldAfterWrite_ = held + int(taken);
+            if (record_ && taken > 0 && record_->write(pending_.data(), qint64(taken)) != qint64(taken)) {
+                std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(record_->fileName()));
+                return false;
+            }
+            pending_.erase(0, count);
+            (read_ ? lost_ : lostUnread_) += int64_t(count - taken);
+            sent_ += int64_t(count);
+            pacer_.sent(int64_t(count));
+            return true;
+        }
         if (n < 0)
-            return errno == EAGAIN || errno == EINTR || reportError("write");
+            return true;
         if (record_ && record_->write(pending_.data(), n) != n) {
             std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(record_->fileName()));
             return false;
@@ -197,7 +227,7 @@ private:
     // Waits for a command byte, for room in the terminal, or for the time the next bytes are due.
     void wait(int64_t now, int64_t allowed)
     {
-        const bool blocked = !pending_.empty() && allowed > 0; // the terminal took less
+        const bool blocked = !pending_.empty() && allowed > 0 && !options_.overrun; // the terminal took less
         const int64_t held = model_.holdEnds(now);
         int64_t timeout = kIdleWaitNs;
         if (held >= 0 && pending_.empty())
@@ -220,6 +250,7 @@ private:
     }
 
     const Options options_;
+    const SimTerminal &terminal_;
     const int master_;
     QFile *const record_;
     const int64_t start_;
@@ -227,6 +258,10 @@ private:
     Pacer pacer_;
     std::string pending_; // produced, not yet written
     int64_t sent_ = 0;
+    int64_t lost_ = 0;       // overrun mode: bytes the terminal could not take
+    int64_t lostUnread_ = 0; // of those, before any reader took a byte
+    int heldAfterWrite_ = 0;
+    bool read_ = false;      // a reader has taken bytes from the terminal
 };
 
 } // namespace
@@ -260,7 +295,7 @@ int main(int argc, char **argv)
                       "for an installed one)",
                       !options->settings.isEmpty(), options->com, terminal.path());
 
-    Simulator simulator(*options, terminal.master(), record.get());
+    Simulator simulator(*options, terminal, record.get());
     simulator.run();
     terminal.waitUntilRead(2000, [] { return !stopRequested; });
     simulator.printSummary();

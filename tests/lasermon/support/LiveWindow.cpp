@@ -34,7 +34,7 @@ LiveWindowTest::LiveWindowTest(int com)
 
 void LiveWindowTest::receive(const QByteArray &bytes)
 {
-    const int before = window->port->GetRxTotal();
+    const int64_t before = window->port->GetRxTotal();
     PtyWriter writer(pty, bytes);
     ASSERT_TRUE(pumpUntil([&] { return window->port->GetRxTotal() == before + bytes.size(); }));
 }

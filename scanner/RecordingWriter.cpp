@@ -1,0 +1,113 @@
+// The recording thread and its bounded hand-over queue.
+#include "RecordingWriter.h"
+
+#include <chrono>
+
+RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize,
+                                 int32_t ZipCount, int64_t queueBytes, Notice notice)
+    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount)),
+      queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath)
+{
+    log_->SetNoticeSink(notice_);
+    thread_ = std::thread([this] { Run(); });
+}
+
+RecordingWriter::~RecordingWriter()
+{
+    Finish();
+}
+
+bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
+{
+    bool full = false;
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (finishing_)
+            return false;
+        if (Count <= 0)
+            return true;
+        full = queued_ + Count > queueLimit_;
+        if (full) {
+            lost_ += Count;
+            tell = !toldFull_;
+            toldFull_ = true;
+        } else {
+            queue_.emplace_back(reinterpret_cast<const char *>(Bytes), Count);
+            queued_ += Count;
+        }
+    }
+    if (tell && notice_)
+        notice_(QStringLiteral("磁盘写入跟不上接收：记录队列已满（%1 字节），有数据没有记录").arg(queueLimit_));
+    if (!full)
+        changed_.notify_all();
+    return !full;
+}
+
+void RecordingWriter::Finish(const std::function<void(int64_t queued)> &progress)
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    finishing_ = true;
+    changed_.notify_all();
+    while (!finished_) {
+        if (changed_.wait_for(guard, std::chrono::milliseconds(100), [this] { return finished_; }))
+            break;
+        if (progress) {
+            const int64_t queued = queued_;
+            guard.unlock();
+            progress(queued);
+            guard.lock();
+        }
+    }
+    guard.unlock();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+int64_t RecordingWriter::QueuedBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return queued_;
+}
+
+int64_t RecordingWriter::LostBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return lost_;
+}
+
+int64_t RecordingWriter::StoredBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return stored_;
+}
+
+QString RecordingWriter::ZipPath() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return zipPath_;
+}
+
+void RecordingWriter::Run()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [this] { return !queue_.empty() || finishing_; });
+        if (queue_.empty())
+            break; // finishing, and everything is stored
+        QByteArray chunk = std::move(queue_.front());
+        queue_.pop_front();
+        guard.unlock();
+        log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
+        const QString zipPath = log_->ZipPath;
+        guard.lock();
+        queued_ -= chunk.size();
+        stored_ += chunk.size();
+        zipPath_ = zipPath;
+    }
+    guard.unlock();
+    log_->Close();
+    guard.lock();
+    finished_ = true;
+    changed_.notify_all();
+}

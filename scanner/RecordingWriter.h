@@ -1,0 +1,66 @@
+// A recording that runs on a thread of its own: the caller (the live loop's tick) only hands
+// each received chunk over, and the recording thread writes segment files, compresses them and
+// appends them to the archives through a TLogFile. The hand-over is a queue bounded in bytes; a
+// chunk that does not fit is counted as lost and told once, never dropped silently. Finishing
+// waits until every queued byte is in a complete archive. Qt Core only, no widgets: what the user
+// must hear of comes out through a notice function, called on the recording thread.
+#pragma once
+
+#include "LogFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class RecordingWriter {
+public:
+    using Notice = std::function<void(const QString &)>;
+
+    // Starts recording under FileName with the sizes of TLogFile; queueBytes bounds the bytes
+    // waiting for the recording thread. Throws std::bad_alloc when the buffers cannot be had.
+    RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
+                    int64_t queueBytes, Notice notice);
+    // Finishes the recording (see Finish).
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter &) = delete;
+    RecordingWriter &operator=(const RecordingWriter &) = delete;
+
+    // Hands Count bytes to the recording thread; never waits for the disk. False when the
+    // recording is finishing or the queue had no room (the bytes are then counted as lost).
+    bool Write(const uint8_t *Bytes, int Count);
+    // Stops taking bytes, waits until the recording thread has stored every queued byte and
+    // closed the writer. progress, when given, is called about every 100 ms while it waits,
+    // with the bytes still queued.
+    void Finish(const std::function<void(int64_t queued)> &progress = {});
+
+    int64_t QueuedBytes() const;
+    int64_t LostBytes() const;   // bytes that found the queue full
+    int64_t StoredBytes() const; // bytes the recording thread has handed to the writer
+    // The archive the recording thread writes into now.
+    QString ZipPath() const;
+
+private:
+    void Run();
+
+    std::unique_ptr<TLogFile> log_;
+    const int64_t queueLimit_;
+    Notice notice_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<QByteArray> queue_;
+    int64_t queued_ = 0;
+    int64_t lost_ = 0;
+    int64_t stored_ = 0;
+    QString zipPath_;
+    bool finishing_ = false;
+    bool finished_ = false;
+    bool toldFull_ = false;
+    std::thread thread_;
+};
