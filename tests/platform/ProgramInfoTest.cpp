@@ -8,12 +8,12 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int code;
     QString out;
 };
 
-Run RunWithoutDisplay(const QString &program, const QStringList &arguments)
+ProgramRun RunWithoutDisplay(const QString &program, const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -35,14 +35,14 @@ TEST(ProgramInfo, WindowProgramsPrintHelpAndVersionWithoutADisplay)
     for (const auto &[name, path] : programs) {
         SCOPED_TRACE(name);
         for (const char *option : {"--help", "-h"}) {
-            const Run help = RunWithoutDisplay(QString::fromLocal8Bit(path), {QString::fromLatin1(option)});
+            const ProgramRun help = RunWithoutDisplay(QString::fromLocal8Bit(path), {QString::fromLatin1(option)});
             EXPECT_EQ(help.code, 0) << option;
             EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: %1 ").arg(QString::fromLatin1(name))))
                 << help.out.toStdString();
             EXPECT_TRUE(help.out.contains(QStringLiteral("--version"))) << help.out.toStdString();
         }
         for (const char *option : {"--version", "-v"}) {
-            const Run version = RunWithoutDisplay(QString::fromLocal8Bit(path), {QString::fromLatin1(option)});
+            const ProgramRun version = RunWithoutDisplay(QString::fromLocal8Bit(path), {QString::fromLatin1(option)});
             EXPECT_EQ(version.code, 0) << option;
             EXPECT_TRUE(version.out.startsWith(QStringLiteral("%1 %2 (built ").arg(QString::fromLatin1(name),
                                                                                  QStringLiteral(LASERTOOLS_VERSION))))
