@@ -8,7 +8,8 @@ int main(int argc, char **argv)
 {
     const programinfo::Program program{
         "lasermon", "Monitor of the laser distance scanner on a serial port: live graph, recording, "
-                    "review of recordings and the scanner's settings."};
+                    "review of recordings and the scanner's settings.",
+        true};
     if (const auto status = programinfo::answerInfoOptions(argc, argv, program))
         return *status;
     Application app(argc, argv);

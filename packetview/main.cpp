@@ -7,7 +7,8 @@ int main(int argc, char **argv)
 {
     const programinfo::Program program{
         "packetview", "Explains a typed 3-byte or 4-byte packet of the laser scanner bit by bit: check bits, "
-                      "distance and angle."};
+                      "distance and angle.",
+        false};
     if (const auto status = programinfo::answerInfoOptions(argc, argv, program))
         return *status;
     Application app(argc, argv);

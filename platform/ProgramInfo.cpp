@@ -25,15 +25,19 @@ void print(const QString &text)
 
 QString helpText(const Program &program)
 {
-    return QStringLiteral("Usage: %1 [options]\n\n"
-                          "%2\n\n"
-                          "Options:\n"
-                          "  -h, --help     Show this help and exit.\n"
-                          "  -v, --version  Show the version and exit.\n"
-                          "Qt's own options (such as -platform offscreen) are taken as well.\n\n"
-                          "Settings are kept in %1.ini beside the program, or, for an installed program,\n"
-                          "in ~/.config/lasertools/%1.ini.\n")
-        .arg(QString::fromLatin1(program.name), QString::fromUtf8(program.summary));
+    const QString name = QString::fromLatin1(program.name);
+    QString text = QStringLiteral("Usage: %1 [options]\n\n"
+                                  "%2\n\n"
+                                  "Options:\n"
+                                  "  -h, --help     Show this help and exit.\n"
+                                  "  -v, --version  Show the version and exit.\n"
+                                  "Qt's own options (such as -platform offscreen) are taken as well.\n")
+                       .arg(name, QString::fromUtf8(program.summary));
+    if (program.keepsSettings)
+        text += QStringLiteral("\nSettings are kept in %1.ini beside the program, or, for an installed program,\n"
+                               "in ~/.config/lasertools/%1.ini.\n")
+                    .arg(name);
+    return text;
 }
 
 } // namespace

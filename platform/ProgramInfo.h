@@ -9,6 +9,7 @@ namespace programinfo {
 struct Program {
     const char *name;    // the program's file name, as typed
     const char *summary; // one sentence on what it is for
+    bool keepsSettings;  // whether it has a settings file (see SettingsFile.h)
 };
 
 // When the arguments ask for help (-h, --help) or the version (-v, --version), prints it to
