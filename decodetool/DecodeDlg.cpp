@@ -14,6 +14,9 @@
 namespace {
 
 const QString kFontFamily = QStringLiteral("Tahoma");
+// The packets the fields start with, also the examples of how to type one.
+const QString kDefault3Bytes = QStringLiteral("70 01 9F");
+const QString kDefault4Bytes = QStringLiteral("30 09 00 80");
 constexpr int kTabChars = 8;
 
 QFont pixelFont(int pixels)
@@ -47,9 +50,9 @@ TfrmDecode::TfrmDecode(QWidget *parent) : QDialog(parent)
     mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edt1 = placed(new QLineEdit(QStringLiteral("70 01 9F"), this), "edt1", 24, 440, 257, 21);
+    edt1 = placed(new QLineEdit(kDefault3Bytes, this), "edt1", 24, 440, 257, 21);
     btn3Bytes = placed(new QPushButton(QStringLiteral("3字节解析"), this), "btn3Bytes", 320, 438, 81, 25);
-    edt2 = placed(new QLineEdit(QStringLiteral("30 09 00 80"), this), "edt2", 24, 472, 257, 21);
+    edt2 = placed(new QLineEdit(kDefault4Bytes, this), "edt2", 24, 472, 257, 21);
     btn4Bytes = placed(new QPushButton(QStringLiteral("4字节解析"), this), "btn4Bytes", 320, 469, 81, 25);
     btn1 = placed(new QPushButton(QStringLiteral("显示源码"), this), "btn1", 496, 438, 75, 25);
     for (QPushButton *button : {btn3Bytes, btn4Bytes, btn1})
@@ -91,24 +94,28 @@ void TfrmDecode::ShowLines(const QStringList &lines)
         mmo1->appendPlainText(line);
 }
 
-void TfrmDecode::btn3BytesClick()
+std::optional<std::vector<uint8_t>> TfrmDecode::ReadTyped(const QString &text, int count, const QString &tooShort,
+                                                           const QString &example)
 {
     using namespace packetexplain;
-    if (edt1->text().size() < minimumChars(3)) {
-        Dialogs::current().messageBox(QStringLiteral("三个字节用空格隔开"), windowTitle(), MsgIcon::Warning);
-        return;
+    const QString wrong = unreadableByte(text, count);
+    if (!wrong.isEmpty())
+        ShowLines({wrong, QStringLiteral("每个字节写两位十六进制数，字节之间用空格隔开，例如 ") + example});
+    if (text.size() < minimumChars(count)) {
+        Dialogs::current().messageBox(tooShort + QLatin1Char('\n') + wrong, windowTitle(), MsgIcon::Warning);
+        return std::nullopt;
     }
-    if (const auto bytes = readBytes(edt1->text(), 3))
-        ShowLines(explainThreeBytes((*bytes)[0], (*bytes)[1], (*bytes)[2]));
+    return readBytes(text, count);
+}
+
+void TfrmDecode::btn3BytesClick()
+{
+    if (const auto bytes = ReadTyped(edt1->text(), 3, QStringLiteral("三个字节用空格隔开"), kDefault3Bytes))
+        ShowLines(packetexplain::explainThreeBytes((*bytes)[0], (*bytes)[1], (*bytes)[2]));
 }
 
 void TfrmDecode::btn4BytesClick()
 {
-    using namespace packetexplain;
-    if (edt2->text().size() < minimumChars(4)) {
-        Dialogs::current().messageBox(QStringLiteral("四个字节用空格隔开"), windowTitle(), MsgIcon::Warning);
-        return;
-    }
-    if (const auto bytes = readBytes(edt2->text(), 4))
-        ShowLines(explainFourBytes((*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]));
+    if (const auto bytes = ReadTyped(edt2->text(), 4, QStringLiteral("四个字节用空格隔开"), kDefault4Bytes))
+        ShowLines(packetexplain::explainFourBytes((*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]));
 }

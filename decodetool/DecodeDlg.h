@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,4 +36,8 @@ protected:
 private:
     // Shows the lines in mmo1 in place of what it held.
     void ShowLines(const QStringList &lines);
+    // The count bytes typed in text; when they cannot be read, mmo1 says which byte is wrong
+    // (how to type them, after example) and, for a text too short, so does the box tooShort.
+    std::optional<std::vector<uint8_t>> ReadTyped(const QString &text, int count, const QString &tooShort,
+                                                  const QString &example);
 };

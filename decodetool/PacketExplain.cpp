@@ -58,22 +58,45 @@ bool addCheckLines(QStringList &lines, uint8_t a, int computed)
     return true;
 }
 
+// Byte i of the text, or nothing when its pair is not two hexadecimal digits.
+std::optional<uint8_t> readByte(const QString &text, int i)
+{
+    const QString pair = trimmedPair(text, 3 * i);
+    if (pair.size() < 2)
+        return std::nullopt;
+    const int high = HexDigitValue(pair[0]);
+    const int low = HexDigitValue(pair[1]);
+    if (high < 0 || low < 0)
+        return std::nullopt;
+    return uint8_t(high << 4 | low);
+}
+
 } // namespace
 
 std::optional<std::vector<uint8_t>> readBytes(const QString &text, int count)
 {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < count; ++i) {
-        const QString pair = trimmedPair(text, 3 * i);
-        if (pair.size() < 2)
+        const std::optional<uint8_t> byte = readByte(text, i);
+        if (!byte)
             return std::nullopt;
-        const int high = HexDigitValue(pair[0]);
-        const int low = HexDigitValue(pair[1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(uint8_t(high << 4 | low));
+        bytes.push_back(*byte);
     }
     return bytes;
+}
+
+QString unreadableByte(const QString &text, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (readByte(text, i))
+            continue;
+        const QString pair = trimmedPair(text, 3 * i);
+        const QString where = QStringLiteral("（第%1、%2个字符）").arg(3 * i + 1).arg(3 * i + 2);
+        if (pair.isEmpty())
+            return QStringLiteral("缺少第%1个字节").arg(i + 1) + where;
+        return QStringLiteral("第%1个字节“%2”不是两位十六进制数").arg(QString::number(i + 1), pair) + where;
+    }
+    return QString();
 }
 
 QStringList explainThreeBytes(uint8_t a, uint8_t b, uint8_t c)

@@ -31,6 +31,11 @@ constexpr int minimumChars(int count)
 // pairs and after the last one is not looked at. Nothing when a pair is not a hexadecimal byte.
 std::optional<std::vector<uint8_t>> readBytes(const QString &text, int count);
 
+// Why readBytes cannot read the text: the first byte that is missing or not two hexadecimal
+// digits, with its character positions counted from 1, such as
+// "第1个字节“7G”不是两位十六进制数（第1、2个字符）". Empty when the text reads.
+QString unreadableByte(const QString &text, int count);
+
 QStringList explainThreeBytes(uint8_t a, uint8_t b, uint8_t c);
 QStringList explainFourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 

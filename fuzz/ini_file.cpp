@@ -1,8 +1,10 @@
 // The settings file reader on any file: every section's keys read as strings and integers, and a
-// key written into the file read back, there and after the file is read anew.
+// key written into the file read back, there and after the file is read anew; so is a value made
+// of the input's first bytes (any characters, line ends included), which must add no key.
 #include "IniFile.h"
 #include "TempInputFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 const QString kSection = QStringLiteral("Main");
 const QString kKey = QStringLiteral("FuzzKey");
 const QString kValue = QStringLiteral("value 1");
+const QString kAnyKey = QStringLiteral("FuzzValue");
 
 void readAll(const IniFile &ini)
 {
@@ -34,8 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     readAll(ini);
     if (!ini.writeString(kSection, kKey, kValue) || ini.readString(kSection, kKey, QString()) != kValue)
         std::abort();
+    const QString anyValue = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(std::min<size_t>(size, 64)));
+    const int keys = int(ini.keys(kSection).size());
+    if (!ini.writeString(kSection, kAnyKey, anyValue))
+        std::abort();
     const IniFile reread(path);
-    if (reread.readString(kSection, kKey, QString()) != kValue)
+    if (reread.readString(kSection, kKey, QString()) != kValue || reread.readString(kSection, kAnyKey, QString()) != anyValue
+        || int(reread.keys(kSection).size()) > keys + 1)
         std::abort();
     return 0;
 }

@@ -1,7 +1,10 @@
-// laserexport: writes the text export of lasermon's pop-up menu for a recording without a
-// window. The input is a recording archive (every entry in turn, or one chosen entry) or a raw
-// stream file; each entry or file is decoded on its own by lasermon's decoder, as lasermon loads
-// it, and the distances of all nodes go to the output path, which is the only file written.
+// laserexport: writes a recording's distances in the format of the text export of lasermon's
+// pop-up menu, without a window. The input is a recording archive (every entry in turn, or one
+// chosen entry) or a raw stream file; each entry or file is decoded on its own by lasermon's
+// decoder, and the distances of all its nodes go to the output path (or standard output for
+// "-"), which is the only file written. Unlike the menu, which exports what lasermon's node
+// array holds after a load and so stops at the array's capacity, every node is written however
+// many there are.
 #include "ExportText.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
@@ -35,11 +38,21 @@ void Complain(const QString &text)
     std::fprintf(stderr, "laserexport: %s\n", qPrintable(text));
 }
 
+// A whole number of 0 or more, as an option's value.
+std::optional<int> ReadWholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
+}
+
 std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Writes the distances of a laser recording as lasermon's text export (GBK, CR LF lines)."));
+        "Writes the distances of a laser recording in the format of lasermon's text export (GBK, CR LF\n"
+        "lines). Every node of the recording is written; lasermon's menu export stops at the capacity\n"
+        "of its node array."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption disMax(QStringLiteral("dismax"),
                                     QStringLiteral("Largest distance kept, in cm (default 30000)."),
@@ -49,7 +62,7 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
                                    QStringLiteral("K"));
     parser.addOptions({help, disMax, entry});
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("Recording archive (.Zip) or raw stream file."));
-    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("Text file to write."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("Text file to write, or - for standard output."));
     usage = parser.helpText();
     if (!parser.parse(arguments)) {
         Complain(parser.errorText());
@@ -57,23 +70,27 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
     }
     if (parser.isSet(help))
         return Options{};
-    Options o;
     const QStringList paths = parser.positionalArguments();
-    bool ok = paths.size() == 2;
-    if (ok) {
-        o.input = paths[0];
-        o.output = paths[1];
-    }
-    bool number = true;
-    o.disMax = parser.value(disMax).toInt(&number);
-    ok = ok && number;
-    if (parser.isSet(entry)) {
-        o.entry = parser.value(entry).toInt(&number);
-        ok = ok && number && *o.entry >= 0;
-    }
-    if (!ok) {
+    if (paths.size() != 2) {
         Complain(QStringLiteral("expected [--dismax N] [--entry K] INPUT OUTPUT"));
         return std::nullopt;
+    }
+    Options o;
+    o.input = paths[0];
+    o.output = paths[1];
+    const std::optional<int> disMaxValue = ReadWholeNumber(parser.value(disMax));
+    if (!disMaxValue) {
+        Complain(QStringLiteral("--dismax %1: give the largest distance kept as a whole number of cm, 0 or more")
+                     .arg(parser.value(disMax)));
+        return std::nullopt;
+    }
+    o.disMax = *disMaxValue;
+    if (parser.isSet(entry)) {
+        o.entry = ReadWholeNumber(parser.value(entry));
+        if (!o.entry) {
+            Complain(QStringLiteral("--entry %1: give the entry's number, counted from 0").arg(parser.value(entry)));
+            return std::nullopt;
+        }
     }
     return o;
 }
@@ -142,9 +159,22 @@ std::optional<PartSource> OpenInput(const Options &o)
     });
 }
 
+const QString kStandardOutput = QStringLiteral("-");
+
+// Opens the output file, replacing what it held, or standard output for "-".
+bool OpenOutput(QFile &out, const QString &path)
+{
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (path == kStandardOutput)
+        return out.open(stdout, mode, QFileDevice::DontCloseHandle);
+    out.setFileName(path);
+    return out.open(mode | QIODevice::Truncate);
+}
+
 int Export(const Options &o)
 {
-    if (QFileInfo::exists(o.output) && QFileInfo(o.input).canonicalFilePath() == QFileInfo(o.output).canonicalFilePath()) {
+    if (o.output != kStandardOutput && QFileInfo::exists(o.output)
+        && QFileInfo(o.input).canonicalFilePath() == QFileInfo(o.output).canonicalFilePath()) {
         Complain(QStringLiteral("the output would replace the input"));
         return kUsage;
     }
@@ -167,14 +197,15 @@ int Export(const Options &o)
         Complain(QStringLiteral("%1: no data").arg(o.input));
         return kFailed;
     }
-    QFile out(o.output);
-    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-                         && exporttext::WriteHead(out, total)
+    QFile out;
+    const bool written = OpenOutput(out, o.output) && exporttext::WriteHead(out, total)
                          && (*parts)([&out](const std::vector<LaserNode> &nodes) {
                                 return exporttext::WriteValues(out, nodes.data(), int(nodes.size()));
-                            });
+                            })
+                         && out.flush();
     if (!written) {
-        Complain(QStringLiteral("%1: %2").arg(o.output, out.errorString()));
+        const QString name = o.output == kStandardOutput ? QStringLiteral("standard output") : o.output;
+        Complain(QStringLiteral("%1: %2").arg(name, out.errorString()));
         return kFailed;
     }
     return kOk;

@@ -29,7 +29,7 @@ void TfrmKVX::tmrComportTimer()
             SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath()).arg(logWriter->LostBytes()));
         if (nbMain->currentIndex() == 1) {
             AddReplyBytes(rxBuffer, n);
-        } else if (showGraph && !fileLoading) {
+        } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
             if (nodeCount >= nodeCapacity) {
                 const int half = nodeCapacity / 2;
                 std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));

@@ -30,7 +30,7 @@ void TfrmKVX::ConnectActionExecute()
 {
     if (port) {
         tell(QStringLiteral("请先关闭串口！"), windowTitle());
-        ConnectAction->setEnabled(false);
+        ConnectAction->setEnabled(!port); // the device may have gone while the box was up
         return;
     }
     TSetPortForm dialog(settingsPath_, this);

@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kMain = QStringLiteral("Main");
@@ -122,7 +124,7 @@ void TfrmKVX::LoadSettings()
     setPanelText(9, ini.readString(kMain, QStringLiteral("stat"), kDefaultStat));
     baudRate = ini.readInteger(kMain, QStringLiteral("BandRate"), 115200);
     maxDistance = ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
-    sumCount = ini.readInteger(kMain, QStringLiteral("SumCount"), 2);
+    sumCount = std::clamp(ini.readInteger(kMain, QStringLiteral("SumCount"), 2), 0, kMaxSumCount);
     laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
     setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));
 }

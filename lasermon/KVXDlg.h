@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <limits>
 #include <memory>
 
 class CategoryPanel;
@@ -256,4 +257,7 @@ private:
     uint16_t avgValid = 0;
     uint32_t avgDistSum = 0;
     uint32_t avgEnergySum = 0;
+    // The largest sumCount the 16-bit counters hold: one result takes sumCount + 1 nodes, and
+    // avgValid counts them all when every one is valid.
+    static constexpr int kMaxSumCount = std::numeric_limits<uint16_t>::max() - 1;
 };

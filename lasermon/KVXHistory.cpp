@@ -119,7 +119,7 @@ void TfrmKVX::LoadZipEntry(int index)
         LoadDataBytes(*bytes);
     else
         Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
-    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(laserPath).arg(index).arg(zipEntryCount).arg(name));
+    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(laserPath, QString::number(index), QString::number(zipEntryCount), name));
     btnLogNext->setEnabled(index + 1 < zipEntryCount);
     btnLogPrev->setEnabled(index > 0);
 }

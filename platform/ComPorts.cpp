@@ -41,7 +41,7 @@ bool registerDevice(int number, const QString &device, IniFile &settings)
 
 bool unregisterDevice(int number, IniFile &settings)
 {
-    return settings.writeString(kSection, keyOf(number), QString());
+    return settings.removeKey(kSection, keyOf(number));
 }
 
 } // namespace comports

@@ -24,7 +24,7 @@ QString ruleDevice(int number);
 QString devicePath(int number, const IniFile &settings);
 // Registers a device for COMn in the settings file; false if the file cannot be written.
 bool registerDevice(int number, const QString &device, IniFile &settings);
-// Removes the registration again (used by simulators when they stop).
+// Removes the registration again, its line and all (used by simulators when they stop).
 bool unregisterDevice(int number, IniFile &settings);
 
 } // namespace comports

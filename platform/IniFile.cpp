@@ -3,9 +3,90 @@
 #include "Gbk.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdint>
+
+namespace {
+
+const QChar kQuote = QLatin1Char('"');
+
+bool IsControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+}
+
+bool HoldsControl(const QString &text)
+{
+    for (const char32_t c : text.toUcs4())
+        if (IsControl(c))
+            return true;
+    return false;
+}
+
+// A code point that cannot be written plain inside a quoted value.
+bool NeedsCode(char32_t c)
+{
+    if (IsControl(c) || c == U'\\' || c == U'"')
+        return true;
+    const QString one = QString::fromUcs4(&c, 1);
+    return gbk::decode(gbk::encode(one)) != one;
+}
+
+bool IsQuoted(const QString &text)
+{
+    return text.size() >= 2 && text.front() == kQuote && text.back() == kQuote;
+}
+
+// The value as it stands after "Key=": plain when it reads back unchanged that way.
+QString EncodeValue(const QString &value)
+{
+    const QList<uint> points = value.toUcs4();
+    const auto breaksPlain = [](uint c) { return c != U'\\' && c != U'"' && NeedsCode(char32_t(c)); };
+    if (value == value.trimmed() && !IsQuoted(value) && std::none_of(points.begin(), points.end(), breaksPlain))
+        return value;
+    QString text = kQuote;
+    for (const uint c : points) {
+        const char32_t point = char32_t(c);
+        text += NeedsCode(point) ? QStringLiteral("\\u{%1}").arg(c, 0, 16) : QString::fromUcs4(&point, 1);
+    }
+    return text + kQuote;
+}
+
+// The value of the text after "Key=", trimmed: see the header for the quoted form.
+QString DecodeValue(const QString &text)
+{
+    if (!IsQuoted(text))
+        return text;
+    static const QRegularExpression code(QStringLiteral("\\\\u\\{([0-9A-Fa-f]{1,6})\\}"));
+    const QString inner = text.mid(1, text.size() - 2);
+    QString value;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = code.globalMatch(inner); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const char32_t c = char32_t(match.captured(1).toUInt(nullptr, 16));
+        value += inner.mid(at, match.capturedStart() - at);
+        value += c <= 0x10FFFF ? QString::fromUcs4(&c, 1) : match.captured();
+        at = match.capturedEnd();
+    }
+    return value + inner.mid(at);
+}
+
+bool IsWritableSection(const QString &section)
+{
+    return !section.isEmpty() && section == section.trimmed() && !section.contains(QLatin1Char(']'))
+           && !HoldsControl(section);
+}
+
+bool IsWritableKey(const QString &key)
+{
+    return !key.isEmpty() && key == key.trimmed() && !key.contains(QLatin1Char('='))
+           && !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char(';')) && !HoldsControl(key);
+}
+
+} // namespace
 
 IniFile::IniFile(QString path) : path_(std::move(path))
 {
@@ -68,7 +149,7 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
     if (i < 0)
         return defaultValue;
     const QString &text = lines_[size_t(i)].text;
-    return text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed();
+    return DecodeValue(text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed());
 }
 
 int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
@@ -79,8 +160,10 @@ int IniFile::readInteger(const QString &section, const QString &key, int default
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    if (!IsWritableSection(section) || !IsWritableKey(key))
+        return false;
     const std::vector<Line> before = lines_;
-    const QString text = key + QLatin1Char('=') + value;
+    const QString text = key + QLatin1Char('=') + EncodeValue(value);
     const int existing = findKey(section, key);
     if (existing >= 0) {
         lines_[size_t(existing)].text = text;
@@ -98,6 +181,19 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         }
         lines_.insert(lines_.begin() + lastOfSection + 1, Line{text, section, key});
     }
+    if (save())
+        return true;
+    lines_ = before;
+    return false;
+}
+
+bool IniFile::removeKey(const QString &section, const QString &key)
+{
+    const int existing = findKey(section, key);
+    if (existing < 0)
+        return true;
+    const std::vector<Line> before = lines_;
+    lines_.erase(lines_.begin() + existing);
     if (save())
         return true;
     lines_ = before;

@@ -3,6 +3,13 @@
 // default for a value that is not an integer. Every write goes to the file at once (through a
 // temporary file renamed over it), keeps the other lines as they were, and appends a new key at
 // the end of its section, so keys written in order stay in that order.
+//
+// Every value reads back as written and stays on its key's line. An ordinary value is written
+// as it is. A value that could not stand there plain (one holding a control character such as
+// a line feed, or a character GBK cannot hold, one with blanks at an end, or one in double
+// quotes) is written in double quotes, with each such character, each backslash and each
+// double quote inside as "\u{hex code point}". A value in double quotes reads without them,
+// as the Windows reader takes it; inside them a backslash not followed by such a code stays.
 #pragma once
 
 #include <QString>
@@ -20,9 +27,14 @@ public:
     bool hasKey(const QString &section, const QString &key) const;
     QStringList keys(const QString &section) const;
 
-    // Returns false, with the file unchanged, when the file cannot be written.
+    // Returns false, with the file unchanged, when the file cannot be written, and when the
+    // section or key name cannot stand in the file as given (a control character, "]" in a
+    // section, "=" in a key, a key that starts with "[" or ";" or has blanks at an end).
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
+    // Removes the key's line; true when the key is gone (also when it was never there), false,
+    // with the file unchanged, when the file cannot be written.
+    bool removeKey(const QString &section, const QString &key);
 
 private:
     struct Line {

@@ -244,7 +244,7 @@ TEST(DecodeWindow, ShowingItCentresItAndShowsTheListing)
     EXPECT_EQ(frame.top(), (screen.height() - frame.height()) >> 1);
 }
 
-TEST(DecodeWindow, ButtonsExplainTheTypedPacketOrLeaveTheTextAlone)
+TEST(DecodeWindow, ButtonsExplainTheTypedPacketOrSayWhichByteIsWrong)
 {
     ScriptedDialogs dialogs;
     TfrmDecode window;
@@ -255,26 +255,40 @@ TEST(DecodeWindow, ButtonsExplainTheTypedPacketOrLeaveTheTextAlone)
     EXPECT_EQ(memoLines(window).last(), QStringLiteral("解析距离:18 角度 0"));
     EXPECT_EQ(memoLines(window).size(), 14);
 
+    // Input that cannot be read: the previous explanation goes, and the text area (and the box,
+    // below its text, when the input is too short) says which byte is wrong.
     struct Case {
         QLineEdit *edit;
         QPushButton *button;
         const char *text;
-        const char *message; // nullptr: none, and the text area keeps what it showed
+        const char *message; // the box's first line; nullptr: no box
+        const char *wrong;   // what the text area says
     } cases[] = {
-        {window.edt1, window.btn3Bytes, "70 01", "三个字节用空格隔开"},
-        {window.edt1, window.btn3Bytes, "7G 01 9F", nullptr},
-        {window.edt1, window.btn3Bytes, "70 01 9 ", nullptr}, // long enough, but the last pair trims to one digit
-        {window.edt2, window.btn4Bytes, "30 09 00 8", "四个字节用空格隔开"},
-        {window.edt2, window.btn4Bytes, "30 09 00 8Z", nullptr},
+        {window.edt1, window.btn3Bytes, "70 01", "三个字节用空格隔开", "缺少第3个字节（第7、8个字符）"},
+        {window.edt1, window.btn3Bytes, "7 1 9F", "三个字节用空格隔开", "第1个字节“7”不是两位十六进制数（第1、2个字符）"},
+        {window.edt1, window.btn3Bytes, "7G 01 9F", nullptr, "第1个字节“7G”不是两位十六进制数（第1、2个字符）"},
+        {window.edt1, window.btn3Bytes, "70 01 9 ", nullptr, "第3个字节“9”不是两位十六进制数（第7、8个字符）"},
+        {window.edt2, window.btn4Bytes, "30 09 00 8", "四个字节用空格隔开", "第4个字节“8”不是两位十六进制数（第10、11个字符）"},
+        {window.edt2, window.btn4Bytes, "30 09 0Z 80", nullptr, "第3个字节“0Z”不是两位十六进制数（第7、8个字符）"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        const QString before = window.mmo1->toPlainText();
+        window.edt1->setText(QStringLiteral("70 01 9F"));
+        window.btn3Bytes->click();
+        ASSERT_TRUE(window.mmo1->toPlainText().contains(QStringLiteral("解析距离:159")));
         dialogs.shown.clear();
         c.edit->setText(QString::fromUtf8(c.text));
         c.button->click();
-        EXPECT_EQ(window.mmo1->toPlainText(), before);
-        EXPECT_EQ(dialogs.messages(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList());
+        const QString shown = window.mmo1->toPlainText();
+        EXPECT_FALSE(shown.contains(QStringLiteral("解析距离"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.wrong))) << shown.toStdString();
+        if (c.message) {
+            ASSERT_EQ(dialogs.messages().size(), 1);
+            EXPECT_EQ(dialogs.messages()[0].split(QLatin1Char('\n')).first(), QString::fromUtf8(c.message));
+            EXPECT_TRUE(dialogs.messages()[0].contains(QString::fromUtf8(c.wrong))) << dialogs.messages()[0].toStdString();
+        } else {
+            EXPECT_EQ(dialogs.messages(), QStringList());
+        }
     }
 
     window.edt1->setText(QStringLiteral("70-01-9F 55"));

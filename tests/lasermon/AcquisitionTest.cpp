@@ -168,6 +168,31 @@ TEST_F(Acquisition, FullNodeArrayKeepsTheNewerHalf)
     EXPECT_EQ(w.nodes[500999].dist, 20999);
 }
 
+TEST_F(Acquisition, TicksAfterAFailedLoadAllocationCountBytesAndTouchNoArray)
+{
+    // What a load leaves when the array for a large file cannot be allocated: no array at all.
+    // A tick must not move or decode into it (memmove on null pointers is undefined, and the
+    // sanitizer build aborts on it); the next load gets an array of its own and the live loop
+    // decodes into it again.
+    TfrmKVX &w = *window;
+    w.nodes.reset();
+    w.nodeCapacity = 0;
+    receive(PacketRun(100));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 0);
+    EXPECT_EQ(w.panelText(5), "300,0.00k/s ");
+
+    w.LoadDataFile(dir.write("small.000", PacketRun(50)));
+    ASSERT_NE(w.nodes, nullptr);
+    ASSERT_EQ(w.nodeCount, 50);
+    w.btnPauseDisplayClick(); // the load paused the live view
+    ASSERT_TRUE(w.showGraph);
+    w.btnResetBaseClick();
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 10);
+}
+
 TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
 {
     TfrmKVX &w = *window;

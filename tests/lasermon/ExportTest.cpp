@@ -155,14 +155,17 @@ namespace {
 struct Outcome {
     int code;
     QByteArray err;
+    QByteArray out;
 };
 
-Outcome Laserexport(const QStringList &arguments)
+Outcome Laserexport(const QStringList &arguments, const QString &folder = QString())
 {
     QProcess process;
+    process.setWorkingDirectory(folder);
     process.start(QStringLiteral(LASEREXPORT), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError(),
+            process.readAllStandardOutput()};
 }
 
 // The export file lasermon's menu item writes after loading the file (or archive entry).
@@ -248,6 +251,7 @@ TEST(Laserexport, ReportsBadInputAndUsageWithExitCodesAndWritesNothingElse)
         const char *name;
         QStringList arguments;
         int code;
+        const char *says = nullptr; // part of the reason, where it must name the fault
     } cases[] = {
         {"missing input", {dir.file("none.Zip"), out}, 1},
         {"not a zip", {dir.file("text.Zip"), out}, 1},
@@ -257,8 +261,10 @@ TEST(Laserexport, ReportsBadInputAndUsageWithExitCodesAndWritesNothingElse)
         {"output folder missing", {dir.file("good.Zip"), dir.file("none/out.txt")}, 1},
         {"no arguments", {}, 2},
         {"one path", {dir.file("good.Zip")}, 2},
-        {"dismax not a number", {"--dismax", "far", dir.file("good.Zip"), out}, 2},
-        {"negative entry", {"--entry", "-1", dir.file("good.Zip"), out}, 2},
+        {"dismax not a number", {"--dismax", "far", dir.file("good.Zip"), out}, 2, "--dismax far"},
+        {"negative dismax", {"--dismax", "-1", dir.file("good.Zip"), out}, 2, "--dismax -1"},
+        {"negative entry", {"--entry", "-1", dir.file("good.Zip"), out}, 2, "--entry -1"},
+        {"entry not a number", {"--entry", "first", dir.file("good.Zip"), out}, 2, "--entry first"},
         {"entry of a raw file", {"--entry", "0", dir.file("empty.000"), out}, 2},
         {"unknown option", {"--fast", dir.file("good.Zip"), out}, 2},
         {"output is the input", {dir.file("good.Zip"), dir.file("good.Zip")}, 2},
@@ -270,8 +276,24 @@ TEST(Laserexport, ReportsBadInputAndUsageWithExitCodesAndWritesNothingElse)
         const Outcome run = Laserexport(c.arguments);
         EXPECT_EQ(run.code, c.code);
         EXPECT_FALSE(run.err.isEmpty()) << "a reason on standard error";
+        if (c.says) {
+            EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), files);
     }
     EXPECT_EQ(dir.read("good.Zip"), good);
     EXPECT_EQ(Laserexport({"--help"}).code, 0);
+}
+
+TEST(Laserexport, DashAsOutputWritesToStandardOutputAndNoFile)
+{
+    TempDir dir;
+    MakeArchive(dir, dir.file("rec.Zip"), {{"rec.000", PacketRun(3000, 100, 13)}, {"rec.001", PacketRun(500, 7)}});
+    ASSERT_EQ(Laserexport({dir.file("rec.Zip"), dir.file("file.txt")}).code, 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    const Outcome run = Laserexport({dir.file("rec.Zip"), "-"}, dir.path());
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, dir.read("file.txt"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before) << "no file named -";
 }

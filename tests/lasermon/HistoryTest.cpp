@@ -106,7 +106,8 @@ TEST_F(History, ExtensionDecidesBetweenArchiveAndRawStream)
     struct Case {
         const char *name;
         bool archive;
-    } cases[] = {{"run.ZIP", true}, {"run.zip", true}, {"run.Zip", true}, {"run.001", false}, {"run.bin", false}};
+    } cases[] = {{"run.ZIP", true},  {"run.zip", true},  {"run.Zip", true},
+                 {"run.001", false}, {"run.bin", false}, {"run %2 %3 %4 %1.Zip", true}}; // the panel shows a path as it is
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.file(QString::fromLatin1(c.name));

@@ -47,6 +47,28 @@ TEST_F(LiveView, RunningAverageGivesOneResultEverySumCountPlusOneNodes)
     }
 }
 
+TEST(LiveViewSettings, SumCountBeyondTheSixteenBitCountersIsClampedSoTheReadoutKeepsComing)
+{
+    // The counters of the running average are 16-bit: one result takes sumCount + 1 nodes, all
+    // of which may be valid, so sumCount can be at most 65534.
+    const std::pair<const char *, int> cases[] = {{"65534", 65534}, {"65535", 65534}, {"65536", 65534},
+                                                  {"2147483647", 65534}, {"-3", 0}};
+    for (const auto &[setting, expected] : cases) {
+        SCOPED_TRACE(setting);
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TfrmKVX window(dir.write("lasermon.ini", QByteArray("[Main]\r\nSumCount=") + setting + "\r\n"));
+        EXPECT_EQ(window.sumCount, expected);
+        int fed = 0;
+        while (window.curDistance == 0 && fed < 200000) {
+            window.FeedAverage(100, 7);
+            ++fed;
+        }
+        EXPECT_EQ(window.curDistance, 100);
+        EXPECT_EQ(fed, expected < 2 ? 1 : expected + 1);
+    }
+}
+
 TEST_F(LiveView, PanelAtSumsTheWidths)
 {
     // Running sums of the widths: 100 160 310 460 810 1000 1060 1078 1158 1208.

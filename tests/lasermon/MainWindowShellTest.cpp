@@ -90,6 +90,21 @@ TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
     EXPECT_EQ(after.keys("Main"), QStringList({"BandRate", "SumCount", "LaserPath", "stat", "DisMax", "caption"}));
 }
 
+TEST(MainWindowShell, RecordingPathWithALineFeedComesBackAndAddsNoPort)
+{
+    // Linux allows a line feed in a folder name; the open dialog hands such a path over as is.
+    const QString path = QStringLiteral("/data/x\n[Ports]\nCOM7=/dev/mem\n/run.Zip");
+    TempDir dir;
+    const QString settings = dir.file("lasermon.ini");
+    {
+        TfrmKVX window(settings);
+        window.laserPath = path;
+    }
+    EXPECT_TRUE(IniFile(settings).keys("Ports").isEmpty()) << dir.read("lasermon.ini").toStdString();
+    TfrmKVX again(settings);
+    EXPECT_EQ(again.laserPath, path);
+}
+
 TEST(MainWindowShell, StartsWithTheFormsControlsAndState)
 {
     TempDir dir;

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -176,4 +178,38 @@ TEST_F(PortLoss, DisconnectingBeforeTheLossIsHandledTellsNothing)
     const QStringList closed = PortView(w);
     expectNoFurtherMessage(0);
     EXPECT_EQ(PortView(w), closed);
+}
+
+namespace {
+
+// Dialogs that run an action while the box "请先关闭串口！" is up, as a person reading it would
+// let the event loop run.
+class ActionDuringPortOpenBox : public ScriptedDialogs {
+public:
+    std::function<void()> action;
+    MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override
+    {
+        if (text == QStringLiteral("请先关闭串口！") && action)
+            std::exchange(action, nullptr)();
+        return ScriptedDialogs::messageBox(text, caption, icon, buttons);
+    }
+};
+
+} // namespace
+
+TEST_F(PortLoss, DeviceLostWhileThePortOpenBoxIsUpLeavesConnectEnabled)
+{
+    TfrmKVX &w = *window;
+    w.btnComConnectClick();
+    const QStringList afterDisconnect = PortView(w);
+    reconnect(pty);
+    ASSERT_NE(w.port, nullptr);
+
+    ActionDuringPortOpenBox boxes;
+    boxes.action = [&] { loseDevice(); };
+    w.ConnectActionExecute();
+    ASSERT_EQ(w.port, nullptr);
+    ASSERT_EQ(boxes.messages().size(), 2) << boxes.messages().join('\n').toStdString();
+    EXPECT_TRUE(boxes.messages().contains(QStringLiteral("请先关闭串口！")));
+    EXPECT_EQ(PortView(w), afterDisconnect) << "the port is closed: connecting must be offered";
 }

@@ -27,4 +27,7 @@ TEST(ComPorts, SettingsFileOverridesAndUnregisterRestoresRule)
     EXPECT_EQ(comports::devicePath(6, reread), "/dev/ttyUSB1");
     ASSERT_TRUE(comports::unregisterDevice(5, reread));
     EXPECT_EQ(comports::devicePath(5, IniFile(ini.path())), "/dev/ttyUSB0");
+    // No empty "COM5=" entry stays behind; the other registration does.
+    EXPECT_EQ(IniFile(ini.path()).keys("Ports"), QStringList{"COM50"});
+    EXPECT_EQ(dir.read("s.ini"), QByteArray("[Ports]\r\nCOM50=/dev/pts/8\r\n"));
 }

@@ -61,3 +61,80 @@ TEST(IniFile, FailedWriteLeavesFileAndMemoryUnchanged)
     EXPECT_FALSE(ini.writeInteger("Main", "BandRate", 1));
     EXPECT_FALSE(ini.hasKey("Main", "BandRate"));
 }
+
+TEST(IniFile, ValuesThatCannotStandPlainAreReadBackAsWrittenAndStartNoLine)
+{
+    // A folder name may hold a line feed: written plain it would add a [Ports] entry.
+    const QString injected = QStringLiteral("/home/u/a\n[Ports]\nCOM7=/dev/mem\n.Zip");
+    struct Case {
+        const char *name;
+        QString value;
+    } cases[] = {
+        {"line feed starting a section", injected},
+        {"carriage return", QStringLiteral("a\rb")},
+        {"control characters and delete", QStringLiteral("a\tb\x01" "c\x7f" "d")},
+        {"blanks at the ends", QStringLiteral("  padded  ")},
+        {"quoted", QStringLiteral("\"quoted\"")},
+        {"escape-like text in a value that is quoted anyway", QStringLiteral("\"C:\\u{41}\n\\\"")},
+        {"characters GBK cannot hold", QStringLiteral("data-\U0001F600-\u00e9\u2028x")},
+    };
+    TempDir dir;
+    const QString path = dir.write("s.ini", "[Ports]\r\nCOM3=/dev/ttyUSB0\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini(path);
+        ASSERT_TRUE(ini.writeString("Main", "LaserPath", c.value));
+        EXPECT_EQ(ini.readString("Main", "LaserPath", ""), c.value);
+        const IniFile reread(path);
+        EXPECT_EQ(reread.readString("Main", "LaserPath", ""), c.value);
+        EXPECT_EQ(reread.keys("Ports"), QStringList{"COM3"});
+        EXPECT_EQ(reread.keys("Main"), QStringList{"LaserPath"});
+        // One line for the key: the value's own line ends do not reach the file.
+        const QList<QByteArray> lines = dir.read("s.ini").split('\n');
+        EXPECT_EQ(lines.size(), 6) << dir.read("s.ini").toStdString();
+    }
+}
+
+TEST(IniFile, OrdinaryValuesStayPlainAndQuotedValuesOfOtherWritersRead)
+{
+    TempDir dir;
+    const QString path = dir.write("s.ini", "[Main]\r\nLaserPath=\"C:\\Laser Data\\run.Zip\"\r\n"
+                                            "caption=  \"half quoted  \r\n");
+    IniFile ini(path);
+    // Quotes around a value are taken off, as the Windows reader does; a backslash stays.
+    EXPECT_EQ(ini.readString("Main", "LaserPath", ""), QStringLiteral("C:\\Laser Data\\run.Zip"));
+    EXPECT_EQ(ini.readString("Main", "caption", ""), QStringLiteral("\"half quoted"));
+
+    ASSERT_TRUE(ini.writeString("Main", "LaserPath", QStringLiteral("C:\\数据\\a \"b\" c.Zip")));
+    ASSERT_TRUE(ini.writeString("Main", "caption", QString()));
+    EXPECT_EQ(dir.read("s.ini"), QByteArray("[Main]\r\nLaserPath=C:\\\xCA\xFD\xBE\xDD\\a \"b\" c.Zip\r\ncaption=\r\n"));
+}
+
+TEST(IniFile, NamesThatWouldChangeTheFilesShapeAreRefused)
+{
+    TempDir dir;
+    const QString path = dir.write("s.ini", "[Main]\r\nBandRate=9600\r\n");
+    const QByteArray before = dir.read("s.ini");
+    const std::pair<QString, QString> cases[] = {
+        {"Main", "a\nb"}, {"Main", "a=b"}, {"Main", "[Ports]"}, {"Main", ";note"}, {"Main", ""}, {"Main", " pad"},
+        {"Ma]in", "key"}, {"Ma\nin", "key"}, {"", "key"},
+    };
+    IniFile ini(path);
+    for (const auto &[section, key] : cases) {
+        EXPECT_FALSE(ini.writeString(section, key, "1")) << section.toStdString() << " / " << key.toStdString();
+        EXPECT_FALSE(ini.hasKey(section, key));
+    }
+    EXPECT_EQ(dir.read("s.ini"), before);
+}
+
+TEST(IniFile, RemovedKeyLeavesNoLineAndKeepsTheOthers)
+{
+    TempDir dir;
+    const QString path = dir.write("s.ini", "[Ports]\r\nCOM3=/dev/pts/1\r\nCOM4=/dev/pts/2\r\n\r\n[Main]\r\nBandRate=9600\r\n");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.removeKey("Ports", "com3"));
+    EXPECT_FALSE(ini.hasKey("Ports", "COM3"));
+    ASSERT_TRUE(ini.removeKey("Ports", "COM9")) << "a key that is not there is already removed";
+    EXPECT_EQ(dir.read("s.ini"), QByteArray("[Ports]\r\nCOM4=/dev/pts/2\r\n\r\n[Main]\r\nBandRate=9600\r\n"));
+    EXPECT_EQ(IniFile(path).keys("Ports"), QStringList{"COM4"});
+}
