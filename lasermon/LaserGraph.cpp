@@ -89,6 +89,7 @@ void TLaserGraph::DrawAxes(QPainter &screen) const
 
 void TLaserGraph::Draw(const LaserNode *Nodes, int FirstIndex, int Count)
 {
+    ++DrawCount;
     QPainter screen(&ScreenCanvas->canvas());
     screen.setPen(OnePixelPen(kBlack));
     if (!Buffer) {

@@ -49,6 +49,8 @@ public:
     int timeZoom() const { return TimeZoom; }
     float distScale(int strip) const { return DistScale[strip]; }
     bool hasBuffer() const { return Buffer != nullptr; }
+    // Draw calls so far: how often the picture was redrawn.
+    int drawCount() const { return DrawCount; }
 
     // Drawing primitives on a canvas; each puts back the brush and pen it changes.
     static void TextLabel(QPainter &canvas, int x, int y, const QString &text, QColor fore, QColor back);
@@ -79,4 +81,5 @@ private:
     GraphImage *ScreenCanvas;
     int ScreenWidth = 1000;
     int ScreenHeight = 1000;
+    int DrawCount = 0;
 };

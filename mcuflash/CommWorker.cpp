@@ -1,11 +1,13 @@
 #include "CommWorker.h"
 
-CommWorker::CommWorker(int idleMs, int maxChunk) : maxChunk_(maxChunk)
+#include <algorithm>
+#include <cmath>
+
+CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::milliseconds(idleMs), maxChunk)
 {
     idle_.setSingleShot(true);
     idle_.setTimerType(Qt::PreciseTimer);
-    idle_.setInterval(idleMs);
-    connect(&idle_, &QTimer::timeout, this, &CommWorker::finishChunk);
+    connect(&idle_, &QTimer::timeout, this, &CommWorker::idleTimeout);
     connect(&port_, &QSerialPort::readyRead, this, &CommWorker::readAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &CommWorker::portError);
 }
@@ -24,7 +26,7 @@ QString CommWorker::open(const QString &name, int baudRate)
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
     port_.clearError();
-    pending_.clear();
+    chunker_.flush(); // nothing of an earlier opening belongs to this one
     return QString();
 }
 
@@ -33,7 +35,7 @@ void CommWorker::close()
     if (!port_.isOpen())
         return;
     readAvailable();
-    finishChunk();
+    flush();
     port_.close();
 }
 
@@ -45,22 +47,36 @@ void CommWorker::write(const QByteArray &bytes)
 
 void CommWorker::readAvailable()
 {
-    pending_ += port_.readAll();
-    while (pending_.size() >= maxChunk_) {
-        emit chunkReady(pending_.left(maxChunk_));
-        pending_.remove(0, maxChunk_);
-    }
-    if (!pending_.isEmpty())
-        idle_.start();
+    for (const QByteArray &chunk : chunker_.receive(port_.readAll(), IdleChunker::Clock::now()))
+        emit chunkReady(chunk);
+    watchIdle();
 }
 
-void CommWorker::finishChunk()
+void CommWorker::idleTimeout()
+{
+    if (const std::optional<QByteArray> chunk = chunker_.expire(IdleChunker::Clock::now()))
+        emit chunkReady(*chunk);
+    else
+        watchIdle();
+}
+
+void CommWorker::watchIdle()
+{
+    const std::optional<IdleChunker::Clock::time_point> end = chunker_.deadline();
+    if (!end) {
+        idle_.stop();
+        return;
+    }
+    const std::chrono::duration<double, std::milli> left = *end - IdleChunker::Clock::now();
+    idle_.start(std::max(0, int(std::ceil(left.count()))));
+}
+
+void CommWorker::flush()
 {
     idle_.stop();
-    if (pending_.isEmpty())
-        return;
-    emit chunkReady(pending_);
-    pending_.clear();
+    const QByteArray chunk = chunker_.flush();
+    if (!chunk.isEmpty())
+        emit chunkReady(chunk);
 }
 
 void CommWorker::portError(QSerialPort::SerialPortError error)
@@ -69,7 +85,7 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
     // fails reading; it cannot be used any more: hand over what it delivered and close.
     const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
     if (gone && port_.isOpen()) {
-        finishChunk();
+        flush();
         port_.close();
         emit lost();
     }

@@ -3,6 +3,8 @@
 // read interval, and writes queued bytes in order. Used only by TComm.
 #pragma once
 
+#include "IdleChunker.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -29,11 +31,14 @@ signals:
 
 private:
     void readAvailable();
-    void finishChunk();
+    // The idle timer ran out: hands over the pending chunk if the line idled long enough.
+    void idleTimeout();
+    // Looks again when the pending chunk would end.
+    void watchIdle();
+    void flush();
     void portError(QSerialPort::SerialPortError error);
 
-    const int maxChunk_;
+    IdleChunker chunker_;
     QSerialPort port_{this};
     QTimer idle_{this};
-    QByteArray pending_;
 };

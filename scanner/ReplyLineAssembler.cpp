@@ -1,5 +1,14 @@
 #include "ReplyLineAssembler.h"
 
+#include <cstring>
+
+namespace {
+
+constexpr char kReportStart[] = "#RS";
+constexpr int kReportStartLength = 3;
+
+} // namespace
+
 void ReplyLineAssembler::add(const uint8_t *bytes, int count, const LineSink &sink)
 {
     for (int i = 0; i < count; ++i) {
@@ -15,12 +24,22 @@ void ReplyLineAssembler::add(const uint8_t *bytes, int count, const LineSink &si
             length_ = 0;
         } else {
             line_[length_++] = char(b);
+            DropWhatPrecedesAReport();
             if (length_ == kCapacity) {
                 line_[length_] = '\0';
                 length_ = 0;
                 sink(std::string_view(line_, kCapacity), LineEnd::Overlong);
             }
         }
+    }
+}
+
+void ReplyLineAssembler::DropWhatPrecedesAReport()
+{
+    const int start = length_ - kReportStartLength;
+    if (start > 0 && std::memcmp(line_ + start, kReportStart, kReportStartLength) == 0) {
+        std::memcpy(line_, kReportStart, kReportStartLength);
+        length_ = kReportStartLength;
     }
 }
 

@@ -2,6 +2,12 @@
 // (32..126) collect in a buffer of 101 characters that lives across chunks; CR or LF ends a
 // line, any other byte (binary distance packets end with a byte of 128 or above) drops the
 // partial line, and a line that reaches 101 characters is handed on by itself as overlong.
+//
+// A report line starts at its "#RS": characters before a "#RS" are dropped. Every command sent
+// makes the serial channel purge the driver's input, which can cut off the end of a packet or
+// of a "#CART" record whose first, printable bytes were already read; without this rule those
+// bytes would stay in front of the reply ("p#RSBA,115200") and the report would not be read.
+// Binary packets cannot form "#RS": at most two of a packet's bytes are printable.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,9 @@ public:
     int pending() const { return length_; }
 
 private:
+    // When the line now ends in "#RS", the report starts there.
+    void DropWhatPrecedesAReport();
+
     char line_[kCapacity + 1] = {};
     int length_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "KVXDlg.h"
 #include "LiveWindow.h"
+#include "LaserGraph.h"
 #include "LaserPackets.h"
 #include "PtyPair.h"
 #include "PtyWriter.h"
@@ -137,19 +138,76 @@ TEST_F(Acquisition, DisconnectOnTheSettingsPageReturnsToTheGraph)
 
 TEST_F(Acquisition, OneTickDrainsTheBacklogInChunksOfTenThousand)
 {
-    const QByteArray bytes = PacketRun(8333).append('\x11'); // 25000 bytes
+    const QByteArray bytes = PacketRun(8333).append('\x11'); // 25000 bytes, distances 100..8432
     receive(bytes);
+    window->sumCount = 0; // the readout follows each node
+    const int draws = window->graph->drawCount();
     window->tmrComportTimer();
+    EXPECT_EQ(window->graph->drawCount(), draws + 1) << "fewer than 20000 nodes: drawn once, at the end";
     const std::vector<LaserNode> expected = decodeInChunks(bytes);
     ASSERT_EQ(window->nodeCount, int(expected.size()));
     EXPECT_TRUE(sameNodes(window->nodes.get(), expected));
     EXPECT_EQ(window->panelText(5), "25000,0.00k/s ");
     EXPECT_EQ(window->panelText(7), "3");
     EXPECT_EQ(window->panelText(2), QStringLiteral("%1/%2").arg(window->nodeCount - 1000).arg(window->nodeCount));
-    EXPECT_EQ(window->LabelGraphData->text(),
-              QString::asprintf(" 距离：%4dcm 速率 :0.00K/S              ", window->curDistance));
+    EXPECT_EQ(window->LabelGraphData->text(), QStringLiteral(" 距离：8432cm 速率 :0.00K/S              "));
     uint8_t rest[1];
     EXPECT_EQ(window->port->ReadBytes(rest, 1), 0) << "nothing left in the ring";
+}
+
+TEST_F(Acquisition, ABacklogIsDrawnOncePer20000NodesAndOnceAtTheEnd)
+{
+    // A full chunk of 10000 bytes: 3333 packets and a stray end byte, so it gives 3333 nodes
+    // and the next chunk starts with a whole packet.
+    const QByteArray chunk = PacketRun(3333).append('\x80');
+    struct Case {
+        int chunks; // full ones
+        int tail;   // packets after them
+        int nodes;
+        int draws;
+    } cases[] = {
+        {0, 1, 1, 1},             // drawn at the end
+        {6, 0, 19998, 1},         // fewer than 20000: once, at the end
+        {7, 0, 23331, 1},         // 20000 reached by the last chunk: nothing left for the end
+        {7, 1, 23332, 2},         // and a node after it is drawn at the end
+        {14, 0, 46662, 2},        // twice 20000 reached, each time after the seventh chunk
+        {14, 1, 46663, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.nodes << " nodes");
+        window->btnResetBaseClick();
+        receive(chunk.repeated(c.chunks) + PacketRun(c.tail));
+        const int draws = window->graph->drawCount();
+        window->tmrComportTimer();
+        ASSERT_EQ(window->nodeCount, c.nodes);
+        EXPECT_EQ(window->graph->drawCount(), draws + c.draws);
+    }
+}
+
+TEST_F(Acquisition, ReadoutShowsTheAverageOfTheTicksNodesAndTheEnergyInFormat5)
+{
+    // sumCount 2: one result every third node, zero distances not counted; a distance node's
+    // energy is its kind, 7. Each tick brings three nodes, so each starts a fresh average.
+    QByteArray bytes;
+    for (const int cm : {100, 0, 200}) {
+        const Bytes packet = Packet3(0, cm);
+        bytes.append(reinterpret_cast<const char *>(packet.data()), qsizetype(packet.size()));
+    }
+    struct Case {
+        uint8_t format;
+        const char *readout;
+    } cases[] = {
+        {3, " 距离： 150cm 速率 :0.00K/S              "},
+        {5, " 距离：150cm 能量 7 速率 :0.00K/S              "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.format));
+        window->sumCount = 2;
+        window->dataFormat = c.format;
+        receive(bytes);
+        window->tmrComportTimer();
+        EXPECT_EQ(window->LabelGraphData->text(), QString::fromUtf8(c.readout));
+    }
 }
 
 TEST_F(Acquisition, FullNodeArrayKeepsTheNewerHalf)

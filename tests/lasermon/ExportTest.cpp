@@ -32,10 +32,25 @@ std::vector<LaserNode> Nodes(const std::vector<int32_t> &distances)
     return nodes;
 }
 
+// The block at the head of every export, in GBK: two empty lines, three lines of text, two
+// empty lines. The text lines read
+//   lasermon 激光雷达点云数据采集分析系统
+//   距离数据导出：每个数据点的距离，单位厘米
+//   格式：GBK 文本，CR LF 换行；数据条数一行，其后每行一个十进制距离值
+const QByteArray kHeader("\r\n\r\n"
+                         "lasermon \xBC\xA4\xB9\xE2\xC0\xD7\xB4\xEF\xB5\xE3\xD4\xC6\xCA\xFD\xBE\xDD\xB2\xC9\xBC\xAF\xB7"
+                         "\xD6\xCE\xF6\xCF\xB5\xCD\xB3\r\n"
+                         "\xBE\xE0\xC0\xEB\xCA\xFD\xBE\xDD\xB5\xBC\xB3\xF6\xA3\xBA\xC3\xBF\xB8\xF6\xCA\xFD\xBE\xDD\xB5"
+                         "\xE3\xB5\xC4\xBE\xE0\xC0\xEB\xA3\xAC\xB5\xA5\xCE\xBB\xC0\xE5\xC3\xD7\r\n"
+                         "\xB8\xF1\xCA\xBD\xA3\xBAGBK \xCE\xC4\xB1\xBE\xA3\xAC""CR LF \xBB\xBB\xD0\xD0\xA3\xBB\xCA\xFD"
+                         "\xBE\xDD\xCC\xF5\xCA\xFD\xD2\xBB\xD0\xD0\xA3\xAC\xC6\xE4\xBA\xF3\xC3\xBF\xD0\xD0\xD2\xBB\xB8"
+                         "\xF6\xCA\xAE\xBD\xF8\xD6\xC6\xBE\xE0\xC0\xEB\xD6\xB5\r\n"
+                         "\r\n\r\n");
+
 // The file as the menu item lays it out, written one line at a time.
 QByteArray LineByLine(const std::vector<LaserNode> &nodes)
 {
-    QByteArray out = exporttext::HeaderBlock();
+    QByteArray out = kHeader;
     out += gbk::encode(QString::asprintf("共 %d 条数据\r\n", int(nodes.size())));
     for (const LaserNode &node : nodes)
         out += QString::asprintf("%d\r\n", node.dist).toLatin1();
@@ -60,12 +75,7 @@ TEST(ExportText, ThreeNodesGiveHeaderCountLineAndOneNumberALine)
     for (int i = 0; i < 11; ++i)
         EXPECT_TRUE(lines[i].endsWith('\r')) << "line " << i << " ends with CR LF";
     EXPECT_EQ(lines[11], QByteArray()) << "nothing follows the last line";
-    EXPECT_EQ(lines[0], "\r");
-    EXPECT_EQ(lines[1], "\r");
-    for (int i = 2; i < 5; ++i)
-        EXPECT_GT(lines[i].size(), 4) << "three lines of text";
-    EXPECT_EQ(lines[5], "\r");
-    EXPECT_EQ(lines[6], "\r");
+    EXPECT_TRUE(text.startsWith(kHeader)) << "the block of two empty lines, three lines of text, two empty lines";
     EXPECT_EQ(lines[7], QByteArray("\xB9\xB2 3 \xCC\xF5\xCA\xFD\xBE\xDD\r")) << "共 3 条数据 in GBK";
     EXPECT_EQ(lines[8], "120\r");
     EXPECT_EQ(lines[9], "0\r");
@@ -232,7 +242,7 @@ TEST(Laserexport, WritesTheMenuItemsBytesForEntriesArchivesAndRawFiles)
         values << one.mid(start);
         total += int(one.mid(start).count('\n'));
     }
-    EXPECT_EQ(dir.read("out.txt"), exporttext::HeaderBlock() + gbk::encode(QStringLiteral("共 %1 条数据\r\n").arg(total))
+    EXPECT_EQ(dir.read("out.txt"), kHeader + gbk::encode(QStringLiteral("共 %1 条数据\r\n").arg(total))
                                        + values.join(QByteArray()));
 }
 

@@ -4,6 +4,9 @@
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -16,6 +19,23 @@ protected:
     ScriptedDialogs dialogs; // the port dialog at start is cancelled: no port
     TfrmKVX window{dir.file("lasermon.ini")};
 };
+
+// Double-clicks the status bar panel's label at x pixels from its left edge, as the mouse does:
+// a press, a release, then the double-click.
+void doubleClickPanel(TfrmKVX &window, int panel, int x)
+{
+    QLabel *label = window.statusPanels[size_t(panel)];
+    const QPointF at(x, label->height() / 2);
+    const QPointF global = label->mapToGlobal(at);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+}
 
 } // namespace
 
@@ -81,24 +101,34 @@ TEST_F(LiveView, PanelAtSumsTheWidths)
 
 TEST_F(LiveView, DoubleClickOnBuildAndFormatPanels)
 {
-    window.statMainMouseDown(1000, 5); // panel 6
-    window.statMainDblClick();
-    ASSERT_EQ(dialogs.messages().size(), 1);
-    const QString about = dialogs.messages().last();
-    EXPECT_TRUE(about.contains("lasermon 9.25"));
-    EXPECT_TRUE(about.contains(QStringLiteral("编译日期：") + QString::fromLatin1(__DATE__).simplified()));
-    EXPECT_TRUE(about.contains(QStringLiteral("编译时间：")));
+    window.show(); // the panels laid out side by side in the status bar
+    const QString about = QStringLiteral("编译日期：") + QString::fromLatin1(__DATE__).simplified();
+    const QString format3 = QStringLiteral("3个字节格式");
+    struct Case {
+        int panel;
+        int x;           // from the label's left edge
+        QString message; // empty: nothing shown
+    } cases[] = {
+        {6, 2, about}, {6, 56, about}, {7, 2, format3}, {7, 15, format3}, {0, 5, {}},
+        {5, 180, {}},  {8, 2, {}},     {9, 40, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "panel " << c.panel << " at " << c.x);
+        const qsizetype before = dialogs.messages().size();
+        doubleClickPanel(window, c.panel, c.x);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(dialogs.messages().size(), before);
+        } else {
+            ASSERT_EQ(dialogs.messages().size(), before + 1);
+            EXPECT_TRUE(dialogs.messages().last().contains(c.message)) << dialogs.messages().last().toStdString();
+        }
+    }
+    EXPECT_TRUE(dialogs.messages().first().contains("lasermon 9.25"));
+    EXPECT_TRUE(dialogs.messages().first().contains(QStringLiteral("编译时间：")));
 
-    window.statMainMouseDown(1065, 5); // panel 7
-    window.statMainDblClick();
-    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("3个字节格式"));
     window.dataFormat = 5;
-    window.statMainDblClick();
+    doubleClickPanel(window, 7, 2);
     EXPECT_EQ(dialogs.messages().last(), QStringLiteral("未知的数据格式"));
-
-    window.statMainMouseDown(10, 5); // panel 0: nothing
-    window.statMainDblClick();
-    EXPECT_EQ(dialogs.messages().size(), 3);
 }
 
 TEST_F(LiveView, PauseButtonShowsTheStateItSwitchesTo)

@@ -53,17 +53,23 @@ TEST(PortDialog, ConfirmChecksBaudAndPortText)
         SCOPED_TRACE(std::string(c.port) + " / " + c.baud);
         ScriptedDialogs dialogs;
         TSetPortForm form(dir.file("none.ini"));
+        form.open(); // shown as the window shows it, result still unset
+        constexpr int kUnset = 42;
+        form.setResult(kUnset);
         form.ComboBoxComList->setEditText(QString::fromLatin1(c.port));
         form.ComboBox2->setEditText(QString::fromLatin1(c.baud));
-        form.Button1Click();
+        form.Button1->click();
         if (c.message) {
             EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message)});
             EXPECT_FALSE(form.allowClose);
-            EXPECT_EQ(form.result(), QDialog::Rejected) << "a rejected entry leaves the dialog open";
+            EXPECT_TRUE(form.isVisible()) << "a rejected entry leaves the dialog open";
+            EXPECT_EQ(form.result(), kUnset) << "and gives it no result yet";
             // 取消 still closes it, with result Cancel.
             form.Button2->click();
+            EXPECT_FALSE(form.isVisible());
             EXPECT_EQ(form.result(), QDialog::Rejected);
         } else {
+            EXPECT_FALSE(form.isVisible());
             EXPECT_TRUE(dialogs.messages().isEmpty());
             EXPECT_TRUE(form.allowClose);
             EXPECT_EQ(form.result(), QDialog::Accepted);

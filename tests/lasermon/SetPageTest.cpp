@@ -551,6 +551,41 @@ TEST_F(SetPageConnected, TimerHandsChunksToTheLogOnTheSettingsPageAndToTheDecode
     EXPECT_TRUE(logLines(*window).isEmpty());
 }
 
+TEST_F(SetPageConnected, AReportIsReadWhenTheCommandBeforeItCutTheStreamShort)
+{
+    // The scanner's stream stops in the middle of a packet or record, as when the purge that
+    // goes with every command throws away the rest the driver held; the reply follows.
+    struct Case {
+        const char *name;
+        QByteArray cut; // read by the channel before the command
+    } cases[] = {
+        {"a packet's first bytes", QByteArray("\x70\x01\x9f\x70\x31", 5)},
+        {"an event record's first bytes", QByteArray("\x70\x01\x9f#CARTF0,12,0x1A", 18)},
+        {"a report's first bytes", "#RSDT,1"},
+    };
+    window->btnSetPageClick();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->mmoLog->clear();
+        window->cbbBand->setCurrentIndex(-1);
+        receive(c.cut);
+        window->btnReadClick();
+        QByteArray command; // read while the monitor's notifications of the cut bytes are served
+        ASSERT_TRUE(pumpUntil([&] {
+            command += pty.read(5 - int(command.size()), 0);
+            return command.size() >= 5;
+        }));
+        ASSERT_EQ(command, QByteArray("#RS\r\n"));
+        pty.write("#RSBA,115200\r\n#RSDT,250\r\n");
+        ASSERT_TRUE(pumpUntil([&] {
+            window->tmrComportTimer();
+            return logLines(*window).size() >= 2;
+        })) << window->mmoLog->toPlainText().toStdString();
+        EXPECT_EQ(logLines(*window), QStringList({"#RSBA,115200", "#RSDT,250"}));
+        EXPECT_EQ(window->cbbBand->currentIndex(), 4);
+    }
+}
+
 TEST_F(SetPageNoPort, SetParaChangesTheMaximumDistance)
 {
     struct Case {

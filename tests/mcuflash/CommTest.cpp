@@ -1,13 +1,14 @@
 // The serial component over a pseudo-terminal pair: opening and its errors, line settings,
-// writes in order and whole, and received bytes cut into chunks at idle gaps of the line.
+// writes in order and whole, and received bytes cut into chunks at idle gaps of the line (the
+// rule exactly, on the caller's clock, and the component over the line with generous gaps).
 #include "Comm.h"
+#include "IdleChunker.h"
 #include "PtyPair.h"
 #include "WaitFor.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
 #include <termios.h>
-#include <thread>
 
 namespace {
 
@@ -105,11 +106,57 @@ TEST_F(McuCommTest, WritesGoOutInOrderAndWhole)
     EXPECT_EQ(pty.read(int(expected.size()), 5000), expected);
 }
 
+TEST(IdleChunker, TheComponentsIdleGapOf5MsEndsAChunkAndAShorterOneDoesNot)
+{
+    using namespace std::chrono_literals;
+    using Clock = IdleChunker::Clock;
+    const Clock::time_point t0{1s};
+    struct Case {
+        const char *name;
+        std::chrono::microseconds gap; // between the first and the second piece
+        int chunks;
+    } cases[] = {
+        {"no gap", 0us, 1},
+        {"just under 5 ms", 4900us, 1},
+        {"5 ms", 5000us, 2},
+        {"just over 5 ms", 5100us, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IdleChunker chunker(std::chrono::milliseconds(TComm::ReadIntervalTimeout), TComm::MaxChunk);
+        QList<QByteArray> chunks;
+        EXPECT_TRUE(chunker.receive("\xFF\x03\x80", t0).isEmpty());
+        if (const auto chunk = chunker.expire(t0 + c.gap))
+            chunks.append(*chunk);
+        EXPECT_TRUE(chunker.receive(QByteArray("\x00\x00\x83", 3), t0 + c.gap).isEmpty());
+        EXPECT_FALSE(chunker.expire(t0 + c.gap + 4900us)) << "the line has not idled long enough yet";
+        ASSERT_EQ(chunker.deadline(), t0 + c.gap + 5ms);
+        if (const auto chunk = chunker.expire(t0 + c.gap + 5ms))
+            chunks.append(*chunk);
+        EXPECT_FALSE(chunker.deadline()) << "nothing left pending";
+        EXPECT_EQ(chunks.size(), c.chunks);
+        EXPECT_EQ(chunks.join(), QByteArray("\xFF\x03\x80\x00\x00\x83", 6));
+    }
+}
+
+TEST(IdleChunker, AChunkNeverGrowsBeyondTheLargestSize)
+{
+    const IdleChunker::Clock::time_point t0{};
+    IdleChunker chunker(std::chrono::milliseconds(TComm::ReadIntervalTimeout), TComm::MaxChunk);
+    const QList<QByteArray> full = chunker.receive(QByteArray(2 * 65535 + 10, 'x'), t0);
+    ASSERT_EQ(full.size(), 2);
+    EXPECT_EQ(full[0].size(), 65535);
+    EXPECT_EQ(full[1].size(), 65535);
+    EXPECT_EQ(chunker.flush(), QByteArray(10, 'x'));
+    EXPECT_EQ(chunker.flush(), QByteArray());
+}
+
 TEST_F(McuCommTest, IdleGapEndsAChunkOnTheOwnersThread)
 {
     comm.StartComm();
     pty.write("\xFF\x03\x80");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the line idles far beyond 5 ms
+    // The line idles until the first chunk has been handed over, however long that takes.
+    ASSERT_TRUE(waitFor([&] { return received.total() == 3; }));
     pty.write(QByteArray("\x00\x00\x83", 3));
     ASSERT_TRUE(waitFor([&] { return received.total() == 6; }));
     settle(50);

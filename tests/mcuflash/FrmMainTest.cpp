@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <termios.h>
-#include <thread>
 
 namespace {
 
@@ -601,7 +600,7 @@ TEST_F(McuFrmMainTest, EndToEndChunksFromTheLineReachTheDisplay)
     manualMode();
     open();
     pty.write("AB");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([this] { return form.RxCount == 2; })); // "AB" handed over as a chunk of its own
     pty.write("C");
     ASSERT_TRUE(waitFor([this] { return form.RxCount == 3; }));
     EXPECT_EQ(LinesText(form.Memo1), QStringLiteral("41 42 43 "));

@@ -66,6 +66,13 @@ TEST(ReplyLineAssembler, SplitsJoinsDropsAndCutsLines)
         {"packet bytes around a CR give a short line", {"\x70\r\x01\x9f"}, {{"p", LineEnd::Complete}}, 0},
         {"an unfinished line waits for the next chunk", {"#RSOT,", "3"}, {}, 7},
         {"space and tilde are printable", {" ~\r"}, {{" ~", LineEnd::Complete}}, 0},
+        // A command purges the driver's input and can cut a packet or record short: a report
+        // line starts at its "#RS", whatever printable bytes came before it.
+        {"a cut packet's printable bytes before a report", {"\x70\x31", "#RSBA,115200\r"},
+         {{"#RSBA,115200", LineEnd::Complete}}, 0},
+        {"a cut event record before a report", {"#CARTF0,12,0x1A#RSDT,250\r\n"}, {{"#RSDT,250", LineEnd::Complete}}, 0},
+        {"a cut report before a whole one", {"#RSB", "#R", "S", "BA,9600\n"}, {{"#RSBA,9600", LineEnd::Complete}}, 0},
+        {"a line without \"#RS\" stays whole", {"#ST,#R S\r"}, {{"#ST,#R S", LineEnd::Complete}}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,32 @@
+// The chunking rule of the serial component: received bytes gather into a chunk that ends when
+// the line has been idle for the idle time, or when it reaches the largest chunk size. Times are
+// the caller's (a monotonic clock), so the rule is exact and runs without waiting; the
+// component's reader feeds it the times at which bytes arrive and asks it when to look again.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <chrono>
+#include <optional>
+
+class IdleChunker {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    IdleChunker(std::chrono::milliseconds idle, int maxChunk);
+
+    // Bytes received at time now; returns the chunks they filled to the largest size.
+    QList<QByteArray> receive(const QByteArray &bytes, Clock::time_point now);
+    // The pending chunk when the line has been idle for the idle time at time now, else none.
+    std::optional<QByteArray> expire(Clock::time_point now);
+    // When the pending chunk ends if nothing more arrives; none while nothing is pending.
+    std::optional<Clock::time_point> deadline() const;
+    // Hands over whatever is pending (the port is closing); empty when nothing is.
+    QByteArray flush();
+
+private:
+    const std::chrono::milliseconds idle_;
+    const int maxChunk_;
+    QByteArray pending_;
+    Clock::time_point lastByte_{};
+};
