@@ -1,5 +1,22 @@
 #include "CommWorker.h"
 
+namespace {
+
+// The device a port name stands for, by the rule QSerialPort follows: a path as it is, a bare
+// name (ttyUSB0) in /dev.
+QString deviceOfPortName(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) || name.startsWith(QLatin1String("../")))
+        return name;
+    return QStringLiteral("/dev/") + name;
+#else
+    return name;
+#endif
+}
+
+} // namespace
+
 CommWorker::CommWorker(int idleMs, int maxChunk) : maxChunk_(maxChunk)
 {
     idle_.setSingleShot(true);
@@ -10,6 +27,8 @@ CommWorker::CommWorker(int idleMs, int maxChunk) : maxChunk_(maxChunk)
     connect(&port_, &QSerialPort::errorOccurred, this, &CommWorker::portError);
 }
 
+// The hold comes first: a device held by another program is not opened at all, so its line
+// settings stay as that program set them.
 QString CommWorker::open(const QString &name, int baudRate)
 {
     port_.setPortName(name);
@@ -18,13 +37,24 @@ QString CommWorker::open(const QString &name, int baudRate)
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    const QString held = lock_.Take(deviceOfPortName(name));
+    if (!held.isEmpty())
+        return held;
+    const QString error = openPort();
+    if (!error.isEmpty())
+        lock_.Release();
+    pending_.clear();
+    return error;
+}
+
+QString CommWorker::openPort()
+{
     if (!port_.open(QIODevice::ReadWrite))
         return port_.errorString();
     // DTR and RTS are held on. Pseudo terminals have no modem lines; failing here is harmless.
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
     port_.clearError();
-    pending_.clear();
     return QString();
 }
 
@@ -35,6 +65,7 @@ void CommWorker::close()
     readAvailable();
     finishChunk();
     port_.close();
+    lock_.Release();
 }
 
 void CommWorker::write(const QByteArray &bytes)
@@ -50,7 +81,11 @@ void CommWorker::readAvailable()
         emit chunkReady(pending_.left(maxChunk_));
         pending_.remove(0, maxChunk_);
     }
-    if (!pending_.isEmpty())
+    if (pending_.isEmpty())
+        return;
+    if (wholeTest_ && wholeTest_(pending_))
+        finishChunk();
+    else
         idle_.start();
 }
 
@@ -63,14 +98,30 @@ void CommWorker::finishChunk()
     pending_.clear();
 }
 
+// A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)
+// fails reading; it cannot be used any more: hand over what it delivered and close. A read that
+// only found nothing (another reader was quicker, a spurious wake-up) is no loss: the port is
+// opened again on the device still held, so that reading goes on.
 void CommWorker::portError(QSerialPort::SerialPortError error)
 {
-    // A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)
-    // fails reading; it cannot be used any more: hand over what it delivered and close.
-    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
-    if (gone && port_.isOpen()) {
-        finishChunk();
-        port_.close();
-        emit lost();
+    const bool readFailed = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (!readFailed || !port_.isOpen())
+        return;
+    if (lock_.DeviceGone()) {
+        closeLost();
+        return;
     }
+    finishChunk();
+    port_.close();
+    if (!openPort().isEmpty())
+        closeLost();
+}
+
+void CommWorker::closeLost()
+{
+    finishChunk();
+    if (port_.isOpen())
+        port_.close();
+    lock_.Release();
+    emit lost();
 }

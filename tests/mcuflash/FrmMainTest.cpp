@@ -191,15 +191,24 @@ TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
     system = {"ttyUSB1"}; // one adapter pulled out, another plugged in
     form.WMDeviceChange();
     EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath()}));
-    EXPECT_EQ(form.ComboBox1->currentIndex(), 0);
-    EXPECT_EQ(form.Comm1->CommName, QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(form.ComboBox1->currentIndex(), 1) << "the chosen port is still there and stays chosen";
+    EXPECT_EQ(form.Comm1->CommName, pty.devicePath());
     EXPECT_TRUE(form.Comm1->IsOpen()) << "the open port stays open";
     EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
+    form.btnSwitchClick();
+
+    form.ComboBox1->setCurrentIndex(0);
+    form.ComboBox1Change();
+    system = {"ttyACM0"}; // the chosen adapter pulled out
+    form.WMDeviceChange();
+    EXPECT_EQ(items(), (QStringList{"ttyACM0", pty.devicePath()}));
+    EXPECT_EQ(form.ComboBox1->currentIndex(), 0) << "a chosen port that went away gives way to the first";
+    EXPECT_EQ(form.Comm1->CommName, QStringLiteral("ttyACM0"));
 
     // A simulator registers its port in the settings file; the watcher notices on its own.
     settingsWithPorts(dir, {pty.devicePath(), QStringLiteral("/dev/pts/loader")});
     ASSERT_TRUE(waitFor([&items] { return items().size() == 3; }));
-    EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath(), "/dev/pts/loader"}));
+    EXPECT_EQ(items(), (QStringList{"ttyACM0", pty.devicePath(), "/dev/pts/loader"}));
 }
 
 TEST(McuFrmMainPorts, PortThatCannotOpenRaisesAndStaysClosed)
