@@ -34,16 +34,32 @@ int missing(const QByteArray &bytes)
     return std::max(0, whole - int(bytes.size()));
 }
 
+// Where a frame that the chunk does not finish starts after other bytes (the loader's answer
+// came right behind the last bytes of something else); -1 when none does.
+int incompleteTail(const QByteArray &chunk)
+{
+    for (int i = int(chunk.indexOf(char(loader::kStart), 1)); i > 0; i = int(chunk.indexOf(char(loader::kStart), i + 1))) {
+        const QByteArray tail = chunk.mid(i);
+        if (canStartResponse(tail.left(3)) && missing(tail) > 0)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::vector<QByteArray> FrameJoiner::Take(const QByteArray &chunk)
 {
     std::vector<QByteArray> ready;
     if (held_.isEmpty()) {
-        if (canStartResponse(chunk) && missing(chunk) > 0)
-            held_ = chunk;
-        else
+        const int start = canStartResponse(chunk) ? 0 : incompleteTail(chunk);
+        if (start < 0 || missing(chunk.mid(start)) == 0) {
             ready.push_back(chunk);
+            return ready;
+        }
+        if (start > 0)
+            ready.push_back(chunk.left(start));
+        held_ = chunk.mid(start);
         return ready;
     }
     QByteArray bytes = held_ + chunk;

@@ -3,10 +3,11 @@
 // latency timer leaves gaps inside one answer, so an answer may come in several chunks.
 //
 // A chunk that starts a response frame (FF, then a Len and a response code that fit together)
-// but holds fewer bytes than its Len says is held back; the following chunks are added to it
-// until the frame is whole, and the whole frame is handed on as one chunk (with whatever came
-// after it, read the same way). Every other chunk is handed on unchanged, so complete chunks are
-// read exactly as before. Bytes in front of a frame that cannot start one (a stray byte 0xFF,
+// but holds fewer bytes than its Len says is held back (when such a frame starts behind other
+// bytes, those are handed on first); the following chunks are added to it until the frame is
+// whole, and the whole frame is handed on as one chunk (with whatever came after it, read the
+// same way). Every other chunk is handed on unchanged, so complete chunks are read exactly as
+// before. Bytes in front of a frame that cannot start one (a stray byte 0xFF,
 // the last byte of the baud test stream) are dropped. Held bytes that the line does not
 // complete within the join window are handed on as they are (Flush), for the reader to judge.
 // No I/O and no clock: the caller says when the window has passed.
