@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -673,3 +675,59 @@ TEST_F(McuFrmMainTest, DeviceLossShowsThePortClosedTellsOnceAndOpensAgain)
     EXPECT_EQ(dialogs.messages().size(), 1);
 }
 
+
+// With hex sending on, text that is not hex is refused with a message instead of going out as
+// other bytes; auto send stops rather than repeat the message.
+TEST_F(McuFrmMainTest, HexSendingRefusesTextThatIsNotHex)
+{
+    open();
+    for (const char *text : {"hello", "0x12", "FF,01"}) {
+        SCOPED_TRACE(text);
+        dialogs.shown.clear();
+        form.Memo2->setPlainText(QString::fromLatin1(text));
+        form.btnSendClick();
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(pty.read(1, 100).isEmpty()) << "nothing sent";
+        EXPECT_EQ(form.TxCount, 0);
+    }
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("第3个字符“,”")));
+
+    form.Memo2->setPlainText(QStringLiteral("hello"));
+    form.cbAutoSend->setChecked(true);
+    form.cbAutoSendClick();
+    form.Timer1Timer();
+    EXPECT_FALSE(form.cbAutoSend->isChecked());
+    EXPECT_FALSE(form.Timer1->isActive());
+
+    form.Memo2->setPlainText(QStringLiteral("01 02\n0a\t0B"));
+    form.btnSendClick();
+    EXPECT_EQ(sentHex(4), QStringLiteral("01 02 0A 0B")) << "blanks and line breaks are fine";
+}
+
+// 记录到文件 appends what goes out and what comes in, with time stamps, until unchecked.
+TEST_F(McuFrmMainTest, RecordToFileLogsBothDirectionsWithTimeStamps)
+{
+    form.edPath->setText(dir.file(QStringLiteral("rec")) + QLatin1Char('/'));
+    open();
+    form.cbLogToFile->setChecked(true);
+    form.cbLogToFileClick();
+    ASSERT_TRUE(form.Traffic.IsOpen()) << dialogs.messages().join('|').toStdString();
+    const QString name = form.Traffic.FileName();
+    EXPECT_TRUE(QFileInfo(name).fileName().startsWith(QStringLiteral("ComLog")));
+
+    form.Memo2->setPlainText(QStringLiteral("01 02"));
+    form.btnSendClick();
+    receive("4F 4B");
+    form.cbLogToFile->setChecked(false);
+    form.cbLogToFileClick();
+    form.btnSendClick();
+
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << "nothing after unchecking";
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" TX: 01 02")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" RX: 4F 4B")));
+}

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -268,4 +269,40 @@ TEST_F(McuFrmUpgrade, F2StartsTheUpgradeEvenWithItsButtonDisabled)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Memo1, Qt::Key_F2);
     EXPECT_EQ(dialogs.messages(), QStringList{"指定的写入Xdata文件不存在\r请重新选择bin文件！"});
+}
+
+// The port does not open again after the loader's rate change (here its device path has gone):
+// the window shows the port closed, the run stops with its lines, and the user can open the port
+// again by hand.
+TEST_F(McuFrmUpgrade, FailedReopenLeavesAConsistentClosedWindow)
+{
+    const QString link = dir.file(QStringLiteral("port-link"));
+    ASSERT_TRUE(QFile::link(pty.devicePath(), link));
+    form.Comm1->CommName = link;
+    open();
+    start();
+    receive(QByteArray("OK\x01", 3));
+    ASSERT_TRUE(QFile::remove(link));
+    receive(loaderFrame("03 81 00 08"));
+
+    EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(form.Comm1->IsOpen());
+    EXPECT_TRUE(form.ComboBox1->isEnabled());
+    EXPECT_TRUE(form.ComboBox2->isEnabled());
+    EXPECT_FALSE(form.btnSend->isEnabled());
+    EXPECT_FALSE(form.Upgrade.Running);
+    EXPECT_FALSE(form.Link.Handshaking || form.Link.FrameSent || form.Link.Writing);
+    EXPECT_FALSE(form.tmrAnswer->isActive());
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("升级失败：串口重新打开失败："))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("（步骤：设置MCU波特率）；MCU的存储器未被改动。")));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    dialogs.shown.clear();
+    EXPECT_FALSE(form.PortOpened());
+    EXPECT_EQ(dialogs.messages(), QStringList{"请先打开串口！"});
+
+    ASSERT_TRUE(QFile::link(pty.devicePath(), link));
+    form.btnSwitchClick();
+    EXPECT_TRUE(form.Comm1->IsOpen()) << "opened again by hand";
+    EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
 }
