@@ -94,7 +94,7 @@ QLayout *TFrmMain::CreateUpgradeControls()
     Edit8 = readOnlyEdit("Edit8", QStringLiteral("还没有选择Flash文件"));
     lblMcuBaud = label("lblMcuBaud", QStringLiteral("设置MCU的波特率值"));
     ComboBox7 = withWidth(pickList("ComboBox7", baudTexts(), 0), kBaudListWidth);
-    return rows({row({CheckBox1, Button20, btnStop}, {CheckBox5, cbVerify}), row({Button18, Edit7}),
+    return rows({row({CheckBox1, Button20, btnStop}), row({CheckBox5, cbVerify}), row({Button18, Edit7}),
                  row({Button19, Edit8}), row({lblMcuBaud, ComboBox7}), row({pbProgress})});
 }
 
