@@ -23,3 +23,12 @@ QByteArray HexToBytes(const QString &text)
     }
     return bytes;
 }
+
+qsizetype FirstNonHexCharacter(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (HexDigitValue(text[i]) < 0 && !text[i].isSpace())
+            return i;
+    }
+    return -1;
+}

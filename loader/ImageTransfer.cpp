@@ -1,5 +1,7 @@
 #include "ImageTransfer.h"
 
+#include <QFile>
+
 namespace image {
 
 namespace {
@@ -37,6 +39,30 @@ ImageBuild BuildImage(loader::Area area, const QByteArray &file)
     if (flash.PacketCount() > kMaxPackets)
         return {std::nullopt, QStringLiteral("Flash数据不应大于65536个字节！")};
     return {flash, {}};
+}
+
+UpgradeImage ReadUpgradeImage(loader::Area area, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, 0, QStringLiteral("无法读取：") + file.errorString()};
+    const qint64 size = file.size();
+    const bool xdata = area == loader::Area::Xdata;
+    const qint64 limit = xdata ? kMaxXdataFile : kMaxFlashFile;
+    if (size == 0)
+        return {std::nullopt, size, QStringLiteral("是空文件")};
+    if (size > limit)
+        return {std::nullopt, size, QStringLiteral("大于") + QString::number(limit) + QStringLiteral("个字节")};
+    if (xdata && size <= kXdataOffset)
+        return {std::nullopt, size, QStringLiteral("不含0xF400之后的Xdata数据")};
+    if (xdata && !file.seek(kXdataOffset))
+        return {std::nullopt, size, QStringLiteral("无法读取：") + file.errorString()};
+    const QByteArray bytes = file.read(xdata ? kXdataPackets * loader::kPacketSize : size);
+    if (file.error() != QFileDevice::NoError || (!xdata && bytes.size() != size))
+        return {std::nullopt, size, QStringLiteral("无法读取：") + file.errorString()};
+    // The XDATA image is the window from 0xF400: the bytes read are placed at its start.
+    const QByteArray content = xdata ? QByteArray(kXdataOffset, '\0') + bytes : bytes;
+    return {BuildImage(area, content).image, size, QString()};
 }
 
 } // namespace image

@@ -35,6 +35,18 @@ struct ImageBuild {
 };
 ImageBuild BuildImage(loader::Area area, const QByteArray &file);
 
+// An image for the one-key upgrade, read from its file before anything is sent: the file must
+// be readable and not empty; a XDATA file must reach beyond 0xF400 and fit the 16-bit XDATA
+// space (only its 768 bytes from 0xF400 are read), a FLASH file must fit the 32 pages of FLASH.
+struct UpgradeImage {
+    std::optional<PacketImage> image;
+    qint64 fileSize = 0;
+    QString problem; // why the file cannot be used (empty when it can)
+};
+constexpr qint64 kMaxXdataFile = 65536;
+constexpr qint64 kMaxFlashFile = qint64(loader::kPageCount) * kPacketsPerPage * loader::kPacketSize;
+UpgradeImage ReadUpgradeImage(loader::Area area, const QString &path);
+
 // The 1024-byte FLASH page that holds packet k.
 constexpr int PageOfPacket(int packet) { return packet / kPacketsPerPage; }
 

@@ -135,6 +135,11 @@ bool IsValidFrame(const QByteArray &chunk)
     return n >= 2 && uint8_t(chunk[0]) == kStart && uint8_t(chunk[n - 1]) == CalcCheck(chunk, n);
 }
 
+bool IsWholeFrame(const QByteArray &bytes)
+{
+    return bytes.size() >= 3 && bytes.size() == uint8_t(bytes[1]) + 3 && IsValidFrame(bytes);
+}
+
 std::optional<Confirm> ParseConfirm(const QByteArray &chunk)
 {
     if (chunk == "O" || chunk == "K")

@@ -87,6 +87,8 @@ const QByteArray &SuccessFrame();
 // A received chunk is a valid frame when it starts with FF and its last byte is the XOR of the
 // bytes between the first and the last. Whether its length matches Len is the reader's business.
 bool IsValidFrame(const QByteArray &chunk);
+// A valid frame exactly as long as its Len says: nothing more of it can follow.
+bool IsWholeFrame(const QByteArray &bytes);
 
 // The loader's answer to the sync bytes, in one of its three forms: "O" alone, "K" alone, or
 // "OK" followed by the number of the loader's serial port (only this form carries it).

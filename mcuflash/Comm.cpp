@@ -67,3 +67,9 @@ bool TComm::WriteCommData(const QByteArray &bytes)
     QMetaObject::invokeMethod(worker_, [worker, bytes] { worker->write(bytes); }, Qt::QueuedConnection);
     return true;
 }
+
+void TComm::SetWholeChunkTest(bool (*test)(const QByteArray &bytes))
+{
+    CommWorker *worker = worker_;
+    QMetaObject::invokeMethod(worker_, [worker, test] { worker->setWholeTest(test); }, Qt::BlockingQueuedConnection);
+}

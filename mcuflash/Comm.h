@@ -1,6 +1,8 @@
 // TComm, the serial component of the terminal, on Qt SerialPort. The port runs in the
 // component's own thread; received bytes reach the owner on its thread through ReceiveData, one
-// signal per chunk, a chunk ending when the line has been idle for ReadIntervalTimeout ms.
+// signal per chunk, a chunk ending when the line has been idle for ReadIntervalTimeout ms (or as
+// soon as it passes the owner's whole-chunk test). The device is held exclusively while open
+// (flock, as lasermon holds its port).
 // Line settings: 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS on.
 // CommName (a device name such as ttyUSB0, or a path) and BaudRate take effect at StartComm.
 #pragma once
@@ -42,6 +44,9 @@ public:
     bool WriteCommData(const QByteArray &bytes);
     // Open, and the device still there.
     bool IsOpen() const { return open_; }
+    // Received bytes that pass this test end their chunk at once instead of after the idle gap
+    // (a whole frame of known length need not wait for the line to fall silent).
+    void SetWholeChunkTest(bool (*test)(const QByteArray &bytes));
 
 signals:
     void ReceiveData(const QByteArray &chunk);

@@ -3,6 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The device a port name stands for, by the rule QSerialPort follows: a path as it is, a bare
+// name (ttyUSB0) in /dev.
+QString deviceOfPortName(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) || name.startsWith(QLatin1String("../")))
+        return name;
+    return QStringLiteral("/dev/") + name;
+#else
+    return name;
+#endif
+}
+
+} // namespace
+
 CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::milliseconds(idleMs), maxChunk)
 {
     idle_.setSingleShot(true);
@@ -12,6 +29,8 @@ CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::millise
     connect(&port_, &QSerialPort::errorOccurred, this, &CommWorker::portError);
 }
 
+// The hold comes first: a device held by another program is not opened at all, so its line
+// settings stay as that program set them.
 QString CommWorker::open(const QString &name, int baudRate)
 {
     port_.setPortName(name);
@@ -20,13 +39,24 @@ QString CommWorker::open(const QString &name, int baudRate)
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    const QString held = lock_.Take(deviceOfPortName(name));
+    if (!held.isEmpty())
+        return held;
+    const QString error = openPort();
+    if (!error.isEmpty())
+        lock_.Release();
+    chunker_.flush(); // nothing of an earlier opening belongs to this one
+    return error;
+}
+
+QString CommWorker::openPort()
+{
     if (!port_.open(QIODevice::ReadWrite))
         return port_.errorString();
     // DTR and RTS are held on. Pseudo terminals have no modem lines; failing here is harmless.
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
     port_.clearError();
-    chunker_.flush(); // nothing of an earlier opening belongs to this one
     return QString();
 }
 
@@ -37,6 +67,7 @@ void CommWorker::close()
     readAvailable();
     flush();
     port_.close();
+    lock_.Release();
 }
 
 void CommWorker::write(const QByteArray &bytes)
@@ -49,7 +80,10 @@ void CommWorker::readAvailable()
 {
     for (const QByteArray &chunk : chunker_.receive(port_.readAll(), IdleChunker::Clock::now()))
         emit chunkReady(chunk);
-    watchIdle();
+    if (wholeTest_ && !chunker_.pending().isEmpty() && wholeTest_(chunker_.pending()))
+        flush();
+    else
+        watchIdle();
 }
 
 void CommWorker::idleTimeout()
@@ -79,14 +113,30 @@ void CommWorker::flush()
         emit chunkReady(chunk);
 }
 
+// A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)
+// fails reading; it cannot be used any more: hand over what it delivered and close. A read that
+// only found nothing (another reader was quicker, a spurious wake-up) is no loss: the port is
+// opened again on the device still held, so that reading goes on.
 void CommWorker::portError(QSerialPort::SerialPortError error)
 {
-    // A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)
-    // fails reading; it cannot be used any more: hand over what it delivered and close.
-    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
-    if (gone && port_.isOpen()) {
-        flush();
-        port_.close();
-        emit lost();
+    const bool readFailed = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (!readFailed || !port_.isOpen())
+        return;
+    if (lock_.DeviceGone()) {
+        closeLost();
+        return;
     }
+    flush();
+    port_.close();
+    if (!openPort().isEmpty())
+        closeLost();
+}
+
+void CommWorker::closeLost()
+{
+    flush();
+    if (port_.isOpen())
+        port_.close();
+    lock_.Release();
+    emit lost();
 }

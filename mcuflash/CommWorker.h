@@ -1,9 +1,11 @@
 // The reader and writer of the serial component, living in the component's own thread: owns the
-// QSerialPort, gathers received bytes into chunks that end when the line has been idle for the
-// read interval, and writes queued bytes in order. Used only by TComm.
+// QSerialPort and the exclusive hold on its device, gathers received bytes into chunks that end
+// when the line has been idle for the read interval (or at once when the bytes make one whole
+// message, as the owner's test says), and writes queued bytes in order. Used only by TComm.
 #pragma once
 
 #include "IdleChunker.h"
+#include "PortLock.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,16 +15,21 @@
 class CommWorker : public QObject {
     Q_OBJECT
 public:
+    // Whether received bytes are one whole message that need not wait for the idle gap.
+    using WholeTest = bool (*)(const QByteArray &bytes);
+
     // idleMs: idle time that ends a chunk; maxChunk: a chunk never grows beyond this.
     CommWorker(int idleMs, int maxChunk);
 
-    // Opens the port with the terminal's line settings; an error text when it cannot be opened.
+    // Holds the device exclusively and opens the port with the terminal's line settings; an
+    // error text when it cannot.
     QString open(const QString &name, int baudRate);
-    // Hands over what has been received so far, then closes the port.
+    // Hands over what has been received so far, then closes the port and lets the device go.
     void close();
     // Queues the bytes behind those written before; dropped when the port is not open.
     void write(const QByteArray &bytes);
     bool isOpen() const { return port_.isOpen(); }
+    void setWholeTest(WholeTest test) { wholeTest_ = test; }
 
 signals:
     void chunkReady(const QByteArray &chunk);
@@ -30,15 +37,20 @@ signals:
     void lost();
 
 private:
+    QString openPort();
     void readAvailable();
     // The idle timer ran out: hands over the pending chunk if the line idled long enough.
     void idleTimeout();
     // Looks again when the pending chunk would end.
     void watchIdle();
+    // Hands over whatever is pending at once.
     void flush();
     void portError(QSerialPort::SerialPortError error);
+    void closeLost();
 
     IdleChunker chunker_;
     QSerialPort port_{this};
+    PortLock lock_;
     QTimer idle_{this};
+    WholeTest wholeTest_ = nullptr;
 };

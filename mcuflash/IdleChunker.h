@@ -23,6 +23,8 @@ public:
     std::optional<Clock::time_point> deadline() const;
     // Hands over whatever is pending (the port is closing); empty when nothing is.
     QByteArray flush();
+    // The bytes of the chunk not yet handed over.
+    const QByteArray &pending() const { return pending_; }
 
 private:
     const std::chrono::milliseconds idle_;

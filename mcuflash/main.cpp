@@ -5,6 +5,7 @@
 #include "Comm.h"
 #include "Dialogs.h"
 #include "IniFile.h"
+#include "LoaderFrames.h"
 #include "PortWatcher.h"
 
 #include <QAction>
@@ -32,7 +33,7 @@ struct HotKey {
 };
 const HotKey kHotKeys[] = {
     {Qt::Key_F1, &TFrmMain::btnSwitchClick},
-    {Qt::Key_F2, &TFrmMain::Button20Click},
+    {Qt::Key_F2, &TFrmMain::F2HotKey},
     {Qt::Key_F3, &TFrmMain::btnSendClick},
 };
 
@@ -53,6 +54,11 @@ TFrmMain::TFrmMain(const QString &settingsPath, PortLister systemPorts)
     tmrSync = new QTimer(this);
     tmrSync->setInterval(10);
     tmrSync->setTimerType(Qt::PreciseTimer);
+    tmrAnswer = new QTimer(this);
+    tmrAnswer->setSingleShot(true);
+    tmrJoin = new QTimer(this);
+    tmrJoin->setSingleShot(true);
+    Comm1->SetWholeChunkTest(&loader::IsWholeFrame);
     Codes = ReadLoaderCodes(IniFile(settingsPath_));
     ConnectHandlers();
     FormCreate();
@@ -118,6 +124,9 @@ void TFrmMain::ConnectHandlers()
     connect(Button9, &QPushButton::clicked, this, &TFrmMain::Button9Click);
     connect(Button12, &QPushButton::clicked, this, &TFrmMain::Button12Click);
     connect(tmrSync, &QTimer::timeout, this, &TFrmMain::tmrSyncTimer);
+    connect(tmrAnswer, &QTimer::timeout, this, &TFrmMain::tmrAnswerTimer);
+    connect(tmrJoin, &QTimer::timeout, this, &TFrmMain::tmrJoinTimer);
+    connect(cbLogToFile, &QCheckBox::clicked, this, &TFrmMain::cbLogToFileClick);
     ConnectDownloadHandlers();
     connect(mnuAbout, &QAction::triggered, this, &TFrmMain::mnuAboutClick);
 }

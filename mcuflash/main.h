@@ -15,11 +15,13 @@
 // TerminalText, ImageTransfer, NumberEntry, ManualResponse, UpgradeMachine).
 #pragma once
 
+#include "FrameJoiner.h"
 #include "ImageTransfer.h"
 #include "LoaderLink.h"
 #include "ManualResponse.h"
 #include "McuSettings.h"
 #include "PortList.h"
+#include "TrafficLog.h"
 #include "UpgradeMachine.h"
 
 #include <QMainWindow>
@@ -36,6 +38,7 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -82,6 +85,7 @@ public:
     QLineEdit *edSendFile;
     QPushButton *Button4;
     QCheckBox *CheckBox2;
+    QCheckBox *cbLogToFile; // 记录到文件: received and sent bytes go to a time-stamped file
 
     // Counters and log
     QLineEdit *edRx;
@@ -103,6 +107,9 @@ public:
     QLineEdit *Edit8; // Flash file
     QLabel *lblMcuBaud;
     QComboBox *ComboBox7; // baud index the loader is asked to use
+    QPushButton *btnStop;      // 停止: ends a one-key run or a manual transfer cleanly
+    QCheckBox *cbVerify;       // read the FLASH image back after writing it and compare
+    QProgressBar *pbProgress;  // packets of the step in progress
 
     // Manual commands
     QPushButton *Button11;
@@ -143,6 +150,8 @@ public:
     QAction *mnuAbout;
     QTimer *Timer1;  // auto send
     QTimer *tmrSync; // one sync byte per tick during the handshake
+    QTimer *tmrAnswer; // the wait for the loader's answer to the last frame sent
+    QTimer *tmrJoin;   // the wait for the rest of a frame the line split
 
     std::unique_ptr<TComm> Comm1;
     int32_t RxCount = 0;
@@ -152,6 +161,8 @@ public:
     ImageTransfer Transfer; // Image, PacketIndex, PacketCount, PacketCode, PacketArea
     ManualFlags Manual;     // BaudTesting, ReadVerify
     UpgradeMachine Upgrade{*this, Transfer, Link};
+    FrameJoiner Joiner;  // answers split across chunks, put back together
+    TrafficLog Traffic;  // the record of the line while 记录到文件 is checked
 
     // Port (main_port.cpp)
     void ListSerialPorts(QComboBox *list) const;
@@ -161,6 +172,9 @@ public:
     void ComboBox2Change();
     bool PortOpened();
     void Comm1Lost();
+    // Closes the port and opens it again at the rate of the baud list's item baudIndex; false,
+    // with the window showing the port closed and any run stopped, when it does not open again.
+    bool SwitchPortBaud(int baudIndex, int closedMs);
 
     // Receiving (main_receive.cpp)
     void Comm1ReceiveData(const QByteArray &chunk);
@@ -181,6 +195,7 @@ public:
     void Button5Click();
     void Button9Click();
     void Button12Click();
+    void cbLogToFileClick();
     void UpdateRxCount();
     void UpdateTxCount();
 
@@ -191,6 +206,14 @@ public:
     void StartSyncBytes();
     void tmrSyncTimer();
     void HandleResponse(const QByteArray &chunk);
+    void tmrAnswerTimer();
+    void tmrJoinTimer();
+    // A one-key run, a manual transfer, a command awaiting its answer or a handshake.
+    bool RunInProgress() const;
+    // Stops whatever runs on the loader now, with its failure lines and verdict, and brings
+    // every flag and timer of the link back to idle. False when nothing was running.
+    bool AbortRun(const QString &reason);
+    void btnStopClick();
 
     // Mode (main_layout_download.cpp)
     void CheckBox1Click();
@@ -220,7 +243,9 @@ public:
     void Button18Click();
     void Button19Click();
     void Button20Click();
-    void StartUpgrade();
+    void F2HotKey();
+    // confirm: ask the user before anything is erased.
+    void StartUpgrade(bool confirm = false);
     void StartHandshake();
     void StopSyncBytes() override;
     void SendSetBaud(int portNumber) override;
@@ -233,7 +258,11 @@ public:
     void SendErasePage(int page) override;
     void SendVerifyCrystal() override;
     void SendEndUpgrade() override;
+    void SendEnableRead() override;
+    void SendReadBack(int packet) override;
     bool CrystalCheck() const override;
+    bool VerifyAfterWrite() const override;
+    void UpgradeEnded(bool success, const QString &verdict) override;
 
     void mnuAboutClick();
 
@@ -261,13 +290,26 @@ private:
     void ShowReceived(const QByteArray &chunk); // main_receive.cpp
     QString SaveReceiveArea(const QString &folder, const QString &prefix);
     void SendCommand(const QByteArray &frame, const QString &logText); // main_loader.cpp
+    void ExpectAnswer(const QByteArray &frame, const QString &what);
+    void RouteResponse(const QByteArray &chunk);
     void HandleManualResponse(const QByteArray &chunk);
+    void ManualFailed(const QString &reason);
+    void ResetLinkState();
+    void ShowProgress(const QString &step, int done, int total);
     bool AddressAccepted(QLineEdit *edit); // main_manual.cpp
     void StartImageTransfer(loader::Area area, const QString &path, const QString &logText); // main_readwrite.cpp
     void WriteFromSendArea(uint16_t start);
-    void SwitchPortBaud(int baudIndex, int closedMs); // main_upgrade.cpp
+    // The images of a one-key run, read when it starts (main_upgrade.cpp).
+    std::optional<image::UpgradeImage> LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser);
+    void StartImage(const image::UpgradeImage &image, const QString &logText);
     bool ComboBox2KeyPress(QEvent *event);
     bool Memo2KeyDown(QEvent *event);
+    bool SendAreaIsHex(); // main_send.cpp
+
+    std::optional<image::UpgradeImage> xdataImage_; // read at the start of a one-key run
+    std::optional<image::UpgradeImage> flashImage_;
+    QString awaited_; // what the last frame sent waits for, as the log names it
+    uint32_t transferStartTick_ = 0; // when the last image transfer started
 
     const QString settingsPath_;
     const PortLister systemPorts_;

@@ -145,6 +145,9 @@ QLayout *TFrmMain::CreateSendControls()
     period->setSpacing(4);
     options->addLayout(period);
     options->addWidget(CheckBox2);
+    cbLogToFile = checkBox("cbLogToFile", QStringLiteral("记录到文件"), false);
+    cbLogToFile->setToolTip(QStringLiteral("把收到和发出的数据连同时间记录到保存目录下的ComLog文件，直到取消"));
+    options->addWidget(cbLogToFile);
     return options;
 }
 

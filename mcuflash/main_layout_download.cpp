@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -78,14 +79,23 @@ QLayout *TFrmMain::CreateUpgradeControls()
     CheckBox1 = checkBox("CheckBox1", QStringLiteral("一键升级"), true);
     Button20 = button("Button20", QStringLiteral("一键升级"));
     CheckBox5 = checkBox("CheckBox5", QStringLiteral("校验晶振"), false);
+    cbVerify = checkBox("cbVerify", QStringLiteral("写入后校验"), true);
+    cbVerify->setToolTip(QStringLiteral("写完Flash后读回并与文件比较"));
+    btnStop = button("btnStop", QStringLiteral("停止"));
+    btnStop->setToolTip(QStringLiteral("停止正在进行的升级或写数据"));
+    pbProgress = named(new QProgressBar, "pbProgress");
+    pbProgress->setRange(0, 1);
+    pbProgress->setValue(0);
+    pbProgress->setFormat(QString());
+    pbProgress->setAlignment(Qt::AlignCenter);
     Button18 = button("Button18", QStringLiteral("选择将写入的Xdata文件"));
     Edit7 = readOnlyEdit("Edit7", QStringLiteral("还没有选择Xdata文件"));
     Button19 = button("Button19", QStringLiteral("选择将写入的Flash文件"));
     Edit8 = readOnlyEdit("Edit8", QStringLiteral("还没有选择Flash文件"));
     lblMcuBaud = label("lblMcuBaud", QStringLiteral("设置MCU的波特率值"));
     ComboBox7 = withWidth(pickList("ComboBox7", baudTexts(), 0), kBaudListWidth);
-    return rows({row({CheckBox1, Button20}, {CheckBox5}), row({Button18, Edit7}), row({Button19, Edit8}),
-                 row({lblMcuBaud, ComboBox7})});
+    return rows({row({CheckBox1, Button20, btnStop}), row({CheckBox5, cbVerify}), row({Button18, Edit7}),
+                 row({Button19, Edit8}), row({lblMcuBaud, ComboBox7}), row({pbProgress})});
 }
 
 QLayout *TFrmMain::CreateManualControls()
@@ -159,8 +169,8 @@ std::vector<QWidget *> TFrmMain::ManualControls() const
             Button13,          ComboBox4,        ComboBox5,     Button16};
 }
 
-// One-key mode enables the upgrade panel, manual mode the manual commands; CheckBox5 stays
-// enabled in both.
+// One-key mode enables the upgrade panel, manual mode the manual commands; CheckBox5, the
+// read-back check box and the stop button stay enabled in both.
 void TFrmMain::CheckBox1Click()
 {
     const bool oneKey = CheckBox1->isChecked();
@@ -175,6 +185,7 @@ void TFrmMain::ConnectDownloadHandlers()
     const std::pair<QAbstractButton *, void (TFrmMain::*)()> clicks[] = {
         {CheckBox1, &TFrmMain::CheckBox1Click},
         {Button20, &TFrmMain::Button20Click},
+        {btnStop, &TFrmMain::btnStopClick},
         {Button18, &TFrmMain::Button18Click},
         {Button19, &TFrmMain::Button19Click},
         {Button11, &TFrmMain::Button11Click},

@@ -1,21 +1,28 @@
 // TFrmMain: frames on the line and what the user sees of them (the send area and the log), the
-// sync bytes of the handshake, and the response handler of both modes.
+// sync bytes of the handshake, the response handler of both modes, the wait for each answer, and
+// stopping whatever runs on the loader (timeout, lost device, the user's stop).
 #include "main.h"
 
+#include "AnswerTimeout.h"
 #include "Comm.h"
+#include "Dialogs.h"
 #include "HexText.h"
 #include "LoaderFrames.h"
 #include "MemoLines.h"
+#include "Tick.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTimer>
 
 bool TFrmMain::SendFrame(const QByteArray &bytes)
 {
     if (!Comm1->WriteCommData(bytes))
         return false;
+    Traffic.Sent(QDateTime::currentDateTime(), bytes);
     TxCount = int32_t(uint32_t(TxCount) + uint32_t(bytes.size()));
     UpdateTxCount();
     return true;
@@ -59,8 +66,109 @@ void TFrmMain::SendCommand(const QByteArray &frame, const QString &logText)
 {
     Link.FrameSent = true;
     SendFrame(frame);
+    ExpectAnswer(frame, logText.trimmed());
     AddLog(logText);
     ShowSent(BytesToHex(frame));
+}
+
+// The answer to the frame is waited for as long as the line rate and the loader's work need.
+void TFrmMain::ExpectAnswer(const QByteArray &frame, const QString &what)
+{
+    awaited_ = what;
+    tmrAnswer->start(loader::AnswerTimeoutMs(frame, Comm1->BaudRate));
+}
+
+// Pieces of a frame are held until it is whole; the rest reaches the handler as it came.
+void TFrmMain::RouteResponse(const QByteArray &chunk)
+{
+    for (const QByteArray &piece : Joiner.Take(chunk))
+        HandleResponse(piece);
+    if (Joiner.Holding())
+        tmrJoin->start(FrameJoiner::kJoinWindowMs);
+    else
+        tmrJoin->stop();
+}
+
+// The line did not complete the frame: its piece is read as a chunk of its own.
+void TFrmMain::tmrJoinTimer()
+{
+    const QByteArray held = Joiner.Flush();
+    if (!held.isEmpty() && Link.RoutesToResponse())
+        HandleResponse(held);
+}
+
+void TFrmMain::tmrAnswerTimer()
+{
+    tmrAnswer->stop();
+    if (Upgrade.Running) {
+        Upgrade.TimedOut();
+        return;
+    }
+    ManualFailed(QStringLiteral("MCU无应答（超时）"));
+    ResetLinkState();
+}
+
+bool TFrmMain::RunInProgress() const
+{
+    return Upgrade.Running || Link.Writing || Link.Handshaking || tmrAnswer->isActive();
+}
+
+bool TFrmMain::AbortRun(const QString &reason)
+{
+    if (!RunInProgress())
+        return false;
+    if (Upgrade.Running)
+        Upgrade.Abort(reason);
+    else
+        ManualFailed(reason);
+    ResetLinkState();
+    return true;
+}
+
+void TFrmMain::btnStopClick()
+{
+    AbortRun(QStringLiteral("用户停止"));
+}
+
+// The failure line of a manual command: a transfer names its packet, the device's state and the
+// time it ran; a failed transfer is also told in a box.
+void TFrmMain::ManualFailed(const QString &reason)
+{
+    if (Link.Writing) {
+        const QString line = QStringLiteral("写数据失败：") + reason + QStringLiteral("（第") + QString::number(Transfer.PacketIndex)
+                             + QStringLiteral("包/共") + QString::number(Transfer.PacketCount)
+                             + QStringLiteral("包）；MCU的存储器已被部分写入，必须重新写入！");
+        const QString elapsed = ElapsedLine(tick::now() - transferStartTick_);
+        AddLog(line);
+        AddLog(elapsed);
+        Dialogs::current().messageBox(line + QLatin1Char('\n') + elapsed, QStringLiteral("写数据"), MsgIcon::Warning);
+    } else if (Link.Handshaking) {
+        AddLog(QStringLiteral("握手失败：") + reason);
+    } else {
+        AddLog(QStringLiteral("ret:") + awaited_ + QStringLiteral("失败：") + reason);
+    }
+}
+
+// Every flag and timer of the link back to idle: nothing goes on by itself afterwards.
+void TFrmMain::ResetLinkState()
+{
+    Link.FrameSent = false;
+    Link.Handshaking = false;
+    Link.Writing = false;
+    Manual.BaudTesting = false;
+    Manual.ReadVerify = false;
+    tmrSync->stop();
+    tmrAnswer->stop();
+    tmrJoin->stop();
+    Joiner.Clear();
+}
+
+// total 0: a step without packets, shown by its name only.
+void TFrmMain::ShowProgress(const QString &step, int done, int total)
+{
+    pbProgress->setRange(0, std::max(total, 1));
+    pbProgress->setValue(done);
+    pbProgress->setFormat(total > 0 ? step + QStringLiteral("：%v/%m") : step);
 }
 
 // One-key mode hands the chunk to the upgrade's state machine, manual mode reads it by the
@@ -73,8 +181,11 @@ void TFrmMain::HandleResponse(const QByteArray &chunk)
         HandleManualResponse(chunk);
 }
 
+// An answer ends the wait for it; a handshake waits on for its confirmation.
 void TFrmMain::HandleManualResponse(const QByteArray &chunk)
 {
+    if (!Link.Handshaking)
+        tmrAnswer->stop();
     const ManualReply reply = ManualResponse(chunk, Manual, Transfer);
     switch (reply.action) {
     case ManualReply::Action::None:
@@ -82,6 +193,7 @@ void TFrmMain::HandleManualResponse(const QByteArray &chunk)
     case ManualReply::Action::StopHandshake:
         Link.Handshaking = false;
         tmrSync->stop();
+        tmrAnswer->stop();
         break;
     case ManualReply::Action::FollowBaud:
         FollowLoaderBaud(reply.baudIndex, 0);

@@ -2,6 +2,7 @@
 // the answers come back through HandleResponse.
 #include "main.h"
 
+#include "AnswerTimeout.h"
 #include "Dialogs.h"
 #include "LoaderFrames.h"
 #include "NumberEntry.h"
@@ -38,6 +39,8 @@ void TFrmMain::Button11Click()
         return;
     StartSyncBytes();
     AddLog(QStringLiteral("握手。。。"));
+    awaited_ = QStringLiteral("握手");
+    tmrAnswer->start(loader::kHandshakeTimeoutMs);
 }
 
 void TFrmMain::BtnSetMcuBaudRateClick()

@@ -4,6 +4,7 @@
 #include "Comm.h"
 #include "Dialogs.h"
 #include "IniFile.h"
+#include "LoaderFrames.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 const QString kOpenCaption = QStringLiteral("打开串口");
@@ -29,8 +31,9 @@ void TFrmMain::ListSerialPorts(QComboBox *list) const
     list->addItems(AvailablePorts());
 }
 
-// Devices came or went: when the ports differ from those listed, the list is refilled and its
-// first entry becomes the port to open next. An open port stays open.
+// Devices came or went: when the ports differ from those listed, the list is refilled. The port
+// chosen stays chosen while it is still there; otherwise the first entry becomes the port to open
+// next. An open port stays open.
 void TFrmMain::WMDeviceChange()
 {
     QStringList listed;
@@ -38,8 +41,9 @@ void TFrmMain::WMDeviceChange()
         listed.append(ComboBox1->itemText(i));
     if (AvailablePorts() == listed)
         return;
+    const QString chosen = ComboBox1->currentText();
     ListSerialPorts(ComboBox1);
-    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setCurrentIndex(std::max(0, ComboBox1->findText(chosen)));
     Comm1->CommName = ComboBox1->currentText();
 }
 
@@ -90,14 +94,46 @@ void TFrmMain::btnSwitchClick()
 }
 
 // The open port's device went away (an adapter pulled out): the component has closed the port.
-// The window shows it closed, as 关闭串口 does, and tells the user once; opening works again.
+// The window shows it closed, as 关闭串口 does, and tells the user once: by the verdict of what
+// was running on the loader (which says the device went away), or else by its own box. Opening
+// works again; nothing of the stopped run goes on after it.
 void TFrmMain::Comm1Lost()
 {
     if (btnSwitch->text() != kCloseCaption)
         return;
     ShowPortState(false);
-    Dialogs::current().messageBox(QStringLiteral("串口 %1 已断开（设备已移除或连接已中断），串口已关闭。").arg(Comm1->CommName),
-                                  QStringLiteral("警告"), MsgIcon::Warning);
+    Timer1->stop();
+    const QString gone = QStringLiteral("串口 %1 已断开（设备已移除或连接已中断），串口已关闭。").arg(Comm1->CommName);
+    if (AbortRun(QStringLiteral("设备已断开")))
+        return;
+    Dialogs::current().messageBox(gone, QStringLiteral("警告"), MsgIcon::Warning);
+}
+
+// The port closes, stays closed for closedMs, and opens again at the rate of the baud list's
+// item baudIndex, which the list then shows (it is enabled only for the change). When it does not
+// open again the window shows the port closed, whatever ran stops with its lines, and the
+// component's error is shown; the user can open the port again by hand.
+bool TFrmMain::SwitchPortBaud(int baudIndex, int closedMs)
+{
+    Comm1->StopComm();
+    Pause(closedMs);
+    ComboBox2->setEnabled(true);
+    ComboBox2->setCurrentIndex(baudIndex);
+    Comm1->BaudRate = loader::BaudRateOfIndex(baudIndex).value_or(Comm1->BaudRate);
+    try {
+        Comm1->StartComm();
+    } catch (const CommOpenError &error) {
+        ShowPortState(false);
+        Timer1->stop();
+        const QString reason = QString::fromLocal8Bit(error.what());
+        if (AbortRun(QStringLiteral("串口重新打开失败：") + reason))
+            return false;
+        AddLog(QStringLiteral("串口重新打开失败：") + reason);
+        Dialogs::current().messageBox(reason, QStringLiteral("错误"), MsgIcon::Error);
+        return false;
+    }
+    ComboBox2->setEnabled(false);
+    return true;
 }
 
 void TFrmMain::ShowPortState(bool open)

@@ -9,15 +9,18 @@
 #include "MemoLines.h"
 #include "NumberEntry.h"
 #include "TerminalText.h"
+#include "Tick.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -37,6 +40,9 @@ QByteArray readWholeFile(const QString &path)
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
     return file.readAll();
 }
+
+// Names of the areas in the progress bar, by area code - 1.
+const QString kAreaNames[] = {QStringLiteral("写Flash"), QStringLiteral("写Xdata"), QStringLiteral("写IFB")};
 
 const QString kWriteLogs[] = {QStringLiteral("write flash!"), QStringLiteral("write xdata!"),
                               QStringLiteral("write IFB!")};
@@ -73,13 +79,17 @@ void TFrmMain::BtnWriteDataClick()
 // One WriteMem frame holds at most 250 data bytes; a longer send area is refused.
 void TFrmMain::WriteFromSendArea(uint16_t start)
 {
+    if (cbsendHex->isChecked() && !SendAreaIsHex())
+        return;
     const QByteArray data = SendAreaBytes(LinesText(Memo2), cbsendHex->isChecked());
     if (data.size() > loader::kMaxWriteData) {
         message(QStringLiteral("发送区的数据不应大于250个字节！"));
         Memo2->setFocus();
         return;
     }
-    SendFrame(loader::WriteMemFrame(loader::Area(cbDataToWhere->currentIndex() + 1), start, data));
+    const QByteArray frame = loader::WriteMemFrame(loader::Area(cbDataToWhere->currentIndex() + 1), start, data);
+    SendFrame(frame);
+    ExpectAnswer(frame, QStringLiteral("写数据"));
 }
 
 // Reads the file, makes the area's image of it and sends its first packet; an image the area
@@ -96,6 +106,7 @@ void TFrmMain::StartImageTransfer(loader::Area area, const QString &path, const 
     }
     Transfer.Load(*build.image);
     Link.Writing = true;
+    transferStartTick_ = tick::now();
     SendPacket(0);
 }
 
@@ -104,13 +115,18 @@ void TFrmMain::StartImageTransfer(loader::Area area, const QString &path, const 
 // and shown, so the line does not wait for the text areas.
 void TFrmMain::SendPacket(int k)
 {
+    const QString area = kAreaNames[std::clamp(Transfer.PacketArea - 1, 0, 2)];
     if (k >= Transfer.PacketCount) {
         Link.Writing = false;
+        ShowProgress(area, Transfer.PacketCount, Transfer.PacketCount);
         return;
     }
     Link.FrameSent = true;
     const QByteArray frame = Transfer.PacketFrame(k);
-    Comm1->WriteCommData(frame);
+    if (Comm1->WriteCommData(frame))
+        Traffic.Sent(QDateTime::currentDateTime(), frame);
+    ExpectAnswer(frame, QStringLiteral("写入第") + QString::number(k) + QStringLiteral("包"));
+    ShowProgress(area, k, Transfer.PacketCount);
     AddLog(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     ShowSent(BytesToHex(frame));
 }

@@ -32,8 +32,9 @@ void TFrmMain::Comm1ReceiveData(const QByteArray &chunk)
     if (cbAutoClean->isChecked() && LineCount(Memo1) > kAutoCleanLines)
         Memo1->clear();
     const QByteArray bytes = chunk;
-    if (Link.RoutesToResponse())
-        HandleResponse(bytes);
+    Traffic.Received(QDateTime::currentDateTime(), bytes);
+    if (Link.RoutesToResponse() || Joiner.Holding())
+        RouteResponse(bytes);
     ShowReceived(bytes);
     RxCount = int32_t(uint32_t(RxCount) + uint32_t(bytes.size()));
     UpdateRxCount();

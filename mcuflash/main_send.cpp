@@ -3,10 +3,13 @@
 #include "main.h"
 
 #include "Dialogs.h"
+#include "HexText.h"
 #include "MemoLines.h"
 #include "TerminalText.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -20,7 +23,53 @@
 
 void TFrmMain::btnSendClick()
 {
+    if (cbsendHex->isChecked() && !SendAreaIsHex())
+        return;
     SendFrame(SendAreaBytes(LinesText(Memo2), cbsendHex->isChecked()));
+}
+
+// Hex text that is not hex is refused rather than sent as other bytes than the user typed; the
+// auto send stops, so that the message is not repeated on every tick.
+bool TFrmMain::SendAreaIsHex()
+{
+    const QString text = LinesText(Memo2);
+    const qsizetype bad = FirstNonHexCharacter(text);
+    if (bad < 0)
+        return true;
+    if (cbAutoSend->isChecked()) {
+        cbAutoSend->setChecked(false);
+        cbAutoSendClick();
+    }
+    Dialogs::current().messageBox(QStringLiteral("发送区的内容不是十六进制数据：第") + QString::number(bad + 1)
+                                      + QStringLiteral("个字符“") + text[bad]
+                                      + QStringLiteral("”不是十六进制数字。\r请改正后再发送，或取消“十六进制发送”。"),
+                                  QStringLiteral("警告"), MsgIcon::Warning);
+    Memo2->setFocus();
+    return false;
+}
+
+// While 记录到文件 is checked, the line's traffic goes to a time-stamped file in the receive
+// area's save folder.
+void TFrmMain::cbLogToFileClick()
+{
+    if (!cbLogToFile->isChecked()) {
+        Traffic.Close();
+        return;
+    }
+    const QString folder = edPath->text();
+    const QString name = StampedFileName(folder, QStringLiteral("ComLog"), QDateTime::currentDateTime());
+    QString error;
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+        error = QStringLiteral("无法创建目录");
+    else
+        error = Traffic.Open(name);
+    if (error.isEmpty()) {
+        AddLog(QStringLiteral("记录到文件：") + name);
+        return;
+    }
+    cbLogToFile->setChecked(false);
+    Dialogs::current().messageBox(QStringLiteral("无法记录到文件 ") + name + QStringLiteral("：") + error,
+                                  QStringLiteral("警告"), MsgIcon::Warning);
 }
 
 // Alt+S in the send area clicks the send button, when it is enabled.

@@ -1,10 +1,13 @@
-// TFrmMain: the one-key upgrade. Button20 checks the files and the port, runs the handshake at
-// 9600 baud and restarts the state machine (UpgradeMachine); the steps below are what the machine
-// asks of the window as the loader's answers come in.
+// TFrmMain: the one-key upgrade. Button20 checks the files, reads both images and checks the
+// port, runs the handshake at 9600 baud and restarts the state machine (UpgradeMachine); the
+// steps below are what the machine asks of the window as the loader's answers come in. A run
+// ends with its verdict in the log and in a message box.
 #include "main.h"
 
+#include "AnswerTimeout.h"
 #include "Comm.h"
 #include "Dialogs.h"
+#include "HexText.h"
 #include "LoaderFrames.h"
 #include "TerminalText.h"
 
@@ -13,6 +16,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr int kHandshakeBaudIndex = 4; // 9600
 constexpr int kPort0MaxBaudIndex = 5;  // 19200: the most the loader's port 0 runs
+const QString kUpgradeCaption = QStringLiteral("一键升级");
 
 void message(const QString &text)
 {
@@ -57,22 +62,48 @@ void TFrmMain::Button20Click()
     StartUpgrade();
 }
 
-// A Flash file larger than the 16-bit address space is refused before anything is erased.
-void TFrmMain::StartUpgrade()
+// F2 works from anywhere, even from another program: it asks before the FLASH is erased.
+void TFrmMain::F2HotKey()
+{
+    StartUpgrade(true);
+}
+
+// Both images are read and checked before the loader is touched; a file that cannot be used
+// stops the run here with a message naming the file and the reason.
+void TFrmMain::StartUpgrade(bool confirm)
 {
     if (!fileChosen(Edit7, Button18, QStringLiteral("指定的写入Xdata文件不存在\r请重新选择bin文件！"))
         || !fileChosen(Edit8, Button19, QStringLiteral("指定的写入Flash文件不存在\r请重新选择bin文件！")))
         return;
-    if (QFileInfo(Edit8->text()).size() > qint64(image::kMaxPackets) * loader::kPacketSize) {
-        message(QStringLiteral("指定的Flash文件大于65536个字节\r请重新选择bin文件！"));
-        Button19->setFocus();
+    auto xdata = LoadUpgradeImage(loader::Area::Xdata, Edit7, Button18);
+    if (!xdata)
         return;
-    }
-    if (!PortOpened())
+    auto flash = LoadUpgradeImage(loader::Area::Flash, Edit8, Button19);
+    if (!flash || !PortOpened())
         return;
-    if (ComboBox2->currentIndex() != kHandshakeBaudIndex)
-        SwitchPortBaud(kHandshakeBaudIndex, 0);
+    if (confirm
+        && Dialogs::current().messageBox(QStringLiteral("一键升级将擦除MCU的Flash并写入新的固件。\r确定要开始吗？"),
+                                         kUpgradeCaption, MsgIcon::Question, MsgButtons::YesNo)
+               != MsgResult::Yes)
+        return;
+    ResetLinkState(); // a run that was going on is restarted from the handshake
+    if (ComboBox2->currentIndex() != kHandshakeBaudIndex && !SwitchPortBaud(kHandshakeBaudIndex, 0))
+        return;
+    xdataImage_ = std::move(xdata);
+    flashImage_ = std::move(flash);
     StartHandshake();
+}
+
+std::optional<image::UpgradeImage> TFrmMain::LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser)
+{
+    image::UpgradeImage loaded = image::ReadUpgradeImage(area, edit->text());
+    if (loaded.problem.isEmpty())
+        return loaded;
+    const QString kind = area == loader::Area::Xdata ? QStringLiteral("Xdata") : QStringLiteral("Flash");
+    message(QStringLiteral("指定的") + kind + QStringLiteral("文件不能用于升级：\r") + edit->text() + QLatin1Char('\r')
+            + loaded.problem + QStringLiteral("\r请重新选择bin文件！"));
+    chooser->setFocus();
+    return std::nullopt;
 }
 
 void TFrmMain::StartHandshake()
@@ -82,6 +113,9 @@ void TFrmMain::StartHandshake()
     StartSyncBytes();
     AddLog(QStringLiteral("PC :发出握手信号"));
     Upgrade.Restart();
+    ShowProgress(QStringLiteral("握手"), 0, 0);
+    awaited_ = QStringLiteral("握手");
+    tmrAnswer->start(loader::kHandshakeTimeoutMs);
 }
 
 void TFrmMain::StopSyncBytes()
@@ -100,25 +134,13 @@ void TFrmMain::SendSetBaud(int portNumber)
             QStringLiteral("注意！"), MsgIcon::Warning);
         ComboBox7->setCurrentIndex(0);
     }
+    ShowProgress(Upgrade.StepName(), 0, 0);
     SendCommand(loader::SetBaudFrame(uint8_t(ComboBox7->currentIndex())), QStringLiteral("PC :设置MCU波特率 "));
 }
 
 void TFrmMain::FollowLoaderBaud(int baudIndex, int closedMs)
 {
     SwitchPortBaud(baudIndex, closedMs);
-}
-
-// The port closes, stays closed for closedMs, and opens again at the rate of the baud list's
-// item baudIndex, which the list then shows (it is enabled only for the change).
-void TFrmMain::SwitchPortBaud(int baudIndex, int closedMs)
-{
-    Comm1->StopComm();
-    Pause(closedMs);
-    ComboBox2->setEnabled(true);
-    ComboBox2->setCurrentIndex(baudIndex);
-    Comm1->BaudRate = loader::BaudRateOfIndex(baudIndex).value_or(Comm1->BaudRate);
-    Comm1->StartComm();
-    ComboBox2->setEnabled(false);
 }
 
 // The waits of the baud change block the window, as the loader needs them.
@@ -130,25 +152,38 @@ void TFrmMain::Pause(int ms)
 
 void TFrmMain::SendTestBaud()
 {
-    if (PortOpened())
-        SendCommand(loader::TestBaudFrame(), QStringLiteral("PC :测试波特率"));
+    if (!PortOpened())
+        return;
+    ShowProgress(QStringLiteral("测试波特率"), 0, 0);
+    SendCommand(loader::TestBaudFrame(), QStringLiteral("PC :测试波特率"));
 }
 
 void TFrmMain::WriteXdataImage()
 {
-    if (fileChosen(Edit7, Button18, QStringLiteral("指定的Xdata文件不存在\r请重新选择要发送的数据文件！")))
-        StartImageTransfer(loader::Area::Xdata, Edit7->text(), QStringLiteral("PC :write xdata!"));
+    if (xdataImage_)
+        StartImage(*xdataImage_, QStringLiteral("PC :write xdata!"));
 }
 
 void TFrmMain::SendEraseFlash()
 {
+    ShowProgress(QStringLiteral("擦除Flash"), 0, 0);
     SendCommand(loader::EraseMemFrame(loader::EraseTarget::Flash), QStringLiteral("PC:擦除Flash. "));
 }
 
 void TFrmMain::WriteFlashImage()
 {
-    if (PortOpened() && fileChosen(Edit8, Button19, QStringLiteral("指定的文件不存在\r请重新选择要发送的数据文件！")))
-        StartImageTransfer(loader::Area::Flash, Edit8->text(), QStringLiteral("PC:write flash!"));
+    if (PortOpened() && flashImage_)
+        StartImage(*flashImage_, QStringLiteral("PC:write flash!"));
+}
+
+// An image read at the start of the run goes out from its first packet.
+void TFrmMain::StartImage(const image::UpgradeImage &loaded, const QString &logText)
+{
+    AddLog(QStringLiteral("file size: ") + QString::number(loaded.fileSize) + QStringLiteral("bytes"));
+    AddLog(logText);
+    Transfer.Load(*loaded.image);
+    Link.Writing = true;
+    SendPacket(0);
 }
 
 void TFrmMain::SendErasePage(int page)
@@ -159,17 +194,59 @@ void TFrmMain::SendErasePage(int page)
 
 void TFrmMain::SendVerifyCrystal()
 {
-    if (PortOpened())
-        SendCommand(loader::VerifyCrystalFrame(), QStringLiteral("晶振校验.."));
+    if (!PortOpened())
+        return;
+    ShowProgress(QStringLiteral("晶振校验"), 0, 0);
+    SendCommand(loader::VerifyCrystalFrame(), QStringLiteral("晶振校验.."));
 }
 
 void TFrmMain::SendEndUpgrade()
 {
-    if (PortOpened())
-        SendCommand(loader::EndUpgradeFrame(), QStringLiteral("PC :等待升级结束.."));
+    if (!PortOpened())
+        return;
+    ShowProgress(QStringLiteral("升级结束"), 0, 0);
+    SendCommand(loader::EndUpgradeFrame(), QStringLiteral("PC :等待升级结束.."));
+}
+
+void TFrmMain::SendEnableRead()
+{
+    if (!PortOpened())
+        return;
+    ShowProgress(QStringLiteral("校验Flash"), 0, Transfer.PacketCount);
+    SendCommand(loader::EnableReadFrame(Codes.ReadEnableCode), QStringLiteral("使能读MCU数据"));
+}
+
+// One packet of the FLASH image read back; only the progress bar follows it, the log stays short.
+void TFrmMain::SendReadBack(int packet)
+{
+    if (!PortOpened())
+        return;
+    Link.FrameSent = true;
+    const QByteArray frame =
+        loader::ReadMemFrame(loader::Area::Flash, uint16_t(packet * loader::kPacketSize), uint8_t(loader::kPacketSize));
+    SendFrame(frame);
+    ExpectAnswer(frame, QStringLiteral("读回第") + QString::number(packet) + QStringLiteral("包"));
+    ShowSent(BytesToHex(frame));
+    ShowProgress(QStringLiteral("校验Flash"), packet, Transfer.PacketCount);
 }
 
 bool TFrmMain::CrystalCheck() const
 {
     return CheckBox5->isChecked();
+}
+
+bool TFrmMain::VerifyAfterWrite() const
+{
+    return cbVerify->isChecked();
+}
+
+// A failed run leaves nothing behind that could go on by itself; a successful one keeps the
+// flags as they were (every chunk still reaches the handler, which ignores it).
+void TFrmMain::UpgradeEnded(bool success, const QString &verdict)
+{
+    tmrAnswer->stop();
+    if (!success)
+        ResetLinkState();
+    pbProgress->setFormat(success ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
+    Dialogs::current().messageBox(verdict, kUpgradeCaption, success ? MsgIcon::Information : MsgIcon::Warning);
 }

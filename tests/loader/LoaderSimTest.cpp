@@ -6,6 +6,7 @@
 #include "LoaderModel.h"
 #include "QtPrinters.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,7 +89,7 @@ TEST(McuLoaderSim, SetBaudGrantsKnownRatesAndHonoursPortZero)
         int baudAfter;
     };
     const Case cases[] = {
-        {1, 8, "FF 03 81 00 08 8A", 8}, {1, 0, "FF 03 81 00 04 86", 4}, {1, 9, "FF 03 81 01 04 87", -1},
+        {1, 8, "FF 03 81 00 08 8A", 8}, {1, 0, "FF 03 81 00 00 82", -1}, {1, 9, "FF 03 81 01 04 87", -1},
         {0, 5, "FF 03 81 00 05 87", 5}, {0, 6, "FF 03 81 01 04 87", -1},
     };
     for (const Case &c : cases) {
@@ -99,6 +100,52 @@ TEST(McuLoaderSim, SetBaudGrantsKnownRatesAndHonoursPortZero)
         EXPECT_EQ(fed.bytes.toHex(' ').toUpper(), QByteArray(c.reply)) << int(c.port) << " " << int(c.index);
         EXPECT_EQ(fed.baudAfter, c.baudAfter);
     }
+}
+
+// The faults a real loader and line show, each by its option: the answers still come from the
+// model's own memory and rules.
+TEST(McuLoaderSim, FaultOptions)
+{
+    const QByteArray xdataPacket2 = loader::WriteMemFrame(loader::Area::Xdata, 256, QByteArray(128, '\x11'));
+    struct Case {
+        const char *name;
+        std::function<void(LoaderConfig &)> set;
+        QByteArray frame;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"fail-erase: EraseMem", [](LoaderConfig &c) { c.failErase = true; }, loader::EraseMemFrame(loader::EraseTarget::Flash), ack(1)},
+        {"fail-erase: ErasePage", [](LoaderConfig &c) { c.failErase = true; }, loader::ErasePageFrame(3), ack(1)},
+        {"fail-baud", [](LoaderConfig &c) { c.failBaud = true; }, loader::SetBaudFrame(8), QByteArray::fromHex("FF0381010487")},
+        {"fail-xdata-packet 2", [](LoaderConfig &c) { c.failXdataPacket = 2; }, xdataPacket2, ack(1)},
+        {"fail-xdata-packet 2, other packet", [](LoaderConfig &c) { c.failXdataPacket = 3; }, xdataPacket2, ack(0)},
+        {"silent after 0 frames", [](LoaderConfig &c) { c.silentAfter = 0; }, loader::TestBaudFrame(), QByteArray()},
+        {"page 32 is beyond the FLASH", [](LoaderConfig &) {}, loader::BuildFrame(loader::code::ErasePage, QByteArray::fromHex("8000")), ack(1)},
+        {"page 31 is the last", [](LoaderConfig &) {}, loader::ErasePageFrame(31), ack(0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderConfig config;
+        c.set(config);
+        LoaderModel model = confirmed(config);
+        EXPECT_EQ(feed(model, c.frame).bytes, c.answer);
+        EXPECT_EQ(feed(model, c.frame).bytes, c.answer) << "every time";
+    }
+
+    LoaderConfig silent;
+    silent.silentAfter = 2;
+    LoaderModel model = confirmed(silent);
+    EXPECT_EQ(feed(model, loader::VerifyCrystalFrame() + loader::VerifyCrystalFrame()).bytes, ack(0) + ack(0));
+    EXPECT_TRUE(feed(model, loader::VerifyCrystalFrame()).bytes.isEmpty()) << "the third frame gets no answer";
+
+    LoaderConfig corrupt;
+    corrupt.corruptAddress = 0x0185;
+    LoaderModel corrupting = confirmed(corrupt);
+    EXPECT_EQ(LoaderModel::kFlashSize, 32 * 1024);
+    EXPECT_EQ(feed(corrupting, packet(3, '\x5A')).bytes, ack(0)) << "the write itself looks good";
+    QByteArray expected(128, '\x5A');
+    expected[5] = '\x5B';
+    EXPECT_EQ(corrupting.Flash().mid(3 * 128, 128), expected);
 }
 
 TEST(McuLoaderSim, TestStreamCountsUpFromZero)

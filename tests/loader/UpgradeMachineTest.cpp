@@ -44,7 +44,9 @@ public:
 
     QStringList events;
     bool crystal = false;
+    bool verify = false;
     int flashBytes = 1000;
+    std::vector<std::pair<bool, QString>> verdicts; // success, text: one per ended run
 
     void AddLog(const QString &text) override { events << QStringLiteral("log ") + text; }
     void StopSyncBytes() override { events << QStringLiteral("stop sync"); }
@@ -69,7 +71,11 @@ public:
     }
     void SendVerifyCrystal() override { events << QStringLiteral("VerifyCrystal"); }
     void SendEndUpgrade() override { events << QStringLiteral("EndUpgrade"); }
+    void SendEnableRead() override { events << QStringLiteral("EnableRead"); }
+    void SendReadBack(int packet) override { events << QStringLiteral("ReadBack %1").arg(packet); }
     bool CrystalCheck() const override { return crystal; }
+    bool VerifyAfterWrite() const override { return verify; }
+    void UpgradeEnded(bool success, const QString &verdict) override { verdicts.emplace_back(success, verdict); }
 
 private:
     void write(const QString &event, loader::Area area, int size)
@@ -86,6 +92,7 @@ private:
 
 class McuUpgradeMachine : public ::testing::Test {
 protected:
+    McuUpgradeMachine() { machine.Restart(); }
     // Steps taken since the last call.
     QStringList taken()
     {
@@ -107,6 +114,7 @@ protected:
             [&] { feed(confirm); },        [&] { feed(baudReply(0, 8)); }, [&] { feed(stream(0, 256)); },
             [&] { acks(6); },              [&] { feed(ack(0)); },          [&] { acks(transfer.PacketCount); },
         };
+        machine.Restart();
         for (size_t i = 0; i < state && i < stages.size(); ++i)
             stages[i]();
         ASSERT_EQ(machine.UpgradeState, state);
@@ -203,20 +211,38 @@ TEST_F(McuUpgradeMachine, OneByteConfirmationIsTakenAsPortZero)
     }
 }
 
-TEST_F(McuUpgradeMachine, BaudRepliesThatSetNoRateLeaveTheRunWaiting)
+// A refused rate or an index that names no rate ends the run; "auto" (index 0) keeps the port's
+// rate and goes on to the test.
+TEST_F(McuUpgradeMachine, BaudRepliesThatSetNoRateEndTheRun)
 {
-    runTo(1);
-    const std::pair<QByteArray, const char *> cases[] = {
+    const std::pair<QByteArray, const char *> failures[] = {
         {baudReply(1, 8), "log MCU:BaudRate set error!"},
-        {baudReply(0, 0), "log MCU:BaudRate set error! index 0 names no rate"},
         {baudReply(0, 9), "log MCU:BaudRate set error! index 9 names no rate"},
         {baudReply(0, 200), "log MCU:BaudRate set error! index 200 names no rate"},
     };
-    for (const auto &[chunk, line] : cases) {
+    for (const auto &[chunk, line] : failures) {
+        SCOPED_TRACE(line);
+        runTo(1);
+        steps.verdicts.clear();
         feed(chunk);
-        EXPECT_EQ(taken(), QStringList{QString::fromUtf8(line)});
-        EXPECT_EQ(machine.UpgradeState, 1);
+        const QStringList lines = taken();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0], QString::fromUtf8(line));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("log 升级失败："))) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("设置MCU波特率")));
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("MCU的存储器未被改动。")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("log 耗时：")));
+        EXPECT_FALSE(machine.Running);
+        ASSERT_EQ(steps.verdicts.size(), 1u);
+        EXPECT_FALSE(steps.verdicts[0].first);
+        feed(baudReply(0, 5));
+        EXPECT_TRUE(taken().isEmpty()) << "an ended run takes no further answer";
     }
+    runTo(1);
+    feed(baudReply(0, 0));
+    EXPECT_EQ(taken(), (QStringList{"log MCU:BaudRate set Successfully!", "pause 20", "TestBaud", "pause 10"}));
+    EXPECT_EQ(machine.UpgradeState, 2);
+    runTo(1);
     feed(baudReply(0, 5));
     EXPECT_EQ(taken()[1], QStringLiteral("follow 5 closed 5"));
 }
@@ -298,25 +324,54 @@ TEST_F(McuUpgradeMachine, RecoveryStopsWhenThePageCannotBeErased)
     feed(ack(1));
     taken();
     feed(ack(1)); // the erase failed
-    EXPECT_EQ(taken(), QStringList{"log MUC:Erase error！"});
+    const QStringList failed = taken();
+    ASSERT_EQ(failed.size(), 3);
+    EXPECT_EQ(failed[0], QStringLiteral("log MUC:Erase error！"));
+    EXPECT_TRUE(failed[1].contains(QStringLiteral("擦除PAGE"))) << failed[1].toStdString();
+    EXPECT_TRUE(failed[1].endsWith(QStringLiteral("MCU的存储器已被部分写入，必须重新运行升级！")));
+    feed(ack(0));
     feed(ack(1));
-    EXPECT_EQ(taken(), QStringList{"log MUC:Erase error！"}) << "nothing is sent any more";
+    EXPECT_TRUE(taken().isEmpty()) << "nothing is sent any more";
 
     steps.flashBytes = 65536; // 512 packets: pages beyond the 32 the erase command can name
     machine.Restart();
     runTo(5);
     transfer.PacketIndex = 300;
     feed(ack(1));
-    EXPECT_EQ(taken(), (QStringList{"log MUC:wirte flash error, Erase page 37",
-                                    "log MUC:Erase error！PAGE 38 is beyond the FLASH"}));
+    EXPECT_EQ(taken().mid(0, 2), (QStringList{"log MUC:wirte flash error, Erase page 37",
+                                              "log MUC:Erase error！PAGE 38 is beyond the FLASH"}));
+    EXPECT_FALSE(machine.Running);
 }
 
-TEST_F(McuUpgradeMachine, EraseFailureWaits)
+TEST_F(McuUpgradeMachine, APageThatKeepsFailingEndsTheRun)
+{
+    steps.flashBytes = 3000;
+    runTo(5);
+    acks(9);
+    taken();
+    for (int attempt = 0; attempt < UpgradeMachine::kMaxPageRewrites; ++attempt) {
+        feed(ack(1)); // packet 9 fails
+        feed(ack(0)); // the page erase
+        acks(1);      // packet 8
+        EXPECT_EQ(taken().filter(QStringLiteral("ErasePage")), QStringList{"ErasePage 1"});
+    }
+    feed(ack(1));
+    const QStringList lines = taken();
+    EXPECT_TRUE(lines.filter(QStringLiteral("ErasePage")).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("升级失败")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_FALSE(machine.Running);
+}
+
+TEST_F(McuUpgradeMachine, EraseFailureEndsTheRun)
 {
     runTo(4);
     feed(ack(1));
-    EXPECT_EQ(taken(), QStringList{"log MUC:Erase error！"});
+    const QStringList lines = taken();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("log MUC:Erase error！"));
+    EXPECT_EQ(lines[1], QStringLiteral("log 升级失败：MCU报告擦除失败（步骤：擦除Flash）；MCU的存储器已被部分写入，必须重新运行升级！"));
     EXPECT_EQ(machine.UpgradeState, 4);
+    EXPECT_FALSE(machine.Running);
 }
 
 TEST_F(McuUpgradeMachine, CrystalCheckAndTheAnswersThatEndTheRun)
@@ -332,7 +387,11 @@ TEST_F(McuUpgradeMachine, CrystalCheckAndTheAnswersThatEndTheRun)
         {"success", false, {hex("FF 03 80 00 00 83")}, {"log MCU:升级成功!", "log 耗时：2.25秒！"}, 255},
         {"failure", false, {hex("FF 03 80 01 00 82")}, {"log MCU:升级失败!", "log 耗时：2.25秒！"}, 255},
         {"anything else fails", false, {QByteArray("x")}, {"log MCU:升级失败!", "log 耗时：2.25秒！"}, 255},
-        {"crystal failed", true, {ack(1)}, {"log MUC:Crystal Oscillator Verify error!"}, 6},
+        {"crystal failed", true, {ack(1), ack(0)},
+         {"log MUC:Crystal Oscillator Verify error!",
+          "log 升级失败：MCU报告晶振校验失败（步骤：晶振校验）；MCU的存储器已被部分写入，必须重新运行升级！",
+          "log 耗时：2.25秒！"},
+         6},
         {"crystal ok, then success", true, {ack(0), hex("FF 03 80 00 00 83 00")},
          {"log MCU:Crystal Oscillator Verify ok!", "EndUpgrade", "log MCU:升级成功!", "log 耗时：2.25秒！"}, 255},
         {"crystal ok, then failure", true, {ack(0), ack(3)},
@@ -351,6 +410,7 @@ TEST_F(McuUpgradeMachine, CrystalCheckAndTheAnswersThatEndTheRun)
             feed(answer);
         EXPECT_EQ(taken(), c.steps);
         EXPECT_EQ(machine.UpgradeState, c.state);
+        EXPECT_FALSE(machine.Running);
     }
 }
 
@@ -368,6 +428,124 @@ TEST_F(McuUpgradeMachine, SuccessFrameWhileTheLastPacketIsInFlightCountsAsItsAck
     taken();
     feed(hex("FF 03 80 00 00 83 FF 01 06 07"));
     EXPECT_TRUE(taken().isEmpty()) << "only for the last packet";
+}
+
+// Silence at each step: the baud test and the read-back are sent again (up to kMaxRetries times),
+// every other step ends the run at once, naming the step and what the device holds.
+TEST_F(McuUpgradeMachine, TimeoutsRetryOnlyWhereResendingCannotHarm)
+{
+    struct Case {
+        uint8_t state;
+        const char *step;
+        const char *resent; // the step sent again, or nothing
+        const char *memory;
+    };
+    const Case cases[] = {
+        {0, "握手", nullptr, "MCU的存储器未被改动。"},
+        {1, "设置MCU波特率", nullptr, "MCU的存储器未被改动。"},
+        {2, "测试波特率", "TestBaud", "MCU的存储器未被改动。"},
+        {3, "写Xdata，第0包/共6包", nullptr, "MCU的存储器已被部分写入，必须重新运行升级！"},
+        {4, "擦除Flash", nullptr, "MCU的存储器已被部分写入，必须重新运行升级！"},
+        {5, "写Flash，第0包/共8包", nullptr, "MCU的存储器已被部分写入，必须重新运行升级！"},
+        {6, "升级结束", nullptr, "MCU的存储器已被部分写入，必须重新运行升级！"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        runTo(c.state);
+        if (c.resent) {
+            for (int i = 1; i <= UpgradeMachine::kMaxRetries; ++i) {
+                machine.TestCount = 100;
+                machine.TimedOut();
+                EXPECT_EQ(taken(), (QStringList{QStringLiteral("log PC :%1无应答，重试第%2次").arg(QString::fromUtf8(c.step)).arg(i),
+                                                QString::fromLatin1(c.resent)}));
+                EXPECT_EQ(machine.TestCount, 0) << "the stream is counted from its start again";
+            }
+        }
+        machine.TimedOut();
+        const QStringList lines = taken();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], QStringLiteral("log 升级失败：MCU无应答（超时）（步骤：") + QString::fromUtf8(c.step)
+                                + QStringLiteral("）；") + QString::fromUtf8(c.memory));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("log 耗时：")));
+        EXPECT_FALSE(machine.Running);
+        machine.TimedOut();
+        EXPECT_TRUE(taken().isEmpty()) << "an ended run has nothing to time out";
+    }
+}
+
+// A lost device in the middle of the FLASH packets: the run ends there, and a good answer that
+// comes after a reopen does not make it go on.
+TEST_F(McuUpgradeMachine, AbortInTheMiddleOfTheFlashEndsTheRunForGood)
+{
+    steps.flashBytes = 3000;
+    runTo(5);
+    acks(5);
+    taken();
+    clock.advance(1500);
+    machine.Abort(QStringLiteral("设备已断开"));
+    EXPECT_EQ(taken(), (QStringList{"log 升级失败：设备已断开（步骤：写Flash，第5包/共24包）；MCU的存储器已被部分写入，必须重新运行升级！",
+                                    "log 耗时：1.5秒！"}));
+    ASSERT_EQ(steps.verdicts.size(), 1u);
+    EXPECT_FALSE(steps.verdicts[0].first);
+    EXPECT_TRUE(steps.verdicts[0].second.contains(QStringLiteral("第5包")));
+    acks(3);
+    feed(QByteArray("OK\x01", 3));
+    EXPECT_TRUE(taken().isEmpty());
+    machine.Abort(QStringLiteral("again"));
+    EXPECT_TRUE(taken().isEmpty()) << "an ended run is not ended twice";
+}
+
+QByteArray readReply(int address, const QByteArray &data)
+{
+    QByteArray frame = QByteArray::fromHex("FF") + char(data.size() + 4) + char(0x82) + char(0) + char(address >> 8)
+                       + char(address & 0xFF) + data;
+    uint8_t check = 0;
+    for (int i = 1; i < frame.size(); ++i)
+        check ^= uint8_t(frame[i]);
+    return frame + char(check);
+}
+
+// The read-back compares every packet with the image and names the first address that differs.
+TEST_F(McuUpgradeMachine, ReadBackComparesTheWholeImage)
+{
+    steps.verify = true;
+    steps.flashBytes = 300; // 3 packets
+    runTo(5);
+    acks(2);
+    taken();
+    feed(ack(0));
+    EXPECT_EQ(taken(), (QStringList{"log MCU:Ack ok!", "log PC :has written 384bytes to Flash.",
+                                    "log PC :校验：读回Flash并比较", "EnableRead"}));
+    EXPECT_EQ(machine.UpgradeState, 5);
+    feed(ack(0));
+    EXPECT_EQ(taken(), QStringList{"ReadBack 0"});
+    feed(readReply(0, transfer.Image.mid(0, 128)));
+    EXPECT_EQ(taken(), QStringList{"ReadBack 1"});
+    feed(ack(0));
+    EXPECT_TRUE(taken().isEmpty()) << "only a ReadReply answers a read";
+    QByteArray wrong = transfer.Image.mid(128, 128);
+    wrong[5] = char(wrong[5] ^ 0x10);
+    wrong[9] = char(wrong[9] ^ 0x10);
+    feed(readReply(128, wrong));
+    const QStringList lines = taken();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("log 升级失败：读回的数据与写入的不符，第一个不同的地址是 0x0085（步骤：校验Flash，第1包）；"
+                                       "MCU的存储器已被部分写入，必须重新运行升级！"));
+    EXPECT_FALSE(machine.Running);
+
+    runTo(5);
+    acks(3);
+    feed(ack(0));
+    for (int k = 0; k < 3; ++k)
+        feed(readReply(k * 128, transfer.Image.mid(k * 128, 128)));
+    const QStringList passed = taken();
+    EXPECT_EQ(passed.mid(passed.size() - 2), (QStringList{"log PC :校验成功：读回的Flash与写入的数据相符", "EndUpgrade"}));
+    EXPECT_EQ(machine.UpgradeState, 6);
+
+    runTo(5);
+    acks(3);
+    feed(ack(1));
+    EXPECT_TRUE(taken().filter(QStringLiteral("升级失败：MCU拒绝读数据")).size() == 1) << "EnableRead refused";
 }
 
 TEST(McuUpgradeElapsed, ShortestGeneralForm)

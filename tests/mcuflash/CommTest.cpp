@@ -3,6 +3,7 @@
 // rule exactly, on the caller's clock, and the component over the line with generous gaps).
 #include "Comm.h"
 #include "IdleChunker.h"
+#include "PortLock.h"
 #include "PtyPair.h"
 #include "WaitFor.h"
 
@@ -185,4 +186,24 @@ TEST_F(McuCommTest, WritesFailOnceTheDeviceHasGone)
     ASSERT_TRUE(waitFor([&] { return !comm.IsOpen(); }));
     EXPECT_FALSE(comm.WriteCommData("y"));
     comm.StopComm(); // still harmless
+}
+
+// The hold the serial component takes on its device: a second hold is refused with the reason,
+// and a device whose far side is still there is not taken for gone (a read that found nothing is
+// no loss), while one that hung up is.
+TEST(McuPortLock, HoldsTheDeviceAndTellsAHangUpFromAnEmptyRead)
+{
+    PtyPair pty;
+    PortLock first;
+    ASSERT_EQ(first.Take(pty.devicePath()), QString());
+    EXPECT_TRUE(first.Held());
+    PortLock second;
+    const QString refused = second.Take(pty.devicePath());
+    EXPECT_TRUE(refused.contains(QStringLiteral("占用"))) << refused.toStdString();
+    EXPECT_FALSE(second.Held());
+    EXPECT_FALSE(first.DeviceGone()) << "nothing to read is not a lost device";
+    pty.closeMaster();
+    EXPECT_TRUE(first.DeviceGone());
+    first.Release();
+    EXPECT_FALSE(first.Held());
 }

@@ -2,6 +2,7 @@
 // controls, every command's frame and log line, the address and length checks, writing images
 // and the send area, reading back, following the loader's rate, and saving read data.
 #include "DownloadWindow.h"
+#include "AnswerTimeout.h"
 #include "NumberEntry.h"
 
 #include <QComboBox>
@@ -512,4 +513,52 @@ TEST_F(McuFrmDownload, FileChoicesFillTheirEdits)
         EXPECT_EQ(dialogs.shown.back().kind, QStringLiteral("open"));
         EXPECT_EQ(dialogs.shown.back().text, QStringLiteral("*.bin (*.bin);;*.* (*)"));
     }
+}
+
+// The device goes away in the middle of a manual image write: one failure line naming the packet
+// and the device's state, the time line, one box, and every flag and timer idle, so that a late
+// Ack sends nothing.
+TEST_F(McuFrmDownload, DeviceLostDuringAManualWriteStopsIt)
+{
+    form.Edit2->setText(dir.write(QStringLiteral("flash.bin"), QByteArray(1000, 'x')));
+    open();
+    form.BtnWriteDataClick();
+    acknowledge(1);
+    pty.read(2 * 136);
+    emit form.Comm1->Lost();
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines[lines.size() - 2],
+              QStringLiteral("写数据失败：设备已断开（第1包/共8包）；MCU的存储器已被部分写入，必须重新写入！"));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("耗时：")));
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(form.Link.Writing || form.Link.FrameSent || form.Link.Handshaking);
+    EXPECT_FALSE(form.tmrAnswer->isActive());
+    form.Comm1ReceiveData(HexToBytes(QStringLiteral("FF 03 80 00 00 83")));
+    EXPECT_EQ(form.Transfer.PacketIndex, 1) << "nothing goes on";
+}
+
+// Each command waits as long as its answer needs; silence ends the wait with a line that says
+// which command had no answer.
+TEST_F(McuFrmDownload, CommandsWithoutAnswerTimeOut)
+{
+    open();
+    form.BtnErCodeClick();
+    EXPECT_TRUE(form.tmrAnswer->isActive());
+    EXPECT_EQ(form.tmrAnswer->interval(), loader::AnswerTimeoutMs(loader::EraseMemFrame(loader::EraseTarget::Flash), 9600));
+    form.tmrAnswerTimer();
+    EXPECT_EQ(lastLog(), QStringLiteral("ret:擦除失败：MCU无应答（超时）"));
+    EXPECT_FALSE(form.Link.FrameSent);
+
+    form.BtnUnlockClick();
+    receive(loaderFrame("03 80 00 00"));
+    EXPECT_FALSE(form.tmrAnswer->isActive()) << "the answer ends the wait";
+
+    form.Edit2->setText(dir.write(QStringLiteral("flash.bin"), QByteArray(300, 'x')));
+    form.BtnWriteDataClick();
+    acknowledge(1);
+    form.tmrAnswerTimer();
+    EXPECT_EQ(logLines().filter(QStringLiteral("写数据失败：MCU无应答（超时）（第1包/共3包）")).size(), 1);
+    EXPECT_FALSE(form.Link.Writing);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "a failed transfer is told in a box";
 }

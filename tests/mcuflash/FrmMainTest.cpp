@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -190,15 +192,24 @@ TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
     system = {"ttyUSB1"}; // one adapter pulled out, another plugged in
     form.WMDeviceChange();
     EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath()}));
-    EXPECT_EQ(form.ComboBox1->currentIndex(), 0);
-    EXPECT_EQ(form.Comm1->CommName, QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(form.ComboBox1->currentIndex(), 1) << "the chosen port is still there and stays chosen";
+    EXPECT_EQ(form.Comm1->CommName, pty.devicePath());
     EXPECT_TRUE(form.Comm1->IsOpen()) << "the open port stays open";
     EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
+    form.btnSwitchClick();
+
+    form.ComboBox1->setCurrentIndex(0);
+    form.ComboBox1Change();
+    system = {"ttyACM0"}; // the chosen adapter pulled out
+    form.WMDeviceChange();
+    EXPECT_EQ(items(), (QStringList{"ttyACM0", pty.devicePath()}));
+    EXPECT_EQ(form.ComboBox1->currentIndex(), 0) << "a chosen port that went away gives way to the first";
+    EXPECT_EQ(form.Comm1->CommName, QStringLiteral("ttyACM0"));
 
     // A simulator registers its port in the settings file; the watcher notices on its own.
     settingsWithPorts(dir, {pty.devicePath(), QStringLiteral("/dev/pts/loader")});
     ASSERT_TRUE(waitFor([&items] { return items().size() == 3; }));
-    EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath(), "/dev/pts/loader"}));
+    EXPECT_EQ(items(), (QStringList{"ttyACM0", pty.devicePath(), "/dev/pts/loader"}));
 }
 
 TEST(McuFrmMainPorts, PortThatCannotOpenRaisesAndStaysClosed)
@@ -663,3 +674,59 @@ TEST_F(McuFrmMainTest, DeviceLossShowsThePortClosedTellsOnceAndOpensAgain)
     EXPECT_EQ(dialogs.messages().size(), 1);
 }
 
+
+// With hex sending on, text that is not hex is refused with a message instead of going out as
+// other bytes; auto send stops rather than repeat the message.
+TEST_F(McuFrmMainTest, HexSendingRefusesTextThatIsNotHex)
+{
+    open();
+    for (const char *text : {"hello", "0x12", "FF,01"}) {
+        SCOPED_TRACE(text);
+        dialogs.shown.clear();
+        form.Memo2->setPlainText(QString::fromLatin1(text));
+        form.btnSendClick();
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(pty.read(1, 100).isEmpty()) << "nothing sent";
+        EXPECT_EQ(form.TxCount, 0);
+    }
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("第3个字符“,”")));
+
+    form.Memo2->setPlainText(QStringLiteral("hello"));
+    form.cbAutoSend->setChecked(true);
+    form.cbAutoSendClick();
+    form.Timer1Timer();
+    EXPECT_FALSE(form.cbAutoSend->isChecked());
+    EXPECT_FALSE(form.Timer1->isActive());
+
+    form.Memo2->setPlainText(QStringLiteral("01 02\n0a\t0B"));
+    form.btnSendClick();
+    EXPECT_EQ(sentHex(4), QStringLiteral("01 02 0A 0B")) << "blanks and line breaks are fine";
+}
+
+// 记录到文件 appends what goes out and what comes in, with time stamps, until unchecked.
+TEST_F(McuFrmMainTest, RecordToFileLogsBothDirectionsWithTimeStamps)
+{
+    form.edPath->setText(dir.file(QStringLiteral("rec")) + QLatin1Char('/'));
+    open();
+    form.cbLogToFile->setChecked(true);
+    form.cbLogToFileClick();
+    ASSERT_TRUE(form.Traffic.IsOpen()) << dialogs.messages().join('|').toStdString();
+    const QString name = form.Traffic.FileName();
+    EXPECT_TRUE(QFileInfo(name).fileName().startsWith(QStringLiteral("ComLog")));
+
+    form.Memo2->setPlainText(QStringLiteral("01 02"));
+    form.btnSendClick();
+    receive("4F 4B");
+    form.cbLogToFile->setChecked(false);
+    form.cbLogToFileClick();
+    form.btnSendClick();
+
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << "nothing after unchecking";
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" TX: 01 02")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" RX: 4F 4B")));
+}

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -65,9 +66,19 @@ TEST_F(McuFrmUpgrade, StartChecksTheFilesThenThePort)
          "指定的写入Xdata文件不存在\r请重新选择bin文件！", form.Button18},
         {"no Flash file", [this](TFrmMain &f) { f.Edit8->setText(dir.file("none.bin")); },
          "指定的写入Flash文件不存在\r请重新选择bin文件！", form.Button19},
-        {"Flash file beyond 64 KiB",
-         [this](TFrmMain &f) { f.Edit8->setText(dir.write("big.bin", QByteArray(65537, 'x'))); },
-         "指定的Flash文件大于65536个字节\r请重新选择bin文件！", form.Button19},
+        {"Flash file beyond the 32 pages of FLASH",
+         [this](TFrmMain &f) { f.Edit8->setText(dir.write("big.bin", QByteArray(32769, 'x'))); },
+         "指定的Flash文件不能用于升级：\r{dir}big.bin\r大于32768个字节\r请重新选择bin文件！", form.Button19},
+        {"empty Flash file", [this](TFrmMain &f) { f.Edit8->setText(dir.write("empty.bin", QByteArray())); },
+         "指定的Flash文件不能用于升级：\r{dir}empty.bin\r是空文件\r请重新选择bin文件！", form.Button19},
+        {"empty Xdata file", [this](TFrmMain &f) { f.Edit7->setText(dir.write("empty.bin", QByteArray())); },
+         "指定的Xdata文件不能用于升级：\r{dir}empty.bin\r是空文件\r请重新选择bin文件！", form.Button18},
+        {"Xdata file without its window at 0xF400",
+         [this](TFrmMain &f) { f.Edit7->setText(dir.write("short.bin", QByteArray(0xF400, 'x'))); },
+         "指定的Xdata文件不能用于升级：\r{dir}short.bin\r不含0xF400之后的Xdata数据\r请重新选择bin文件！", form.Button18},
+        {"Xdata file beyond 64 KiB",
+         [this](TFrmMain &f) { f.Edit7->setText(dir.write("huge.bin", QByteArray(65537, 'x'))); },
+         "指定的Xdata文件不能用于升级：\r{dir}huge.bin\r大于65536个字节\r请重新选择bin文件！", form.Button18},
         {"port closed", [](TFrmMain &f) { f.ComboBox2->setCurrentText("115200"); }, "请先打开串口！", form.btnSwitch},
     };
     form.show();
@@ -79,7 +90,8 @@ TEST_F(McuFrmUpgrade, StartChecksTheFilesThenThePort)
         dialogs.shown.clear();
         c.setUp(form);
         form.Button20Click();
-        EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message).replace(
+                                          QStringLiteral("{dir}"), dir.file(QStringLiteral("x")).chopped(1))});
         EXPECT_TRUE(c.focus->hasFocus());
         EXPECT_FALSE(form.Comm1->IsOpen());
         EXPECT_FALSE(form.tmrSync->isActive());
@@ -137,6 +149,7 @@ TEST_F(McuFrmUpgrade, LoaderOnPortZeroGetsAtMost19200)
 TEST_F(McuFrmUpgrade, WholeRunWithAFailedPacketThroughTheWindow)
 {
     ManualTick clock(50000);
+    form.cbVerify->setChecked(false);
     form.Edit8->setText(dir.write(QStringLiteral("flash.bin"), QByteArray(2000, '\x5A'))); // 16 packets
     form.ComboBox7->setCurrentIndex(8);
     open();
@@ -189,12 +202,14 @@ TEST_F(McuFrmUpgrade, WholeRunWithAFailedPacketThroughTheWindow)
     EXPECT_EQ(lines.last(), QStringLiteral("耗时：4.321秒！"));
     EXPECT_EQ(form.Upgrade.UpgradeState, UpgradeMachine::kFinished);
     EXPECT_TRUE(form.Link.Handshaking) << "set to the end, so every chunk keeps reaching the handler";
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.messages(), QStringList{"升级成功！耗时：4.321秒！"}) << "the verdict";
+    EXPECT_FALSE(form.tmrAnswer->isActive());
 }
 
 TEST_F(McuFrmUpgrade, FailedCrystalCheckStopsTheRun)
 {
     form.CheckBox5->setChecked(true);
+    form.cbVerify->setChecked(false);
     open();
     start();
     receive(QByteArray("OK\x01", 3));
@@ -208,9 +223,40 @@ TEST_F(McuFrmUpgrade, FailedCrystalCheckStopsTheRun)
     EXPECT_EQ(BytesToHex(sent.right(4)), QStringLiteral("FF 01 0B 0A")) << "in place of the end of upgrade";
     EXPECT_EQ(lastLog(), QStringLiteral("晶振校验.."));
     ack(1);
-    EXPECT_EQ(lastLog(), QStringLiteral("MUC:Crystal Oscillator Verify error!"));
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines[lines.size() - 3], QStringLiteral("MUC:Crystal Oscillator Verify error!"));
+    EXPECT_EQ(lines[lines.size() - 2],
+              QStringLiteral("升级失败：MCU报告晶振校验失败（步骤：晶振校验）；MCU的存储器已被部分写入，必须重新运行升级！"));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("耗时：")));
     EXPECT_TRUE(lineQuiet());
     EXPECT_EQ(form.Upgrade.UpgradeState, 6);
+    ASSERT_EQ(dialogs.shown.size(), 1u) << "the verdict";
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("升级失败：MCU报告晶振校验失败")));
+    EXPECT_FALSE(form.Link.Handshaking || form.Link.Writing || form.Link.FrameSent);
+    EXPECT_FALSE(form.tmrAnswer->isActive() || form.tmrSync->isActive());
+}
+
+// F2 works from anywhere, so it asks before the FLASH is erased; only a yes starts the run.
+TEST_F(McuFrmUpgrade, F2AsksBeforeStarting)
+{
+    open();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    QTest::keyClick(form.Memo1, Qt::Key_F2);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Question);
+    EXPECT_FALSE(form.tmrSync->isActive());
+    EXPECT_FALSE(form.Upgrade.Running);
+    EXPECT_TRUE(logLines().isEmpty());
+
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    QTest::keyClick(form.Memo1, Qt::Key_F2);
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_TRUE(form.tmrSync->isActive());
+    EXPECT_TRUE(form.Upgrade.Running);
+    form.tmrSync->stop();
 }
 
 TEST_F(McuFrmUpgrade, F2StartsTheUpgradeEvenWithItsButtonDisabled)
@@ -223,4 +269,40 @@ TEST_F(McuFrmUpgrade, F2StartsTheUpgradeEvenWithItsButtonDisabled)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Memo1, Qt::Key_F2);
     EXPECT_EQ(dialogs.messages(), QStringList{"指定的写入Xdata文件不存在\r请重新选择bin文件！"});
+}
+
+// The port does not open again after the loader's rate change (here its device path has gone):
+// the window shows the port closed, the run stops with its lines, and the user can open the port
+// again by hand.
+TEST_F(McuFrmUpgrade, FailedReopenLeavesAConsistentClosedWindow)
+{
+    const QString link = dir.file(QStringLiteral("port-link"));
+    ASSERT_TRUE(QFile::link(pty.devicePath(), link));
+    form.Comm1->CommName = link;
+    open();
+    start();
+    receive(QByteArray("OK\x01", 3));
+    ASSERT_TRUE(QFile::remove(link));
+    receive(loaderFrame("03 81 00 08"));
+
+    EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(form.Comm1->IsOpen());
+    EXPECT_TRUE(form.ComboBox1->isEnabled());
+    EXPECT_TRUE(form.ComboBox2->isEnabled());
+    EXPECT_FALSE(form.btnSend->isEnabled());
+    EXPECT_FALSE(form.Upgrade.Running);
+    EXPECT_FALSE(form.Link.Handshaking || form.Link.FrameSent || form.Link.Writing);
+    EXPECT_FALSE(form.tmrAnswer->isActive());
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("升级失败：串口重新打开失败："))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("（步骤：设置MCU波特率）；MCU的存储器未被改动。")));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    dialogs.shown.clear();
+    EXPECT_FALSE(form.PortOpened());
+    EXPECT_EQ(dialogs.messages(), QStringList{"请先打开串口！"});
+
+    ASSERT_TRUE(QFile::link(pty.devicePath(), link));
+    form.btnSwitchClick();
+    EXPECT_TRUE(form.Comm1->IsOpen()) << "opened again by hand";
+    EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
 }

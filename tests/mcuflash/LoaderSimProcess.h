@@ -42,6 +42,12 @@ public:
             process_.waitForReadyRead(100);
         return process_.canReadLine() ? QString::fromLocal8Bit(process_.readLine()) : QString();
     }
+    // Kills the simulator at once, as a device that is pulled out: its terminal goes away.
+    void kill()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
     // Asks the simulator to stop and waits until it has; true when it ended normally.
     bool stop()
     {

@@ -1,6 +1,7 @@
 // Time of a one-key upgrade of a 32 KiB FLASH image (with the 768-byte XDATA image) against the
 // simulated loader, both directions paced at 115200 baud after the handshake at 9600, beside the
-// time the bytes alone need on the line (as the simulator counts them). Run by hand:
+// time the bytes alone need on the line (as the simulator counts them); without the read-back
+// (argument 0) and with it (argument 1). Run by hand:
 //   build/tests/mcuflash/mcuflash_upgrade_bench
 #include "LoaderSimProcess.h"
 #include "MemoLines.h"
@@ -10,6 +11,7 @@
 #include "Comm.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
@@ -48,12 +50,12 @@ bool waitForEnd(TFrmMain &form)
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (form.Upgrade.UpgradeState == UpgradeMachine::kFinished)
+        if (!form.Upgrade.Running)
             loop.quit();
     });
     poll.start(2);
     loop.exec();
-    return form.Upgrade.UpgradeState == UpgradeMachine::kFinished;
+    return !form.Upgrade.Running;
 }
 
 // The line time the simulator reports at the end of an upgrade, in seconds; 0 when none came.
@@ -78,6 +80,7 @@ void OneKeyUpgrade32KiB(benchmark::State &state)
     form.Edit7->setText(writeFile(dir, QStringLiteral("xdata.bin"), pattern(0xF400 + 768)));
     form.Edit8->setText(writeFile(dir, QStringLiteral("flash.bin"), pattern(32768)));
     form.ComboBox7->setCurrentIndex(8); // 115200
+    form.cbVerify->setChecked(state.range(0) != 0);
     if (device.isEmpty() || !form.Comm1->IsOpen()) {
         state.SkipWithError("the simulated loader could not be reached");
         return;
@@ -105,7 +108,7 @@ void OneKeyUpgrade32KiB(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(OneKeyUpgrade32KiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneKeyUpgrade32KiB)->ArgName("verify")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -93,14 +93,16 @@ TEST_F(McuUpgradeEndToEnd, OneKeyUpgradeRecoversAFailedPacketAndLeavesTheImagesI
     ASSERT_TRUE(sim.stop());
     const QByteArray flash = dir.read(QStringLiteral("memory/flash.bin"));
     const QByteArray xdata = dir.read(QStringLiteral("memory/xdata.bin"));
-    ASSERT_EQ(flash.size(), 65536);
+    ASSERT_EQ(flash.size(), 32768);
     ASSERT_EQ(xdata.size(), 65536);
     EXPECT_TRUE(flash.left(3000) == flashFile) << "FLASH holds the image";
     EXPECT_EQ(flash.mid(3000, 72), QByteArray(72, '\0')) << "the last packet filled up with zero bytes";
-    EXPECT_EQ(flash.mid(3072), QByteArray(65536 - 3072, '\xFF')) << "the rest stays erased";
+    EXPECT_EQ(flash.mid(3072), QByteArray(32768 - 3072, '\xFF')) << "the rest stays erased";
     EXPECT_TRUE(xdata.left(768) == xdataFile.mid(0xF400, 768)) << "XDATA holds the window from 0xF400";
     EXPECT_EQ(xdata.mid(768), QByteArray(65536 - 768, '\0'));
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(logged(QStringLiteral("PC :校验成功：读回的Flash与写入的数据相符"))) << "read back by default";
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("升级成功！耗时："))) << "the verdict";
 }
 
 TEST_F(McuUpgradeEndToEnd, ManualCommandsWriteAnImageAndReadItBack)

@@ -89,6 +89,8 @@ Answer LoaderModel::Receive(uint8_t byte)
         return {};
     const QByteArray frame = frame_;
     frame_.clear();
+    if (config_.silentAfter >= 0 && ++framesReceived_ > config_.silentAfter)
+        return {};
     if (checkOf(frame) != at(frame, frame.size() - 1))
         return {AckFrame(BadCheck)};
     return Command(frame);
@@ -145,14 +147,15 @@ Answer LoaderModel::Command(const QByteArray &frame)
     }
 }
 
-// "auto" keeps the rate the loader runs at; port 0 refuses rates above 19200.
+// "auto" keeps the rate the loader runs at, and the answer says so with index 0; port 0 refuses
+// rates above 19200.
 Answer LoaderModel::SetBaud(uint8_t index) const
 {
     const bool known = index < kBaudIndexes;
-    const bool allowed = known && !(config_.port == 0 && index > kPort0MaxIndex);
-    const uint8_t granted = allowed && index != 0 ? index : uint8_t(baudIndex_);
+    const bool allowed = known && !config_.failBaud && !(config_.port == 0 && index > kPort0MaxIndex);
+    const uint8_t granted = allowed ? index : uint8_t(baudIndex_);
     Answer answer{Frame(0x81, bytes({allowed ? Ok : Failed, granted}))};
-    if (allowed)
+    if (allowed && index != 0)
         answer.baudAfter = granted;
     return answer;
 }
@@ -180,10 +183,12 @@ uint8_t LoaderModel::Store(uint8_t area, int address, const QByteArray &data)
             return Failed;
         }
         program(flash_, address, data);
+        if (config_.corruptAddress >= address && config_.corruptAddress < end)
+            flash_[config_.corruptAddress] = char(at(data, config_.corruptAddress - address) ^ 0x01);
         return Ok;
     }
     case XdataArea:
-        if (end > kXdataSize)
+        if (end > kXdataSize || (data.size() == kPacket && address == config_.failXdataPacket * kPacket))
             return Failed;
         std::copy(data.begin(), data.end(), xdata_.begin() + address);
         return Ok;
@@ -214,6 +219,8 @@ Answer LoaderModel::Read(const QByteArray &frame) const
 
 Answer LoaderModel::EraseAll(uint8_t selector)
 {
+    if (config_.failErase)
+        return {AckFrame(Failed)};
     if (selector == 0)
         flash_.fill(char(0xFF));
     else if (selector == 1)
@@ -224,7 +231,7 @@ Answer LoaderModel::EraseAll(uint8_t selector)
 Answer LoaderModel::ErasePage(uint8_t highAddress)
 {
     const int address = highAddress << 8;
-    if (address % kPageSize != 0 || address >= kFlashSize)
+    if (config_.failErase || address % kPageSize != 0 || address >= kFlashSize)
         return {AckFrame(Failed)};
     std::fill(flash_.begin() + address, flash_.begin() + address + kPageSize, char(0xFF));
     return {AckFrame(Ok)};

@@ -16,6 +16,11 @@ struct LoaderConfig {
     int handshakeBaudIndex = 4;                // rate of the handshake (9600)
     int failPacket = -1;                       // this FLASH image packet fails once (-1: none)
     bool failCrystal = false;                  // the crystal check fails
+    int silentAfter = -1;                      // frames answered before the loader falls silent (-1: all)
+    bool failErase = false;                    // EraseMem and ErasePage fail
+    bool failBaud = false;                     // SetBaud is refused
+    int failXdataPacket = -1;                  // this XDATA image packet always fails (-1: none)
+    int corruptAddress = -1;                   // this FLASH byte is stored with its lowest bit flipped
     QByteArray unlockCode = QByteArray(4, '\0');
     uint8_t readEnableCode = 0;
 };
@@ -31,10 +36,11 @@ struct Answer {
 
 class LoaderModel {
 public:
-    static constexpr int kFlashSize = 65536;
+    static constexpr int kPageSize = 1024;
+    static constexpr int kPageCount = 32;
+    static constexpr int kFlashSize = kPageCount * kPageSize;
     static constexpr int kXdataSize = 65536;
     static constexpr int kIfbSize = 256;
-    static constexpr int kPageSize = 1024;
     static constexpr int kResyncBytes = 20; // sync bytes in a row after the confirmation went out
                                             // that start a new handshake
 
@@ -72,6 +78,7 @@ private:
     bool confirming_ = false; // the confirmation is not on the line yet
     QByteArray frame_; // the command frame being received
     bool failedOnce_ = false;
+    int framesReceived_ = 0;
     bool readEnabled_ = false;
     uint8_t sizes_ = 0x0E; // 32k FLASH, 2k RAM
     QByteArray flash_;

@@ -47,6 +47,7 @@ struct Options {
     int com = 40;
     int64_t baud = 9600;
     int64_t replyDelayMs = 0;
+    int64_t splitAnswersMs = -1; // each answer byte by byte, this far apart (-1: whole)
     QString dump;
     LoaderConfig loader;
 };
@@ -95,11 +96,29 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
                                   QStringLiteral("Write flash.bin, xdata.bin and ifb.bin into this folder at each end "
                                                  "of upgrade and when stopping."),
                                   QStringLiteral("folder"));
-    parser.addOptions({settings, com, baud, port, failPacket, failCrystal, delay, unlock, readEnable, dump});
+    const QCommandLineOption silentAfter(QStringLiteral("silent-after"),
+                                         QStringLiteral("Answer the first N command frames, then fall silent "
+                                                        "(the handshake is still confirmed)."),
+                                         QStringLiteral("n"));
+    const QCommandLineOption splitAnswers(QStringLiteral("split-answers"),
+                                          QStringLiteral("Write each answer byte by byte, MS milliseconds apart "
+                                                         "(as a slow line or a USB adapter delivers it)."),
+                                          QStringLiteral("ms"));
+    const QCommandLineOption failErase(QStringLiteral("fail-erase"), QStringLiteral("EraseMem and ErasePage fail."));
+    const QCommandLineOption failBaud(QStringLiteral("fail-baud"), QStringLiteral("SetBaud is refused."));
+    const QCommandLineOption failXdata(QStringLiteral("fail-xdata-packet"),
+                                       QStringLiteral("XDATA image packet k (address k*128) always fails."),
+                                       QStringLiteral("k"));
+    const QCommandLineOption corrupt(QStringLiteral("corrupt"),
+                                     QStringLiteral("The FLASH byte at this address (decimal or 0x hex) is stored "
+                                                    "with its lowest bit flipped, so it reads back wrong."),
+                                     QStringLiteral("addr"));
+    parser.addOptions({settings, com, baud, port, failPacket, failCrystal, delay, unlock, readEnable, dump,
+                       silentAfter, splitAnswers, failErase, failBaud, failXdata, corrupt});
     parser.process(app);
 
     Options o;
-    bool ok[5] = {true, true, true, true, true};
+    bool ok[9] = {true, true, true, true, true, true, true, true, true};
     o.settings = parser.isSet(settings)
                      ? parser.value(settings)
                      : settingsfile::ofProgramIn(QCoreApplication::applicationDirPath(), QStringLiteral("mcuflash"));
@@ -111,13 +130,25 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         o.loader.failPacket = parser.value(failPacket).toInt(&ok[3]);
     o.loader.failCrystal = parser.isSet(failCrystal);
     o.replyDelayMs = parser.value(delay).toLongLong(&ok[4]);
+    if (parser.isSet(silentAfter))
+        o.loader.silentAfter = parser.value(silentAfter).toInt(&ok[5]);
+    if (parser.isSet(splitAnswers))
+        o.splitAnswersMs = parser.value(splitAnswers).toLongLong(&ok[6]);
+    o.loader.failErase = parser.isSet(failErase);
+    o.loader.failBaud = parser.isSet(failBaud);
+    if (parser.isSet(failXdata))
+        o.loader.failXdataPacket = parser.value(failXdata).toInt(&ok[7]);
+    if (parser.isSet(corrupt))
+        o.loader.corruptAddress = parser.value(corrupt).toInt(&ok[8], 0);
     const auto unlockCode = hexBytes(parser.value(unlock), 4);
     const auto readEnableCode = hexBytes(parser.value(readEnable), 1);
     o.dump = parser.value(dump);
     o.loader.handshakeBaudIndex = loadersim::IndexOfBaud(o.baud);
-    const bool valid = ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && unlockCode && readEnableCode
+    const bool valid = std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && unlockCode && readEnableCode
                        && o.com >= comports::kFirst && o.com <= comports::kLast && o.loader.handshakeBaudIndex > 0
-                       && portNumber >= 0 && portNumber <= 255 && o.loader.failPacket >= -1 && o.replyDelayMs >= 0;
+                       && portNumber >= 0 && portNumber <= 255 && o.loader.failPacket >= -1 && o.replyDelayMs >= 0 && o.loader.silentAfter >= -1 && o.splitAnswersMs >= -1
+                       && o.loader.failXdataPacket >= -1 && o.loader.corruptAddress >= -1
+                       && o.loader.corruptAddress < LoaderModel::kFlashSize;
     if (!valid) {
         std::fprintf(stderr, "loader-sim: invalid option value\n%s", qPrintable(parser.helpText()));
         return std::nullopt;
@@ -212,16 +243,33 @@ private:
         if (answer.baudBefore >= 0)
             setRate(answer.baudBefore);
         const int64_t start = at + options_.replyDelayMs * kNsPerMs;
-        int64_t end = start;
-        for (qsizetype i = 0; i < answer.bytes.size(); ++i)
-            end = outbound_.Next(start);
-        if (!answer.bytes.isEmpty())
-            out_.push_back({answer.bytes, end, answer.confirm});
+        if (options_.splitAnswersMs >= 0) {
+            queueSplit(answer, start);
+        } else {
+            int64_t end = start;
+            for (qsizetype i = 0; i < answer.bytes.size(); ++i)
+                end = outbound_.Next(start);
+            if (!answer.bytes.isEmpty())
+                out_.push_back({answer.bytes, end, answer.confirm});
+        }
         count(totals_.sent, answer.bytes.size());
         if (answer.baudAfter >= 0)
             setRate(answer.baudAfter);
         if (answer.ended)
             ended();
+    }
+
+    // Each byte goes out on its own, at the end of its line time but no sooner than the split
+    // spacing after the byte before it.
+    void queueSplit(const Answer &answer, int64_t start)
+    {
+        int64_t previous = start;
+        for (qsizetype i = 0; i < answer.bytes.size(); ++i) {
+            const int64_t lineEnd = outbound_.Next(start);
+            const int64_t due = i == 0 ? lineEnd : std::max(lineEnd, previous + options_.splitAnswersMs * kNsPerMs);
+            out_.push_back({answer.bytes.mid(i, 1), due, answer.confirm && i + 1 == answer.bytes.size()});
+            previous = due;
+        }
     }
 
     void count(int64_t &bytes, int64_t n)
