@@ -71,10 +71,18 @@ QString ArchiveJournal::PathFor(const QString &archivePath)
 
 QStringList ArchiveJournal::ArchivesWithJournalIn(const QString &folder)
 {
+    // Only files that begin as a journal does (or are a journal cut short before its first
+    // bytes were written): a file of the user's with a like name is never taken for one.
     QStringList archives;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden))
-        archives << dir.filePath(name.chopped(int(sizeof(".journal")) - 1));
+    for (const QString &name : dir.entryList({QStringLiteral("*.Zip.journal")}, QDir::Files | QDir::Hidden)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray start = file.read(kMagicSize);
+        if (QByteArray(kMagic, kMagicSize).startsWith(start))
+            archives << dir.filePath(name.chopped(int(sizeof(".journal")) - 1));
+    }
     return archives;
 }
 

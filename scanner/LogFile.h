@@ -1,6 +1,7 @@
 // The recording writer: the raw bytes received from the scanner go, unchanged, through a write
 // buffer into numbered segment files; each finished segment is packed into a ZIP archive of a
-// ring, so a recording can run without end in bounded disk space.
+// ring, so a recording can run without end in bounded disk space. Synchronous and used on one
+// thread: in the program, RecordingWriter runs it on the recording thread.
 #pragma once
 
 #include <QString>

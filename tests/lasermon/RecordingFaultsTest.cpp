@@ -302,6 +302,9 @@ TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveA
         RecordChild child(old + QStringLiteral(".Zip"), 16384, 65536, "compressing:3");
         ASSERT_TRUE(child.killedItself());
     }
+    // Files of the user's with names like a journal's are not taken for one.
+    dir.write("notes.journal", "mine");
+    dir.write("user.Zip.journal", "mine too");
     ASSERT_EQ(ArchiveJournal::ArchivesWithJournalIn(dir.path()), QStringList{old + QStringLiteral(".Zip")});
     TfrmKVX &w = *window;
     dialogs.fileAnswers.push_back(dir.file(QStringLiteral("new.Zip")));
@@ -313,6 +316,8 @@ TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveA
     EXPECT_TRUE(unziptool::Test(old + QStringLiteral(".Zip")));
     EXPECT_EQ(unziptool::List(old + QStringLiteral(".Zip")), (QStringList{"old.000", "old.001", "old.002"}))
         << "the segment the kill cut off is archived again";
+    EXPECT_EQ(dir.read("notes.journal"), "mine");
+    EXPECT_EQ(dir.read("user.Zip.journal"), "mine too");
     w.btnOpenSaveLogFileClick();
     EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
 }
