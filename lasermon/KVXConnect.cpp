@@ -2,6 +2,7 @@
 #include "KVXDlg.h"
 
 #include "Dialogs.h"
+#include "PortMessages.h"
 #include "SerialPort.h"
 #include "SetPortDlg.h"
 #include "ToolPictures.h"
@@ -54,9 +55,11 @@ void TfrmKVX::ConnectActionExecute()
         baudRate = dialog.selBaud;
         DisconnectAction->setEnabled(true);
         ConnectAction->setEnabled(false);
+        fitOnFirstData = true;
     } else {
+        const QString text = portmessages::OpenFailed(dialog.selPort, channel->DevicePath(), channel->OpenError());
         channel.reset();
-        tell(QStringLiteral("Open Serial Port Failed!"), windowTitle());
+        tell(text, windowTitle());
         DisconnectAction->setEnabled(false);
         ConnectAction->setEnabled(true);
     }

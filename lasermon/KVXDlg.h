@@ -212,9 +212,39 @@ public:
     void FormMouseWheelDown(QPoint MousePos); // MousePos in screen coordinates
     void FormMouseWheelUp(QPoint MousePos);
     int PixelsToNodes(int FromX, int ToX) const;
-    uint8_t wheelDownEvents = 0; // wheel events of each direction since the last one that acted
-    uint8_t wheelUpEvents = 0;
+    // The readout of the node under the pointer at X (the last node right of the data).
+    void ShowNodeUnderPointer(int X);
+    int wheelDownDelta = 0; // wheel turn of each direction not yet acted on, in eighths of a degree
+    int wheelUpDelta = 0;
     void WireGraphHandlers();
+
+    // --- view: fitting the distance scale, moving through the nodes by key, live or file data ---
+    // Sets the distance scale so the far end of count nodes from first fills the plot with a
+    // margin; nothing changes when none of them has a distance.
+    void FitDistanceTo(int first, int count);
+    void FitDistanceClick(); // the pop-up menu's item and its key: fit to the nodes in view
+    // Moves a paused view by nodes (negative: back), or to a start, within the scroll range.
+    void MoveViewBy(int nodes);
+    void MoveViewTo(int start);
+    void ViewLineBack();    // Left: a tenth of a screen
+    void ViewLineForward(); // Right
+    void ViewPageBack();    // PageUp: one screen
+    void ViewPageForward(); // PageDown
+    void ViewHome();
+    void ViewEnd();
+    void PauseKey(); // Space: as the pause button, when it is enabled
+    // Leaves a loaded file for live data: the file's nodes, its panel text and entry buttons go.
+    void DropFileForLive();
+    // The readout while no live value is meaningful: what a loaded file holds.
+    void ShowFileReadout();
+    // Status panel 3: the maximum distance while it is below its default.
+    void UpdateLimitPanel();
+    void RestoreView();
+    float savedDistScale = 0; // the settings file's distance scale, 0 for none
+    bool fitOnFirstData = false; // the next live data fit the distance scale (after a connect)
+    bool fileShown = false;      // the node array holds a loaded file, not live data
+    int pointerX = -1;           // x of the mouse over the plot, -1 when it is elsewhere
+    void BuildKeyCommands();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

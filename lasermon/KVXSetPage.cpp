@@ -236,5 +236,6 @@ void TfrmKVX::mniSetParaClick()
     if (!value || *value == maxDistance)
         return;
     maxDistance = *value;
+    UpdateLimitPanel();
     RedrawView();
 }
