@@ -187,6 +187,9 @@ public:
     void btnOpenSaveLogFileClick();
     // Data could not be stored as intended (disk full, a segment kept out of its archive).
     void TellRecordingTrouble(const QString &text);
+    // After a recording stopped: which archives were written.
+    void TellRecordingWritten();
+    QString recordingBase; // the base name of the recording running or last run
     void btnOpenFileClick();
     void LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);

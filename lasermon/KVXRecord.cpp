@@ -7,6 +7,8 @@
 #include "RecordNames.h"
 #include "ToolPictures.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QToolButton>
 #include <new>
 
@@ -28,12 +30,33 @@ void TfrmKVX::TellRecordingTrouble(const QString &text)
         Qt::QueuedConnection);
 }
 
+// After a recording stopped: the archives of its ring that now exist, in panel 4 and in a box.
+void TfrmKVX::TellRecordingWritten()
+{
+    QStringList written;
+    for (int j = 0; j < kRingArchives; ++j) {
+        const QString archive = recordnames::ArchivePath(recordingBase, j);
+        if (QFileInfo::exists(archive))
+            written << QDir::toNativeSeparators(archive);
+    }
+    if (written.isEmpty()) {
+        SetFilePanel(QStringLiteral("记录已停止，没有写入数据"));
+        return;
+    }
+    QStringList names;
+    for (const QString &archive : written)
+        names << QFileInfo(archive).fileName();
+    SetFilePanel(QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", "))));
+    Dialogs::current().messageBox(QStringLiteral("记录已停止，数据保存在：\n%1").arg(written.join(QLatin1Char('\n'))),
+                                  windowTitle(), MsgIcon::Information);
+}
+
 void TfrmKVX::btnOpenSaveLogFileClick()
 {
     using namespace toolpictures;
     if (logWriter) {
         logWriter.reset();
-        SetFilePanel(QString());
+        TellRecordingWritten();
         btnOpenSaveLogFile->setIcon(picture(Save));
         btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
         return;
@@ -50,6 +73,7 @@ void TfrmKVX::btnOpenSaveLogFileClick()
         try {
             logWriter = std::make_unique<TLogFile>(*chosen, kWriteBufferSize, kSegmentSize, kRingArchives);
             logWriter->SetNoticeSink([this](const QString &text) { TellRecordingTrouble(text); });
+            recordingBase = recordnames::RemoveExtension(*chosen);
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {
             SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));
