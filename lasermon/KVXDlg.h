@@ -138,6 +138,12 @@ public:
     void ConnectActionExecute();
     void DisconnectActionExecute();
     void CloseSerial();
+    // Opens COMnumber at baud (the connect command's second half); false only when the channel
+    // object could not be had. A device that would not open is told and leaves no port.
+    bool OpenSerial(uint8_t number, int baud);
+    // Closes the open port and opens it again at another rate (after the scanner was told to
+    // change its rate).
+    void ReconnectAt(int baud);
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 
@@ -178,6 +184,13 @@ public:
     void btnTrigTypeClick();
     void btnTrigTimeClick();
     void mniSetParaClick();
+    // Beside the settings page's boxes: whether their values came from the scanner, and the
+    // reminder that a change lives in the scanner only after "保存参数".
+    QLabel *lblSetSource = nullptr;
+    QLabel *lblSaveReminder = nullptr;
+    void MarkSetPageRead(bool fromScanner);
+    void SendSetChange(const QByteArray &line);
+    static constexpr int kReconnectDelayMs = 300; // lets a "#BR" line leave before the port closes
 
     // --- recording, history files and text export ---
     std::unique_ptr<TLogFile> logWriter;             // null: not recording
@@ -187,8 +200,9 @@ public:
     void btnOpenSaveLogFileClick();
     // Data could not be stored as intended (disk full, a segment kept out of its archive).
     void TellRecordingTrouble(const QString &text);
-    // After a recording stopped: which archives were written.
-    void TellRecordingWritten();
+    // Finishes the running recording; panel 4 then names the archives written, which are
+    // returned (the button also tells them in a box).
+    QStringList StopRecording();
     QString recordingBase; // the base name of the recording running or last run
     void btnOpenFileClick();
     void LoadZipEntry(int index);

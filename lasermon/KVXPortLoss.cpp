@@ -32,7 +32,7 @@ void TfrmKVX::SerialPortLost()
     QString saved;
     if (logWriter) {
         saved = logWriter->ZipPath;
-        btnOpenSaveLogFileClick(); // finishes the recording: its last segment goes into the archive
+        StopRecording(); // its last segment goes into the archive; the message below says where
     }
     btnComConnectClick(); // closes the port as the connect button does, pictures and pages included
     QString text = QStringLiteral("串口COM%1已断开（设备已移除或连接已中断），串口已关闭。").arg(lostPort);

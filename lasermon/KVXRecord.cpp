@@ -30,35 +30,34 @@ void TfrmKVX::TellRecordingTrouble(const QString &text)
         Qt::QueuedConnection);
 }
 
-// After a recording stopped: the archives of its ring that now exist, in panel 4 and in a box.
-void TfrmKVX::TellRecordingWritten()
+QStringList TfrmKVX::StopRecording()
 {
+    using namespace toolpictures;
+    logWriter.reset();
+    btnOpenSaveLogFile->setIcon(picture(Save));
+    btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
     QStringList written;
     for (int j = 0; j < kRingArchives; ++j) {
         const QString archive = recordnames::ArchivePath(recordingBase, j);
         if (QFileInfo::exists(archive))
             written << QDir::toNativeSeparators(archive);
     }
-    if (written.isEmpty()) {
-        SetFilePanel(QStringLiteral("记录已停止，没有写入数据"));
-        return;
-    }
     QStringList names;
     for (const QString &archive : written)
         names << QFileInfo(archive).fileName();
-    SetFilePanel(QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", "))));
-    Dialogs::current().messageBox(QStringLiteral("记录已停止，数据保存在：\n%1").arg(written.join(QLatin1Char('\n'))),
-                                  windowTitle(), MsgIcon::Information);
+    SetFilePanel(written.isEmpty() ? QStringLiteral("记录已停止，没有写入数据")
+                                   : QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", "))));
+    return written;
 }
 
 void TfrmKVX::btnOpenSaveLogFileClick()
 {
     using namespace toolpictures;
     if (logWriter) {
-        logWriter.reset();
-        TellRecordingWritten();
-        btnOpenSaveLogFile->setIcon(picture(Save));
-        btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+        const QStringList written = StopRecording();
+        if (!written.isEmpty())
+            Dialogs::current().messageBox(QStringLiteral("记录已停止，数据保存在：\n%1").arg(written.join(QLatin1Char('\n'))),
+                                          windowTitle(), MsgIcon::Information);
         return;
     }
     SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
