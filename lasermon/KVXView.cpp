@@ -127,8 +127,9 @@ void TfrmKVX::UpdateLimitPanel()
                                     : QString());
 }
 
-// Keys of the graph page. Each is a window-wide shortcut; a text box that has the focus keeps
-// the keys it edits with.
+// Keys of the graph page. Each is an application-wide shortcut (taken before a focused tool
+// button, and not while a modal dialog is open); a text box that has the focus keeps the keys
+// it edits with.
 void TfrmKVX::BuildKeyCommands()
 {
     const struct {
@@ -153,7 +154,7 @@ void TfrmKVX::BuildKeyCommands()
         auto *action = new QAction(this);
         action->setObjectName(QLatin1String(command.name));
         action->setShortcuts(command.keys);
-        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
         connect(action, &QAction::triggered, this, [this, handler = command.handler] {
             if (nbMain->currentIndex() == 0)
                 (this->*handler)();
@@ -162,7 +163,7 @@ void TfrmKVX::BuildKeyCommands()
     }
     QAction *fit = pm1->findChild<QAction *>(QStringLiteral("mniFitDistance"));
     fit->setShortcut(QKeySequence(Qt::Key_F));
-    fit->setShortcutContext(Qt::WindowShortcut);
+    fit->setShortcutContext(Qt::ApplicationShortcut);
     addAction(fit);
     connect(fit, &QAction::triggered, this, [this] {
         if (nbMain->currentIndex() == 0)
