@@ -128,6 +128,7 @@ TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
     // A normal disconnect from the settings page, for comparison.
     w.btnSetPageClick();
     ASSERT_EQ(w.nbMain->currentIndex(), 1);
+    ASSERT_EQ(pty.read(5), "#RS\r\n") << "entering the page reads the settings";
     w.btnComConnectClick();
     const QStringList afterDisconnect = PortView(w);
     ASSERT_EQ(w.port, nullptr);
