@@ -37,3 +37,9 @@ void GraphImage::mouseReleaseEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     emit mouseReleased(event->button(), at.x(), at.y());
 }
+
+void GraphImage::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    emit mouseLeft();
+}

@@ -1,7 +1,8 @@
 // The graph's screen surface (the form's "Image2"): a fixed 2600 x 900 bitmap, created with the
 // control, shown from its top-left corner at whatever size the control has. What is drawn
 // beyond the bitmap is lost. Mouse presses, moves (with or without a button held) and releases
-// are passed on as signals in the control's own pixels; wheel events go on to the parent.
+// are passed on as signals in the control's own pixels, and so is the mouse leaving it; wheel
+// events go on to the parent.
 #pragma once
 
 #include <QImage>
@@ -24,12 +25,14 @@ signals:
     void mousePressed(Qt::MouseButton button, int x, int y);
     void mouseMoved(int x, int y);
     void mouseReleased(Qt::MouseButton button, int x, int y);
+    void mouseLeft();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     QImage canvas_;

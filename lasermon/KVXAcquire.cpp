@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <algorithm>
 #include <cstring>
 
 void TfrmKVX::tmrComportTimer()
@@ -26,7 +27,7 @@ void TfrmKVX::tmrComportTimer()
         if (n == 0)
             break;
         if (logWriter && !logWriter->Write(rxBuffer, n))
-            SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath()).arg(logWriter->LostBytes()));
+            SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath(), QString::number(logWriter->LostBytes())));
         if (nbMain->currentIndex() == 1) {
             AddReplyBytes(rxBuffer, n);
         } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
@@ -74,6 +75,10 @@ void TfrmKVX::RedrawLive()
 {
     if (nodeCount < 1)
         return;
+    if (fitOnFirstData) {
+        fitOnFirstData = false;
+        FitDistanceTo(std::max(0, nodeCount - viewWidth), std::min(nodeCount, viewWidth));
+    }
     int count = nodeCount;
     viewStart = 0;
     if (nodeCount > viewWidth) {
@@ -83,6 +88,10 @@ void TfrmKVX::RedrawLive()
     if (nbMain->currentIndex() == 0)
         graph->Draw(nodes.get() + viewStart, viewStart, count);
     UpdateViewPanel(viewStart);
+    if (pointerX >= 0) {
+        ShowNodeUnderPointer(pointerX); // the pointer over the plot reads the node under it
+        return;
+    }
     const QString text = dataFormat == 5
                              ? QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", curDistance,
                                                  curEnergy, double(nodeRate))
@@ -133,8 +142,11 @@ void TfrmKVX::SetFilePanel(const QString &Text)
     setPanelText(4, Text);
 }
 
+// Resuming while a file is shown goes back to live data: the file's nodes are dropped first.
 void TfrmKVX::btnPauseDisplayClick()
 {
+    if (!showGraph)
+        DropFileForLive();
     showGraph = !showGraph;
     UpdatePauseButton();
 }

@@ -2,6 +2,7 @@
 #include "KVXDlg.h"
 
 #include "Dialogs.h"
+#include "PortMessages.h"
 #include "SerialPort.h"
 #include "SetPortDlg.h"
 #include "ToolPictures.h"
@@ -41,27 +42,54 @@ void TfrmKVX::ConnectActionExecute()
     if (Dialogs::current().execModal(dialog) != QDialog::Accepted)
         return;
 
+    if (!OpenSerial(dialog.selPort, dialog.selBaud))
+        return;
+    btnSetPage->setEnabled(true);
+    UpdatePortPanel();
+}
+
+bool TfrmKVX::OpenSerial(uint8_t number, int baud)
+{
     std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath_, channelErrors));
     if (!channel) {
         tell(QStringLiteral("打开串口申请内存失败!"), windowTitle());
-        return;
+        return false;
     }
-    if (channel->OpenPort(this, dialog.selPort, dialog.selBaud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
+    if (channel->OpenPort(this, number, baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
         channel->SetLostSink([this] { SerialPortLost(); });
         channel->StartMonitor();
         port = std::move(channel);
-        portNumber = dialog.selPort;
-        baudRate = dialog.selBaud;
+        portNumber = number;
+        baudRate = baud;
         DisconnectAction->setEnabled(true);
         ConnectAction->setEnabled(false);
+        fitOnFirstData = true;
     } else {
+        const QString text = portmessages::OpenFailed(number, channel->DevicePath(), channel->OpenError());
         channel.reset();
-        tell(QStringLiteral("Open Serial Port Failed!"), windowTitle());
+        tell(text, windowTitle());
         DisconnectAction->setEnabled(false);
         ConnectAction->setEnabled(true);
     }
-    btnSetPage->setEnabled(true);
+    return true;
+}
+
+void TfrmKVX::ReconnectAt(int baud)
+{
+    if (!port)
+        return;
+    CloseSerial();
+    OpenSerial(portNumber, baud);
     UpdatePortPanel();
+    UpdateConnectButton();
+    if (!port) {
+        if (nbMain->currentIndex() == 1)
+            LeaveSetPage();
+        return;
+    }
+    MarkSetPageRead(false);
+    if (nbMain->currentIndex() == 1)
+        btnReadClick(); // the scanner's settings, read back over the new rate
 }
 
 void TfrmKVX::CloseSerial()
@@ -78,6 +106,7 @@ void TfrmKVX::DisconnectActionExecute()
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     CloseSerial();
+    MarkSetPageRead(false); // the next scanner may hold other values
     UpdatePortPanel();
 }
 

@@ -16,12 +16,18 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 
 #include <algorithm>
 
 namespace {
 
 const QString kMain = QStringLiteral("Main");
+// What the user last looked at and connected to, so the next start begins there.
+const QString kView = QStringLiteral("View");
+constexpr int kMostMagnified = -6;
+constexpr int kLeastMagnified = 10;
 // Shown in status panel 9 when the settings file gives no "stat" text.
 const QString kDefaultStat = QStringLiteral("就绪");
 
@@ -70,6 +76,7 @@ void TfrmKVX::FormCreate()
 {
     LoadSettings();
     graph = std::make_unique<TLaserGraph>(Image2, 2);
+    RestoreView();
     decoder = std::make_unique<TLaserDecode>();
     ConnectActionExecute();
     UpdateConnectButton();
@@ -127,6 +134,24 @@ void TfrmKVX::LoadSettings()
     sumCount = std::clamp(ini.readInteger(kMain, QStringLiteral("SumCount"), 2), 0, kMaxSumCount);
     laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
     setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));
+    UpdateLimitPanel();
+    timeZoom = std::clamp(ini.readInteger(kView, QStringLiteral("TimeZoom"), 0), kMostMagnified, kLeastMagnified);
+    const int port = ini.readInteger(kView, QStringLiteral("ComPort"), 0);
+    portNumber = port >= 1 && port <= 99 ? uint8_t(port) : 0;
+    bool isNumber = false;
+    const float scale = ini.readString(kView, QStringLiteral("DistScale"), QString()).toFloat(&isNumber);
+    savedDistScale = isNumber && scale > 0 ? scale : 0;
+}
+
+// The time zoom and distance scale read from the settings file, handed to the new graph.
+void TfrmKVX::RestoreView()
+{
+    viewWidth = graph->SetTimeZoom(timeZoom);
+    if (savedDistScale > 0)
+        graph->SetDistScale(0, savedDistScale);
+    ButtonTimeZoomUp->setEnabled(timeZoom > kMostMagnified);
+    ButtonTimeZoomDown->setEnabled(timeZoom < kLeastMagnified);
+    UpdateZoomPanel();
 }
 
 void TfrmKVX::SaveSettings()
@@ -137,4 +162,8 @@ void TfrmKVX::SaveSettings()
     ini.writeInteger(kMain, QStringLiteral("SumCount"), sumCount);
     ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
     ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
+    ini.writeInteger(kView, QStringLiteral("TimeZoom"), timeZoom);
+    if (graph)
+        ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
+    ini.writeInteger(kView, QStringLiteral("ComPort"), portNumber);
 }

@@ -140,6 +140,12 @@ public:
     void ConnectActionExecute();
     void DisconnectActionExecute();
     void CloseSerial();
+    // Opens COMnumber at baud (the connect command's second half); false only when the channel
+    // object could not be had. A device that would not open is told and leaves no port.
+    bool OpenSerial(uint8_t number, int baud);
+    // Closes the open port and opens it again at another rate (after the scanner was told to
+    // change its rate).
+    void ReconnectAt(int baud);
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 
@@ -180,6 +186,13 @@ public:
     void btnTrigTypeClick();
     void btnTrigTimeClick();
     void mniSetParaClick();
+    // Beside the settings page's boxes: whether their values came from the scanner, and the
+    // reminder that a change lives in the scanner only after "保存参数".
+    QLabel *lblSetSource = nullptr;
+    QLabel *lblSaveReminder = nullptr;
+    void MarkSetPageRead(bool fromScanner);
+    void SendSetChange(const QByteArray &line);
+    static constexpr int kReconnectDelayMs = 300; // lets a "#BR" line leave before the port closes
 
     // --- recording, history files and text export ---
     std::unique_ptr<RecordingWriter> logWriter;      // null: not recording
@@ -187,11 +200,13 @@ public:
     bool fileLoading = false; // a load is decoding into the node array: nothing else may touch it
     QString SaveDialog1Filter; // the save dialog keeps the filter the recording button gave it
     void btnOpenSaveLogFileClick();
-    // Ends the recording once every byte handed over is archived, with a progress window when
-    // that takes more than a moment, and shows that no recording runs; the archive it ended in.
-    QString StopRecording();
     // Data could not be stored as intended (disk full, a segment kept out of its archive).
     void TellRecordingTrouble(const QString &text);
+    // Ends the recording once every byte handed over is archived, with a progress window when
+    // that takes more than a moment; panel 4 then names the archives written, which are
+    // returned (the button also tells them in a box).
+    QStringList StopRecording();
+    QString recordingBase; // the base name of the recording running or last run
     void btnOpenFileClick();
     void LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);
@@ -217,9 +232,39 @@ public:
     void FormMouseWheelDown(QPoint MousePos); // MousePos in screen coordinates
     void FormMouseWheelUp(QPoint MousePos);
     int PixelsToNodes(int FromX, int ToX) const;
-    uint8_t wheelDownEvents = 0; // wheel events of each direction since the last one that acted
-    uint8_t wheelUpEvents = 0;
+    // The readout of the node under the pointer at X (the last node right of the data).
+    void ShowNodeUnderPointer(int X);
+    int wheelDownDelta = 0; // wheel turn of each direction not yet acted on, in eighths of a degree
+    int wheelUpDelta = 0;
     void WireGraphHandlers();
+
+    // --- view: fitting the distance scale, moving through the nodes by key, live or file data ---
+    // Sets the distance scale so the far end of count nodes from first fills the plot with a
+    // margin; nothing changes when none of them has a distance.
+    void FitDistanceTo(int first, int count);
+    void FitDistanceClick(); // the pop-up menu's item and its key: fit to the nodes in view
+    // Moves a paused view by nodes (negative: back), or to a start, within the scroll range.
+    void MoveViewBy(int nodes);
+    void MoveViewTo(int start);
+    void ViewLineBack();    // Left: a tenth of a screen
+    void ViewLineForward(); // Right
+    void ViewPageBack();    // PageUp: one screen
+    void ViewPageForward(); // PageDown
+    void ViewHome();
+    void ViewEnd();
+    void PauseKey(); // Space: as the pause button, when it is enabled
+    // Leaves a loaded file for live data: the file's nodes, its panel text and entry buttons go.
+    void DropFileForLive();
+    // The readout while no live value is meaningful: what a loaded file holds.
+    void ShowFileReadout();
+    // Status panel 3: the maximum distance while it is below its default.
+    void UpdateLimitPanel();
+    void RestoreView();
+    float savedDistScale = 0; // the settings file's distance scale, 0 for none
+    bool fitOnFirstData = false; // the next live data fit the distance scale (after a connect)
+    bool fileShown = false;      // the node array holds a loaded file, not live data
+    int pointerX = -1;           // x of the mouse over the plot, -1 when it is elsewhere
+    void BuildKeyCommands();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -15,7 +15,8 @@ void TfrmKVX::mniN3Click()
         Dialogs::current().messageBox(QStringLiteral("无数据"), windowTitle(), MsgIcon::Information);
         return;
     }
-    const auto chosen = Dialogs::current().saveFile(QString(), SaveDialog1Filter, QString());
+    // The dialog offers text files (the recording's archive filter would be the wrong kind).
+    const auto chosen = Dialogs::current().saveFile(QString(), QStringLiteral("文本文件 (*.txt)"), QString());
     if (!chosen)
         return;
     const QString path = exporttext::ExportPath(*chosen);
@@ -25,5 +26,8 @@ void TfrmKVX::mniN3Click()
                                       windowTitle(), MsgIcon::Error);
         return;
     }
-    Dialogs::current().shellOpen(path);
+    if (!Dialogs::current().shellOpen(path))
+        Dialogs::current().messageBox(
+            QStringLiteral("文本文件已写好，但无法用关联的程序打开它：\n%1").arg(QDir::toNativeSeparators(path)),
+            windowTitle(), MsgIcon::Warning);
 }

@@ -131,6 +131,7 @@ void TfrmKVX::WireHandlers()
     connect(pm1->findChild<QAction *>(QStringLiteral("mniDecode")), &QAction::triggered, this,
             &TfrmKVX::mniDecodeClick);
     WireSetPage();
+    BuildKeyCommands();
 }
 
 void TfrmKVX::BuildToolBar()
@@ -195,6 +196,8 @@ void TfrmKVX::BuildPopupMenu()
     pm1->addAction(QStringLiteral("机器升级"))->setObjectName(QStringLiteral("mniUpgrade"));
     pm1->addSeparator();
     pm1->addAction(QStringLiteral("设置参数"))->setObjectName(QStringLiteral("mniSetPara"));
+    pm1->addSeparator();
+    pm1->addAction(QStringLiteral("距离自动适配"))->setObjectName(QStringLiteral("mniFitDistance"));
 }
 
 QString TfrmKVX::panelText(int panel) const

@@ -1,6 +1,7 @@
 // Graph interaction of the main window: the time and distance zoom buttons, dragging the view
 // with the mouse, the distance readout under the pointer, the pop-up menu's hot spot in the
-// graph's top-left corner, and the mouse wheel, which zooms the distance of the strip under it.
+// graph (its top-left corner, and anywhere else on it), and the mouse wheel, which zooms the
+// distance of the strip under it at every notch.
 #include "KVXDlg.h"
 
 #include "GraphImage.h"
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -20,8 +22,8 @@ constexpr int kLeastMagnified = 10;
 // A right click left of this x and above this y opens the pop-up menu.
 constexpr int kMenuSpotRight = 40;
 constexpr int kMenuSpotBottom = 100;
-// Wheel events of one direction ignored before one acts: only every fifth event acts.
-constexpr uint8_t kWheelEventsIgnored = 4;
+// The wheel turn of one notch, in eighths of a degree; finer wheels add up to notches.
+constexpr int kWheelNotch = 120;
 
 // Node offset of a pixel offset at time zoom z (2^z nodes per pixel, or 2^-z pixels per node).
 int PixelsAtZoom(int pixels, int z)
@@ -29,27 +31,29 @@ int PixelsAtZoom(int pixels, int z)
     return z >= 0 ? pixels << z : pixels >> -z;
 }
 
-// Counts one wheel event of a direction; true when this one acts.
-bool WheelEventActs(uint8_t &counter)
+// Adds one wheel event's turn to its direction's total; the whole notches in it act.
+int WheelNotches(int &total, int delta)
 {
-    if (counter < kWheelEventsIgnored) {
-        ++counter;
-        return false;
-    }
-    counter = 0;
-    return true;
+    total += delta;
+    const int notches = total / kWheelNotch;
+    total %= kWheelNotch;
+    return notches;
 }
 
+} // namespace
+
 // The readout: the node under the pointer, or the last node when the pointer is right of it.
-void ShowNodeUnderPointer(TfrmKVX &w, int X)
+void TfrmKVX::ShowNodeUnderPointer(int X)
 {
-    const int k = PixelsAtZoom(X - w.graph->GetPlotLeft(), w.timeZoom);
-    if (w.nodeCount == 0)
+    const int k = PixelsAtZoom(X - graph->GetPlotLeft(), timeZoom);
+    if (nodeCount == 0)
         return;
-    const int i = std::min(w.viewStart + k, w.nodeCount - 1);
-    const LaserNode &node = w.nodes[size_t(i)];
-    w.LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d", node.dist, int(node.kind)) + QString(20, u' '));
+    const int i = std::min(viewStart + k, nodeCount - 1);
+    const LaserNode &node = nodes[size_t(i)];
+    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d", node.dist, int(node.kind)) + QString(20, u' '));
 }
+
+namespace {
 
 // One drag step: the picture follows the mouse, within the node array and the scroll range.
 void DragViewTo(TfrmKVX &w, int X)
@@ -85,6 +89,7 @@ void TfrmKVX::WireGraphHandlers()
     connect(Image2, &GraphImage::mousePressed, this, &TfrmKVX::Image2MouseDown);
     connect(Image2, &GraphImage::mouseMoved, this, &TfrmKVX::Image2MouseMove);
     connect(Image2, &GraphImage::mouseReleased, this, &TfrmKVX::Image2MouseUp);
+    connect(Image2, &GraphImage::mouseLeft, this, [this] { pointerX = -1; });
 }
 
 // Magnify: one shift down. The view is redrawn before the scroll bar follows the new width.
@@ -145,7 +150,8 @@ int TfrmKVX::PixelsToNodes(int FromX, int ToX) const
 void TfrmKVX::Image2MouseDown(Qt::MouseButton Button, int X, int Y)
 {
     if (Button == Qt::RightButton) {
-        if (X < kMenuSpotRight && Y < kMenuSpotBottom)
+        // The corner spot of the original form, and now anywhere else on the graph too.
+        if ((X < kMenuSpotRight && Y < kMenuSpotBottom) || Image2->rect().contains(X, Y))
             pm1->popup(Image2->mapToGlobal(QPoint(X, Y)));
         return;
     }
@@ -158,14 +164,17 @@ void TfrmKVX::Image2MouseDown(Qt::MouseButton Button, int X, int Y)
 void TfrmKVX::Image2MouseMove(int X, int Y)
 {
     const int strip = graph->HitStrip(X, Y);
+    pointerX = strip != 0 ? X : -1;
     if (strip != 0 && !dragging) {
-        ShowNodeUnderPointer(*this, X);
+        ShowNodeUnderPointer(X);
     } else if (strip != 0 && strip == dragStrip) {
         DragViewTo(*this, X);
     } else {
         // Off every plot, or over another strip than the drag started in.
         dragging = false;
         dragStrip = 0;
+        if (strip == 0 && !showGraph && fileShown)
+            ShowFileReadout();
     }
 }
 
@@ -180,17 +189,19 @@ void TfrmKVX::wheelEvent(QWheelEvent *event)
 {
     const int delta = event->angleDelta().y();
     const QPoint at = event->globalPosition().toPoint();
-    if (delta < 0)
-        FormMouseWheelDown(at);
-    else if (delta > 0)
-        FormMouseWheelUp(at);
+    const int notches = WheelNotches(delta < 0 ? wheelDownDelta : wheelUpDelta, std::abs(delta));
+    for (int i = 0; i < notches; ++i) {
+        if (delta < 0)
+            FormMouseWheelDown(at);
+        else
+            FormMouseWheelUp(at);
+    }
     event->ignore();
 }
 
+// One wheel notch down, wherever the pointer is; it zooms the strip under it.
 void TfrmKVX::FormMouseWheelDown(QPoint MousePos)
 {
-    if (!WheelEventActs(wheelDownEvents))
-        return;
     const int strip = StripAt(*this, MousePos);
     if (strip == 0)
         return;
@@ -200,8 +211,6 @@ void TfrmKVX::FormMouseWheelDown(QPoint MousePos)
 
 void TfrmKVX::FormMouseWheelUp(QPoint MousePos)
 {
-    if (!WheelEventActs(wheelUpEvents))
-        return;
     const int strip = StripAt(*this, MousePos);
     if (strip == 0)
         return;

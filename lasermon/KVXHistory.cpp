@@ -165,6 +165,7 @@ void TfrmKVX::LoadDataBytes(const QByteArray &bytes)
         if (nodeCount > 0) {
             viewStart = 0;
             viewWidth = graph->GetViewNodes();
+            FitDistanceTo(0, nodeCount);
             RedrawView();
             UpdateHisLogScroll();
         }
@@ -174,7 +175,9 @@ void TfrmKVX::LoadDataBytes(const QByteArray &bytes)
     }
     if (nodeCount != 0) {
         showGraph = false;
+        fileShown = true;
         UpdatePauseButton();
+        ShowFileReadout();
     } else {
         Dialogs::current().messageBox(QStringLiteral("文件无数据！"), windowTitle(), MsgIcon::Warning);
     }

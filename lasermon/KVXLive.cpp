@@ -8,6 +8,7 @@
 
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 
 void TfrmKVX::RedrawView()
 {
@@ -46,6 +47,8 @@ void TfrmKVX::UpdateConnectButton()
     const bool open = port != nullptr;
     btnComConnect->setIcon(picture(open ? PortOpen : PortClosed));
     btnPauseDisplay->setEnabled(open);
+    if (open)
+        DropFileForLive(); // live data never go on after a loaded file's nodes
     showGraph = open;
     UpdatePauseButton();
     btnComConnect->setToolTip(open ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
@@ -62,6 +65,9 @@ void TfrmKVX::UpdateHisLogScroll()
         scrlbrHisLog->setEnabled(true);
         const int maximum = nodeCount - (viewWidth / 8) * 7;
         scrlbrHisLog->setMaximum(maximum);
+        // A click in the trough moves one screen, an arrow a tenth of one.
+        scrlbrHisLog->setPageStep(viewWidth);
+        scrlbrHisLog->setSingleStep(std::max(1, viewWidth / 10));
         if (viewStart >= maximum)
             viewStart = maximum - 1;
         scrlbrHisLog->setValue(viewStart);

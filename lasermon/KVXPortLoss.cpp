@@ -30,8 +30,10 @@ void TfrmKVX::SerialPortLost()
     const int lostPort = portNumber;
     tmrComportTimer(); // what the ring holds is decoded and recorded as on every tick
     QString saved;
-    if (logWriter)
-        saved = StopRecording(); // its last segment goes into the archive
+    if (logWriter) {
+        saved = logWriter->ZipPath();
+        StopRecording(); // its last segment goes into the archive; the message below says where
+    }
     btnComConnectClick(); // closes the port as the connect button does, pictures and pages included
     QString text = QStringLiteral("串口COM%1已断开（设备已移除或连接已中断），串口已关闭。").arg(lostPort);
     if (!saved.isEmpty())

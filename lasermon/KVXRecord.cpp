@@ -10,6 +10,7 @@
 #include "ToolPictures.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QToolButton>
@@ -57,8 +58,9 @@ void TfrmKVX::TellRecordingTrouble(const QString &text)
         Qt::QueuedConnection);
 }
 
-QString TfrmKVX::StopRecording()
+QStringList TfrmKVX::StopRecording()
 {
+    using namespace toolpictures;
     // Taken from the window first, so that ticks run by the progress window record no more.
     const std::unique_ptr<RecordingWriter> writer = std::move(logWriter);
     std::unique_ptr<QProgressDialog> progress;
@@ -74,17 +76,30 @@ QString TfrmKVX::StopRecording()
         progress->setLabelText(QStringLiteral("正在保存记录，还有 %1 KB 待写入压缩文件...").arg(queued / 1024));
         QCoreApplication::processEvents();
     });
-    SetFilePanel(QString());
-    btnOpenSaveLogFile->setIcon(toolpictures::picture(toolpictures::Save));
+    btnOpenSaveLogFile->setIcon(picture(Save));
     btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
-    return writer->ZipPath();
+    QStringList written;
+    for (int j = 0; j < kRingArchives; ++j) {
+        const QString archive = recordnames::ArchivePath(recordingBase, j);
+        if (QFileInfo::exists(archive))
+            written << QDir::toNativeSeparators(archive);
+    }
+    QStringList names;
+    for (const QString &archive : written)
+        names << QFileInfo(archive).fileName();
+    SetFilePanel(written.isEmpty() ? QStringLiteral("记录已停止，没有写入数据")
+                                   : QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", "))));
+    return written;
 }
 
 void TfrmKVX::btnOpenSaveLogFileClick()
 {
     using namespace toolpictures;
     if (logWriter) {
-        StopRecording();
+        const QStringList written = StopRecording();
+        if (!written.isEmpty())
+            Dialogs::current().messageBox(QStringLiteral("记录已停止，数据保存在：\n%1").arg(written.join(QLatin1Char('\n'))),
+                                          windowTitle(), MsgIcon::Information);
         return;
     }
     SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
@@ -104,6 +119,7 @@ void TfrmKVX::btnOpenSaveLogFileClick()
             const RecordSizes sizes = SizesForRecording();
             logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
                                                           [this](const QString &text) { TellRecordingTrouble(text); });
+            recordingBase = recordnames::RemoveExtension(*chosen);
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {
             SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));

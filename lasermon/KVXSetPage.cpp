@@ -10,6 +10,8 @@
 #include "ToolPictures.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -57,6 +59,14 @@ void TfrmKVX::btnSetPageClick()
     pnlDisplayMessage->setVisible(false);
     btnSetPage->setToolTip(QStringLiteral("退出设置界面"));
     btnSetPage->setIcon(toolpictures::picture(toolpictures::GraphPage));
+    btnReadClick(); // the page shows the scanner's values, not the built-in ones
+}
+
+void TfrmKVX::MarkSetPageRead(bool fromScanner)
+{
+    lblSetSource->setText(fromScanner ? QStringLiteral("以下数值已从扫描仪读取。")
+                                      : QStringLiteral("以下数值尚未从扫描仪读取（程序默认值），请按“读取设置”。"));
+    lblSetSource->setStyleSheet(fromScanner ? QStringLiteral("color: darkgreen") : QStringLiteral("color: #b00000"));
 }
 
 void TfrmKVX::AddLogLine(const QString &line)
@@ -85,6 +95,8 @@ void TfrmKVX::ParseReplyLine(const char *line, int length)
     const SettingReport report = parseSettingReport(std::string_view(line, size_t(length)));
     const QString first = QString::number(report.first);
     const QString second = QString::number(report.second);
+    if (report.kind != SettingReport::None)
+        MarkSetPageRead(true);
     switch (report.kind) {
     case SettingReport::None: break;
     case SettingReport::BaudRate:
@@ -125,6 +137,13 @@ void TfrmKVX::SendSetCommand(const QByteArray &line)
     port->SendBytes(reinterpret_cast<const uint8_t *>(line.constData()), int(line.size()));
 }
 
+// A command that changes a setting: it holds in the scanner only until "保存参数" stores it.
+void TfrmKVX::SendSetChange(const QByteArray &line)
+{
+    SendSetCommand(line);
+    lblSaveReminder->setVisible(true);
+}
+
 void TfrmKVX::btnSendLazserClick()
 {
     if (!port || EditSendLaser->text().isEmpty())
@@ -141,8 +160,10 @@ void TfrmKVX::btnReadClick()
 
 void TfrmKVX::btnSaveSetClick()
 {
-    if (SetPagePortOpen())
-        SendSetCommand(setcommands::saveSettings());
+    if (!SetPagePortOpen())
+        return;
+    SendSetCommand(setcommands::saveSettings());
+    lblSaveReminder->setVisible(false);
 }
 
 void TfrmKVX::btnBandClick()
@@ -158,7 +179,14 @@ void TfrmKVX::btnBandClick()
         tell(notANumber(), windowTitle());
         return;
     }
-    SendSetCommand(setcommands::baudRate(*rate));
+    // The scanner changes its rate at once, so the link is lost unless the port follows it.
+    const QString question = QStringLiteral("将扫描仪的波特率改为 %1？\n\n扫描仪收到后立即使用新波特率，本程序随后以 %1 重新连接 COM%2。")
+                                 .arg(*rate)
+                                 .arg(portNumber);
+    if (Dialogs::current().messageBox(question, windowTitle(), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    SendSetChange(setcommands::baudRate(*rate));
+    QTimer::singleShot(kReconnectDelayMs, this, [this, baud = *rate] { ReconnectAt(baud); });
 }
 
 void TfrmKVX::btnAverageClick()
@@ -170,7 +198,7 @@ void TfrmKVX::btnAverageClick()
         tell(notANumber(), windowTitle());
         return;
     }
-    SendSetCommand(setcommands::average(*count));
+    SendSetChange(setcommands::average(*count));
 }
 
 void TfrmKVX::btnMinMaxClick()
@@ -183,7 +211,7 @@ void TfrmKVX::btnMinMaxClick()
         tell(notANumber(), windowTitle());
         return;
     }
-    SendSetCommand(setcommands::distanceRange(*a, *b));
+    SendSetChange(setcommands::distanceRange(*a, *b));
 }
 
 void TfrmKVX::btnTrigDistanceClick()
@@ -196,7 +224,7 @@ void TfrmKVX::btnTrigDistanceClick()
         tell(notANumber(), windowTitle());
         return;
     }
-    SendSetCommand(setcommands::triggerDistance(*start, *end));
+    SendSetChange(setcommands::triggerDistance(*start, *end));
 }
 
 void TfrmKVX::btnTrigTypeClick()
@@ -207,7 +235,7 @@ void TfrmKVX::btnTrigTypeClick()
         tell(QStringLiteral("必须选择触发方式!"), windowTitle());
         return;
     }
-    SendSetCommand(setcommands::triggerType(cbbDO1->currentIndex(), cbbDO2->currentIndex()));
+    SendSetChange(setcommands::triggerType(cbbDO1->currentIndex(), cbbDO2->currentIndex()));
 }
 
 void TfrmKVX::btnTrigTimeClick()
@@ -224,7 +252,7 @@ void TfrmKVX::btnTrigTimeClick()
         edtTrigTime->setFocus();
         return;
     }
-    SendSetCommand(setcommands::pulseTime(*ms));
+    SendSetChange(setcommands::pulseTime(*ms));
 }
 
 void TfrmKVX::mniSetParaClick()
@@ -236,5 +264,6 @@ void TfrmKVX::mniSetParaClick()
     if (!value || *value == maxDistance)
         return;
     maxDistance = *value;
+    UpdateLimitPanel();
     RedrawView();
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,12 +46,19 @@ QComboBox *triggerTypeBox(QWidget *parent, const char *name)
     return box;
 }
 
-// One row of a panel: the value controls share the room, the button keeps a fixed width.
+// The unit of a value, shown right of its box.
+QLabel *unit(QWidget *parent, const char *text)
+{
+    return new QLabel(QString::fromUtf8(text), parent);
+}
+
+// One row of a panel: the value controls share the room, the button keeps a fixed width. A
+// unit label keeps its own width.
 void addRow(QGridLayout *grid, int row, std::initializer_list<QWidget *> values, QPushButton *action)
 {
     auto *cells = new QHBoxLayout;
     for (QWidget *value : values)
-        cells->addWidget(value);
+        cells->addWidget(value, qobject_cast<QLabel *>(value) ? 0 : 1);
     grid->addLayout(cells, row, 0);
     action->setMinimumWidth(130);
     grid->addWidget(action, row, 1);
@@ -78,6 +86,15 @@ void TfrmKVX::BuildSetPage()
     scroll->setWidgetResizable(true);
     auto *group = new QWidget(scroll);
     auto *stack = new QVBoxLayout(group);
+    lblSetSource = named(new QLabel(group), "lblSetSource");
+    lblSetSource->setWordWrap(true);
+    lblSaveReminder = named(new QLabel(QStringLiteral("设置已发送到扫描仪，按“保存参数”才会保存在扫描仪中（否则断电后恢复原值）。"), group),
+                            "lblSaveReminder");
+    lblSaveReminder->setWordWrap(true);
+    lblSaveReminder->setStyleSheet(QStringLiteral("color: navy; font-weight: bold"));
+    lblSaveReminder->setVisible(false);
+    stack->addWidget(lblSetSource);
+    stack->addWidget(lblSaveReminder);
     catMachine = named(new CategoryPanel(QStringLiteral("机器信息"), group), "catMachine");
     catBasic = named(new CategoryPanel(QStringLiteral("基本参数"), group), "catBasic");
     catProgram = named(new CategoryPanel(QStringLiteral("可编程参数"), group), "catProgram");
@@ -116,9 +133,9 @@ void TfrmKVX::BuildSetPage()
     cbbBand->setEditText(QStringLiteral("9600"));
     btnBand = button(basic, "btnBand", "波特率");
     grid = panelGrid(catBasic);
-    addRow(grid, 0, {edtMin, edtMax}, btnMinMax);
-    addRow(grid, 1, {edtAverage}, btnAverage);
-    addRow(grid, 2, {cbbBand}, btnBand);
+    addRow(grid, 0, {edtMin, unit(basic, "cm"), edtMax, unit(basic, "cm")}, btnMinMax);
+    addRow(grid, 1, {edtAverage, unit(basic, "次")}, btnAverage);
+    addRow(grid, 2, {cbbBand, unit(basic, "bps")}, btnBand);
 
     QWidget *program = catProgram->content();
     edtTrigStart = edit(program, "edtTrigStart", "100");
@@ -130,9 +147,11 @@ void TfrmKVX::BuildSetPage()
     edtTrigTime = edit(program, "edtTrigTime", "100");
     btnTrigTime = button(program, "btnTrigTime", "脉冲时间");
     grid = panelGrid(catProgram);
-    addRow(grid, 0, {edtTrigStart, edtTrigEnd}, btnTrigDistance);
+    addRow(grid, 0, {edtTrigStart, unit(program, "cm"), edtTrigEnd, unit(program, "cm")}, btnTrigDistance);
     addRow(grid, 1, {cbbDO1, cbbDO2}, btnTrigType);
-    addRow(grid, 2, {edtTrigTime}, btnTrigTime);
+    addRow(grid, 2, {edtTrigTime, unit(program, "ms")}, btnTrigTime);
+
+    MarkSetPageRead(false);
 
     auto *row = new QHBoxLayout(pageSet);
     row->setContentsMargins(0, 0, 0, 0);

@@ -29,9 +29,7 @@ constexpr int kLabelHeight = 20;
 // The distance scale in pixels per cm: one zoom step is a factor of 0.9, within 0.9^44 .. 0.9^-20.
 constexpr double kDistStep = 0.9;
 constexpr double kMaxDistScale = 8.22526333996996;
-constexpr float kMaxDistScaleSet = 8.225264f;
 constexpr double kMinDistScale = 0.00969773729;
-constexpr float kMinDistScaleSet = 0.0096977372f;
 
 // Pens of one pixel whose lines cover both end points.
 QPen OnePixelPen(const QColor &colour)
@@ -123,8 +121,24 @@ void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int Count)
     const QPen stripPen = canvas.pen();
 
     const float scale = DistScale[strip];
-    const QPen redPen = OnePixelPen(kRed);
-    const QPen blackPen = OnePixelPen(kBlack);
+    if (TimeZoom > 0)
+        DrawColumnRanges(canvas, Nodes, Count, scale);
+    else
+        DrawNodeColumns(canvas, Nodes, Count, scale);
+
+    canvas.setPen(OnePixelPen(kBlue));
+    for (int n = 0, y = H; n < kMaxGridLines && y >= 0; ++n, y -= kGridSpacing)
+        Line(canvas, 0, y, W, y, 1);
+    TextLabel(canvas, 10, 10, QString::asprintf("%d,%0.3f", TimeZoom, double(scale)), kBlack, kButtonFace);
+    canvas.setPen(stripPen);
+}
+
+// One node (or less) per pixel column: each column shows the first drawable node that falls into
+// it; a lost echo (distance 0) is a red tick over the bottom band.
+void TLaserGraph::DrawNodeColumns(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const
+{
+    const int W = PlotWidth;
+    const int H = PlotHeight;
     int lastX = -1;
     for (int k = 0; k < Count; ++k) {
         const int x = ColumnOf(k);
@@ -135,26 +149,60 @@ void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int Count)
             continue;
         lastX = x;
         if (node.dist == 0) {
-            canvas.setPen(redPen);
-            Line(canvas, x, H - kBottomBand, x, H - 1, 1);
-            canvas.setPen(stripPen);
+            FillBox(canvas, x, H - kBottomBand, 1, kBottomBand, kRed);
             continue;
         }
-        canvas.setPen(blackPen);
-        DrawColumn(canvas, x, node.dist, scale);
+        FillBox(canvas, x, RowOf(node.dist, scale), 1, H - RowOf(node.dist, scale), kBlack);
     }
-
-    canvas.setPen(OnePixelPen(kBlue));
-    for (int n = 0, y = H; n < kMaxGridLines && y >= 0; ++n, y -= kGridSpacing)
-        Line(canvas, 0, y, W, y, 1);
-    TextLabel(canvas, 10, 10, QString::asprintf("%d,%0.3f", TimeZoom, double(scale)), kBlack, kButtonFace);
-    canvas.setPen(stripPen);
 }
 
-// A column from the row of the distance down to the bottom row, at least the bottom band high
-// and clipped at row 1. The height is compared before it becomes an integer, so a distance far
-// beyond the plot (an event record's number, say) clips instead of overflowing.
-void TLaserGraph::DrawColumn(QPainter &canvas, int x, int dist, float scale) const
+// Many nodes per pixel column: the column shows all of them. Black reaches up to the nearest
+// distance among them (so a short dip, a passing vehicle, is never hidden behind its
+// neighbours), grey continues up to the farthest, and a red tick over the bottom band marks a
+// lost echo anywhere in the column.
+void TLaserGraph::DrawColumnRanges(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const
+{
+    const int W = PlotWidth;
+    const int H = PlotHeight;
+    const int perColumn = 1 << TimeZoom;
+    for (int x = 0, first = 0; first < Count && x <= W; ++x, first += perColumn) {
+        const ColumnSpan span = SpanOf(Nodes + first, std::min(perColumn, Count - first));
+        if (span.measured) {
+            const int nearRow = RowOf(span.nearest, scale);
+            const int farRow = RowOf(span.farthest, scale);
+            FillBox(canvas, x, nearRow, 1, H - nearRow, kBlack);
+            if (farRow < nearRow)
+                FillBox(canvas, x, farRow, 1, nearRow - farRow, QColor::fromRgb(kRangeGrey));
+        }
+        if (span.lostEcho)
+            FillBox(canvas, x, H - kBottomBand, 1, kBottomBand, kRed);
+    }
+}
+
+TLaserGraph::ColumnSpan TLaserGraph::SpanOf(const LaserNode *Nodes, int Count)
+{
+    ColumnSpan span;
+    for (int k = 0; k < Count; ++k) {
+        const LaserNode &node = Nodes[k];
+        if (node.kind > kLastDrawableKind)
+            continue;
+        if (node.dist == 0) {
+            span.lostEcho = true;
+        } else if (!span.measured) {
+            span.measured = true;
+            span.nearest = span.farthest = node.dist;
+        } else {
+            span.nearest = std::min(span.nearest, node.dist);
+            span.farthest = std::max(span.farthest, node.dist);
+        }
+    }
+    return span;
+}
+
+// The top row of a distance's column: at least the bottom band high and clipped at row 1. The
+// height is compared before it becomes an integer, so a distance far beyond the plot (an event
+// record's number, say) clips instead of overflowing; a negative distance draws the minimum.
+int TLaserGraph::RowOf(int dist, float scale) const
 {
     const int H = PlotHeight;
     int y = H - kBottomBand;
@@ -166,7 +214,7 @@ void TLaserGraph::DrawColumn(QPainter &canvas, int x, int dist, float scale) con
         else if (y < 1)
             y = 1;
     }
-    Line(canvas, x, y, x, H - 1, 1);
+    return y;
 }
 
 void TLaserGraph::DrawTimeLabels(QPainter &screen, int FirstIndex) const
@@ -220,6 +268,11 @@ void TLaserGraph::ZoomDistanceIn(int Strip)
         scale = float(scale / kDistStep);
     else
         scale = kMaxDistScaleSet;
+}
+
+void TLaserGraph::SetDistScale(int Strip, float Scale)
+{
+    DistScale[Strip] = std::clamp(Scale, kMinDistScaleSet, kMaxDistScaleSet);
 }
 
 void TLaserGraph::ZoomDistanceOut(int Strip)

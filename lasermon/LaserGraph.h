@@ -1,8 +1,10 @@
 // The graph renderer: draws runs of node records into one off-screen bitmap laid out as strips
 // (plots) and copies it onto the graph's screen surface, with the frame, axes, time-axis labels,
 // time zoom and distance scale. One strip shows the distance trace: one column per pixel column,
-// rising from the bottom of the plot to the measured distance. It knows nothing of where the
-// nodes come from.
+// rising from the bottom of the plot to the measured distance. Where one pixel column covers
+// many nodes it shows their whole range (black to the nearest, grey on to the farthest, a red
+// tick when an echo was lost among them), so no node vanishes at any zoom or scroll position.
+// It knows nothing of where the nodes come from.
 //
 // Pixel rules of the drawing primitives (all lines here are horizontal or vertical):
 // - A line covers both of its end points: a column from row y to row H - 1 reaches the bottom
@@ -27,6 +29,11 @@ class TLaserGraph {
 public:
     static constexpr int kMaxStripRoom = 4;
     static const QString kBufferError;
+    // Colour of a column's range between its nearest and farthest node.
+    static constexpr QRgb kRangeGrey = 0xFF8C8C8C;
+    // Bounds of the distance scale (pixels per cm) that the zoom steps keep to.
+    static constexpr float kMinDistScaleSet = 0.0096977372f;
+    static constexpr float kMaxDistScaleSet = 8.225264f;
 
     TLaserGraph(GraphImage *ScreenCanvas, int MaxStrips);
 
@@ -41,6 +48,8 @@ public:
     int HitStrip(int X, int Y) const;
     void ZoomDistanceIn(int Strip);
     void ZoomDistanceOut(int Strip);
+    // Sets a strip's distance scale, kept within the zoom steps' bounds.
+    void SetDistScale(int Strip, float Scale);
 
     int plotWidth() const { return PlotWidth; }
     int plotHeight() const { return PlotHeight; }
@@ -62,7 +71,18 @@ public:
 private:
     void DrawAxes(QPainter &screen) const;
     void DrawStrip(int strip, const LaserNode *Nodes, int Count);
-    void DrawColumn(QPainter &canvas, int x, int dist, float scale) const;
+    // What the nodes of one pixel column hold: the nearest and farthest measured distance (lost
+    // echoes aside) and whether an echo was lost among them.
+    struct ColumnSpan {
+        bool measured = false;
+        bool lostEcho = false;
+        int nearest = 0;
+        int farthest = 0;
+    };
+    static ColumnSpan SpanOf(const LaserNode *Nodes, int Count);
+    void DrawNodeColumns(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const;
+    void DrawColumnRanges(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const;
+    int RowOf(int dist, float scale) const;
     void DrawTimeLabels(QPainter &screen, int FirstIndex) const;
     void DrawBufferError(QPainter &screen) const;
     // Plot column of node offset k, and node offset of plot column x, at the current time zoom.

@@ -3,6 +3,7 @@
 #include "ComPorts.h"
 #include "Dialogs.h"
 #include "IniFile.h"
+#include "PortMessages.h"
 #include "SerialDevice.h"
 
 #include <QComboBox>
@@ -192,7 +193,8 @@ void TSetPortForm::Button1Click()
     selBaud = rate;
     const int port = ParsePortName(ComboBoxComList->currentText());
     if (port == 0) {
-        Dialogs::current().messageBox(QStringLiteral("串口输入有误!"), windowTitle(), MsgIcon::Warning);
+        Dialogs::current().messageBox(portmessages::BadPortName(ComboBoxComList->currentText()), windowTitle(),
+                                      MsgIcon::Warning);
         return;
     }
     selPort = uint8_t(port);

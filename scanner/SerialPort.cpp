@@ -56,6 +56,7 @@ TSerialPort::~TSerialPort()
 bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parity, int DataBits, int StopBits,
                            uint32_t EventMask, int SendBufferSize)
 {
+    m_nOpenError = EINVAL;
     if (portnr < 1 || portnr > 99 || !pPortOwner)
         return false;
     StopMonitor(); // a reopen ends the running monitor first
@@ -72,6 +73,7 @@ bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parit
     m_dwEventMask = EventMask;
 
     const QString device = comports::devicePath(portnr, IniFile(m_settingsPath));
+    m_devicePath = device;
     const QString settingsText =
         QString::asprintf("baud=%d parity=%c data=%d stop=%d", Baud, Parity, DataBits, StopBits);
     const char *failedStep = nullptr;
@@ -79,8 +81,11 @@ bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parit
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_hComm.close();
-        if (!m_hComm.open(QFile::encodeName(device).toStdString()))
+        if (!m_hComm.open(QFile::encodeName(device).toStdString())) {
+            m_nOpenError = errno;
             return false;
+        }
+        m_nOpenError = 0;
         failedStep = ConfigurePort(settingsText, error);
         m_hComm.purge();
     }

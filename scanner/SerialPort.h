@@ -78,6 +78,10 @@ public:
     bool OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parity, int DataBits, int StopBits,
                   uint32_t EventMask, int SendBufferSize);
     bool StartMonitor();
+    // After a failed OpenPort: the device it tried (empty when COMportnr names none) and the
+    // system's error number.
+    const QString &DevicePath() const { return m_devicePath; }
+    int OpenError() const { return m_nOpenError; }
     int ReadBytes(uint8_t *Dst, int Count);
     // Hands Count bytes to the monitor thread to send; a send not yet picked up is replaced.
     // More bytes than the send buffer holds are refused with an error report, nothing is sent.
@@ -111,6 +115,8 @@ private:
 
     const QString m_settingsPath;
     ChannelErrorSink &m_errors;
+    QString m_devicePath;
+    int m_nOpenError = 0;
     SerialDevice m_hComm;
     int m_nPort = 0;
     QObject *m_hOwnerWnd = nullptr;

@@ -3,10 +3,26 @@
 #include "Dialogs.h"
 #include "SettingsFile.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
+    installQtTranslations(*this);
+}
+
+bool Application::installQtTranslations(QCoreApplication &app)
+{
+    // qt_zh_CN loads qtbase's texts and those of the other Qt modules that have them.
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -72,7 +72,7 @@ std::optional<QString> ScriptedDialogs::chooseFolder(const QString &title, const
 bool ScriptedDialogs::shellOpen(const QString &path)
 {
     shown.push_back({QStringLiteral("shell"), path, QString(), MsgIcon::None});
-    return true;
+    return shellOpenWorks;
 }
 
 int ScriptedDialogs::execModal(QDialog &dialog)

@@ -1,6 +1,7 @@
 // Test double of the dialogs seam: answers come from queues filled by the test, and every
 // dialog shown is recorded. An unscripted message box answers OK (or Cancel when it has no OK),
-// an unscripted input, file, folder or modal dialog is cancelled, and shellOpen succeeds.
+// an unscripted input, file, folder or modal dialog is cancelled, and shellOpen succeeds unless
+// the test says otherwise.
 #pragma once
 
 #include "Dialogs.h"
@@ -31,6 +32,8 @@ public:
     // returns the dialog's result code.
     std::deque<std::function<int(QDialog &)>> modalAnswers;
     std::vector<Shown> shown;
+    // What shellOpen answers: whether a program could open the file.
+    bool shellOpenWorks = true;
 
     // Texts of the message boxes shown, in order.
     QStringList messages() const;

@@ -114,13 +114,25 @@ TEST_F(Acquisition, ConnectFailuresLeaveNoPort)
     dialogs.modalAnswers.push_back(PickPort{41});
     window->btnComConnectClick();
     EXPECT_EQ(window->port, nullptr);
-    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Open Serial Port Failed!"));
+    // The design's text first; below it the port, its device and the system's reason.
+    EXPECT_EQ(dialogs.messages().last(),
+              QStringLiteral("Open Serial Port Failed!\n\n串口：COM41\n设备：%1\n原因：%2\n串口正被其他程序使用，请先关闭该程序。")
+                  .arg(other.devicePath(), QString::fromLocal8Bit(SerialDevice::errorText(EBUSY))));
     EXPECT_EQ(window->panelText(0), "COM Closed");
     EXPECT_TRUE(window->ConnectAction->isEnabled());
 
+    // A port that no device stands for says how to name one.
+    dialogs.modalAnswers.push_back(PickPort{60});
+    window->btnComConnectClick();
+    EXPECT_EQ(window->port, nullptr);
+    EXPECT_EQ(dialogs.messages().last(),
+              QStringLiteral("Open Serial Port Failed!\n\nCOM60 没有对应的设备，请在设置文件的 [Ports] 一节中指定，例如 "
+                             "COM60=/dev/ttyUSB0。"));
+    const int shown = int(dialogs.messages().size());
+
     window->btnComConnectClick(); // dialog cancelled: nothing shown, no port
     EXPECT_EQ(window->port, nullptr);
-    EXPECT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().size(), shown);
 }
 
 TEST_F(Acquisition, DisconnectOnTheSettingsPageReturnsToTheGraph)
@@ -249,6 +261,52 @@ TEST_F(Acquisition, TicksAfterAFailedLoadAllocationCountBytesAndTouchNoArray)
     receive(PacketRun(10));
     w.tmrComportTimer();
     EXPECT_EQ(w.nodeCount, 10);
+}
+
+TEST_F(Acquisition, TheFirstLiveDataFitTheDistanceScale)
+{
+    TfrmKVX &w = *window;
+    ASSERT_TRUE(w.fitOnFirstData);
+    const int plotHeight = w.graph->plotHeight();
+    receive(PacketRun(300, 900, 0)); // a road at 9 m
+    w.tmrComportTimer();
+    EXPECT_FLOAT_EQ(w.graph->distScale(0), float(plotHeight * 0.85 / 900));
+    EXPECT_FALSE(w.fitOnFirstData);
+
+    // Later data leave the scale to the user.
+    w.btnZoomUpDis1Click();
+    const float chosen = w.graph->distScale(0);
+    receive(PacketRun(300, 400, 0));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.graph->distScale(0), chosen);
+}
+
+TEST_F(Acquisition, LiveDataNeverJoinALoadedFile)
+{
+    TfrmKVX &w = *window;
+    receive(PacketRun(100, 700, 0));
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodeCount, 100);
+
+    dir.write("run.000", PacketRun(50, 3000, 1));
+    dialogs.fileAnswers.push_back(dir.file("run.000"));
+    w.btnOpenFileClick();
+    ASSERT_EQ(w.nodeCount, 50);
+    ASSERT_FALSE(w.showGraph);
+    receive(PacketRun(20, 800, 0)); // arrives while the file is shown: recorded only
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 50);
+    EXPECT_EQ(w.LabelGraphData->text(), QStringLiteral(" 历史数据：50 个点（鼠标指向曲线显示该点距离）"));
+
+    // Resuming drops the file; what arrives from then on is all the array holds.
+    w.btnPauseDisplayClick();
+    EXPECT_EQ(w.nodeCount, 0);
+    EXPECT_EQ(w.panelText(4), QStringLiteral("No File Opened!"));
+    receive(PacketRun(30, 1200, 0));
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodeCount, 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(w.nodes[size_t(i)].dist, 1200) << i;
 }
 
 TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)

@@ -138,16 +138,27 @@ TEST_F(ExportMenu, WritesTheTxtFileOfTheChosenNameAndOpensIt)
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
-TEST_F(ExportMenu, SaveDialogKeepsTheRecordingFilter)
+TEST_F(ExportMenu, SaveDialogOffersTextFiles)
 {
     load({1});
     window.mniN3Click(); // cancelled
     EXPECT_EQ(dialogs.shown.back().kind, "save");
-    EXPECT_EQ(dialogs.shown.back().text, QString()) << "no filter before a recording was started";
-    window.btnOpenSaveLogFileClick(); // cancelled, but the filter is set
+    EXPECT_EQ(dialogs.shown.back().text, QStringLiteral("文本文件 (*.txt)"));
+    window.btnOpenSaveLogFileClick(); // cancelled; the recording's filter is its own
     window.mniN3Click();
-    EXPECT_EQ(dialogs.shown.back().text, QStringLiteral("激光数据文件 (*.Zip)"));
+    EXPECT_EQ(dialogs.shown.back().text, QStringLiteral("文本文件 (*.txt)"));
     EXPECT_FALSE(QFile::exists(dir.file(".txt")));
+}
+
+TEST_F(ExportMenu, AFileNoProgramCouldOpenIsToldAndKept)
+{
+    load({7, 8});
+    dialogs.shellOpenWorks = false;
+    dialogs.fileAnswers.push_back(dir.file("run.txt"));
+    window.mniN3Click();
+    EXPECT_EQ(dir.read("run.txt"), LineByLine(Nodes({7, 8})));
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("文本文件已写好，但无法用关联的程序打开它：\n%1")
+                                                  .arg(QDir::toNativeSeparators(dir.file("run.txt")))});
 }
 
 TEST_F(ExportMenu, FileThatCannotBeCreatedIsToldAndNotOpened)

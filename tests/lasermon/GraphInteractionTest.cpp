@@ -264,45 +264,29 @@ TEST_F(GraphView, ReadoutShowsTheNodeUnderThePointer)
     EXPECT_EQ(Readout(), "before");
 }
 
-TEST_F(GraphView, RightClickInTheTopLeftCornerOpensThePopUpMenu)
+TEST_F(GraphView, RightClickAnywhereOnTheGraphOpensThePopUpMenu)
 {
-    const std::tuple<int, int, bool> cases[] = {
-        {20, 50, true}, {39, 99, true}, {20, 150, false}, {40, 50, false}, {20, 100, false},
-    };
-    for (const auto &[x, y, opens] : cases) {
+    window.Image2->resize(1100, 636);
+    // The corner of the original form, the plot, its axes and margins.
+    const std::pair<int, int> cases[] = {{20, 50}, {39, 99}, {20, 150}, {40, 50}, {500, 300}, {1090, 630}, {5, 620}};
+    for (const auto &[x, y] : cases) {
         window.Image2MouseDown(Qt::RightButton, x, y);
-        EXPECT_EQ(window.pm1->isVisible(), opens) << x << "," << y;
+        EXPECT_TRUE(window.pm1->isVisible()) << x << "," << y;
         window.pm1->hide();
     }
     window.Image2MouseDown(Qt::LeftButton, 20, 50);
     EXPECT_FALSE(window.pm1->isVisible());
 }
 
-TEST_F(GraphView, WheelActsOnEveryFifthEventOfADirection)
+TEST_F(GraphView, EveryWheelNotchZoomsTheDistance)
 {
     Load(2000);
-    for (int i = 0; i < 4; ++i) {
-        window.FormMouseWheelDown(OnPlot());
-        EXPECT_EQ(window.graph->distScale(0), 1.0f) << "event " << i + 1;
-    }
-    window.FormMouseWheelUp(OnPlot()); // the other direction counts on its own
     window.FormMouseWheelDown(OnPlot());
-    EXPECT_FLOAT_EQ(window.graph->distScale(0), 1.0f / 0.9f);
-
-    for (int i = 0; i < 3; ++i)
-        window.FormMouseWheelUp(OnPlot());
     EXPECT_FLOAT_EQ(window.graph->distScale(0), 1.0f / 0.9f);
     window.FormMouseWheelUp(OnPlot());
     EXPECT_FLOAT_EQ(window.graph->distScale(0), 1.0f);
-
-    // The fifth event off every plot is spent: the count starts again.
-    for (int i = 0; i < 5; ++i)
-        window.FormMouseWheelDown(OnPlot(10, 300));
-    for (int i = 0; i < 4; ++i)
-        window.FormMouseWheelDown(OnPlot());
+    window.FormMouseWheelDown(OnPlot(10, 300)); // off every plot: nothing
     EXPECT_FLOAT_EQ(window.graph->distScale(0), 1.0f);
-    window.FormMouseWheelDown(OnPlot());
-    EXPECT_FLOAT_EQ(window.graph->distScale(0), 1.0f / 0.9f);
 }
 
 TEST_F(GraphView, FormWheelEventsZoomTheStripUnderThePointer)
@@ -317,11 +301,17 @@ TEST_F(GraphView, FormWheelEventsZoomTheStripUnderThePointer)
         QApplication::sendEvent(&window, &event);
         EXPECT_FALSE(event.isAccepted());
     };
-    for (int i = 0; i < 5; ++i)
-        wheel(-120);
+    wheel(-120);
     EXPECT_EQ(window.graph->distScale(0), 1.0f);
     EXPECT_FLOAT_EQ(window.graph->distScale(1), 1.0f / 0.9f);
-    for (int i = 0; i < 10; ++i)
-        wheel(120);
+    wheel(240); // two notches in one event
     EXPECT_FLOAT_EQ(window.graph->distScale(1), 0.9f);
+    // A fine wheel's small steps add up to notches.
+    for (int i = 0; i < 3; ++i)
+        wheel(-40);
+    EXPECT_FLOAT_EQ(window.graph->distScale(1), 1.0f);
+    wheel(-40);
+    EXPECT_FLOAT_EQ(window.graph->distScale(1), 1.0f);
+    wheel(-80);
+    EXPECT_FLOAT_EQ(window.graph->distScale(1), 1.0f / 0.9f);
 }

@@ -16,6 +16,7 @@ constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kBlue = 0xFF0000FF;
 constexpr QRgb kFace = GraphImage::kButtonFace;
+constexpr QRgb kGrey = TLaserGraph::kRangeGrey;
 
 LaserNode Node(int dist, int16_t kind = 7)
 {
@@ -81,6 +82,23 @@ protected:
             if (Plot(x, y, s) != expected)
                 return ::testing::AssertionFailure() << "column " << x << " row " << y << ": " << std::hex
                                                      << Plot(x, y, s) << " expected " << expected;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Column x covers many nodes: grey from row farTop, black from row nearTop down, the red
+    // tick over the bottom six rows when an echo was lost among them.
+    ::testing::AssertionResult Range(int x, int farTop, int nearTop, bool lostEcho = false) const
+    {
+        for (int y = 1; y < H(); ++y) {
+            QRgb expected = y >= nearTop ? kBlack : y >= farTop ? kGrey : kFace;
+            if (GridRow(y))
+                expected = kBlue;
+            else if (lostEcho && y >= H() - 6)
+                expected = kRed;
+            if (Plot(x, y) != expected)
+                return ::testing::AssertionFailure() << "column " << x << " row " << y << ": " << std::hex
+                                                     << Plot(x, y) << " expected " << expected;
         }
         return ::testing::AssertionSuccess();
     }
@@ -270,15 +288,42 @@ TEST_F(Graph, HeightsFollowTheStripScaleTruncated)
     EXPECT_TRUE(Column(2, 266 - 15, 1)) << "14 cm at 1.111 px/cm is 15.6 px, truncated";
 }
 
-TEST_F(Graph, FirstDrawableNodeOfAColumnWinsUnderTimeZoom2)
+TEST_F(Graph, AColumnOfManyNodesShowsTheirWholeRangeUnderTimeZoom2)
 {
     graph.SetTimeZoom(2);
     Draw(Distances({100, 100, 100, 100, // column 0
-                    0, 400, 400, 400,   // column 1: the zero comes first
-                    150, 0, 500, 500})); // column 2: the 150 comes first
-    EXPECT_TRUE(RedTick(1));
-    EXPECT_TRUE(Column(2, 553 - 150));
-    EXPECT_TRUE(Empty(3));
+                    0, 400, 400, 400,   // column 1: a lost echo first, then distances
+                    500, 150, 0, 500,   // column 2: a short dip and a lost echo inside
+                    0, 0, 0, 0,         // column 3: only lost echoes
+                    300, 300, 300, 300, // column 4: all alike
+                    -5, 600}));         // column 5: a run that ends inside the column
+    EXPECT_TRUE(Range(1, 553 - 400, 553 - 400, true));
+    EXPECT_TRUE(Range(2, 553 - 500, 553 - 150, true)) << "the dip of 150 cm shows black under the grey range";
+    EXPECT_TRUE(RedTick(3));
+    EXPECT_TRUE(Column(4, 553 - 300));
+    EXPECT_TRUE(Range(5, 1, 547)) << "a negative distance draws the minimum column, 600 cm clips at row 1";
+    EXPECT_TRUE(Empty(6));
+}
+
+TEST_F(Graph, ANarrowDipShowsAtEveryScrollPositionUnderTimeZoom10)
+{
+    // 1024 nodes per column: a vehicle of 3 nodes at 450 cm in a road at 500 cm, and a single
+    // lost echo, must show wherever the view starts.
+    graph.SetTimeZoom(10);
+    std::vector<LaserNode> nodes(200000, Node(500));
+    for (int i = 150000; i < 150003; ++i)
+        nodes[size_t(i)] = Node(450);
+    nodes[170000] = Node(0);
+    for (const int first : {0, 10, 517, 1023, 1024, 4000}) {
+        SCOPED_TRACE(first);
+        graph.Draw(nodes.data() + first, first, int(nodes.size()) - first);
+        const int dipColumn = (150000 - first) >> 10;
+        const int dipEnd = (150002 - first) >> 10;
+        EXPECT_TRUE(Range(dipColumn, 53, 103)) << "500 cm reaches row 53, the dip of 450 cm row 103";
+        EXPECT_TRUE(dipEnd == dipColumn || Range(dipEnd, 53, 103));
+        EXPECT_TRUE(Range((170000 - first) >> 10, 53, 53, true));
+        EXPECT_TRUE(Column(dipColumn - 1, 53));
+    }
 }
 
 TEST_F(Graph, NodesSpreadOutUnderTimeZoomMinus2)
@@ -295,9 +340,9 @@ TEST_F(Graph, NodesSpreadOutUnderTimeZoomMinus2)
         EXPECT_TRUE(Empty(kClear + x));
 }
 
-TEST_F(Graph, KindsAbove5759DoNotClaimTheirColumn)
+TEST_F(Graph, KindsAbove5759AreLeftOutOfTheirColumn)
 {
-    // Zoom 1: each pair shares a column; the pair's first record wins only when it is drawable.
+    // Zoom 1: each pair shares a column; the pair's first record counts only when it is drawable.
     graph.SetTimeZoom(1);
     const std::pair<int16_t, bool> cases[] = {
         {7, true}, {5759, true}, {5760, false}, {INT16_MAX, false}, {INT16_MIN, true}, {230, true},
@@ -309,7 +354,7 @@ TEST_F(Graph, KindsAbove5759DoNotClaimTheirColumn)
     }
     Draw(nodes);
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_TRUE(Column(int(i) + 1, cases[i].second ? 253 : 433)) << "kind " << cases[i].first;
+        EXPECT_TRUE(cases[i].second ? Range(int(i) + 1, 253, 433) : Column(int(i) + 1, 433)) << "kind " << cases[i].first;
 }
 
 TEST_F(Graph, EventRecordDrawsItsFirstNumberAsAColumn)

@@ -47,7 +47,10 @@ TEST(MainWindowShell, FirstRunUsesDefaultsAndWritesTheFiveKeys)
     const QByteArray expected = QByteArray("[Main]\r\nBandRate=115200\r\nDisMax=30000\r\nSumCount=2\r\nLaserPath=\r\ncaption=")
                                 + QByteArray("\xBC\xA4\xB9\xE2\xC0\xD7\xB4\xEF\xB5\xE3\xD4\xC6\xCA\xFD\xBE\xDD\xB2\xC9\xBC\xAF"
                                              "\xB7\xD6\xCE\xF6\xCF\xB5\xCD\xB3V9.25\r\n");
-    EXPECT_EQ(written, expected);
+    // Section "Main" as the original program writes it; what the user last looked at and
+    // connected to follows in a section of its own.
+    EXPECT_EQ(written.left(expected.size()), expected);
+    EXPECT_EQ(written.mid(expected.size()), "\r\n[View]\r\nTimeZoom=0\r\nDistScale=1\r\nComPort=0\r\n");
 }
 
 TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
@@ -73,7 +76,7 @@ TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(dismax, c.dismax);
         if (!c.expectedKeys.isEmpty()) {
-            EXPECT_EQ(written, c.expectedKeys);
+            EXPECT_EQ(written.left(c.expectedKeys.size()), c.expectedKeys);
         }
         const IniFile after(dir.file("lasermon.ini"));
         EXPECT_EQ(after.readInteger("Main", "DisMax", -1), c.dismax);
@@ -103,6 +106,61 @@ TEST(MainWindowShell, RecordingPathWithALineFeedComesBackAndAddsNoPort)
     EXPECT_TRUE(IniFile(settings).keys("Ports").isEmpty()) << dir.read("lasermon.ini").toStdString();
     TfrmKVX again(settings);
     EXPECT_EQ(again.laserPath, path);
+}
+
+TEST(MainWindowShell, StartsWhereTheLastRunLeftTheViewAndThePort)
+{
+    struct Case {
+        const char *name;
+        QByteArray view;
+        int timeZoom;
+        float distScale;
+        int port;
+        bool zoomInEnabled, zoomOutEnabled;
+    } cases[] = {
+        {"remembered", "[View]\r\nTimeZoom=3\r\nDistScale=0.25\r\nComPort=7\r\n", 3, 0.25f, 7, true, true},
+        {"most magnified", "[View]\r\nTimeZoom=-6\r\n", -6, 1.0f, 0, false, true},
+        {"out of range", "[View]\r\nTimeZoom=99\r\nDistScale=-2\r\nComPort=100\r\n", 10, 1.0f, 0, true, false},
+        {"beyond the scale's bounds", "[View]\r\nDistScale=50\r\n", 0, TLaserGraph::kMaxDistScaleSet, 0, true, true},
+        {"not numbers", "[View]\r\nTimeZoom=x\r\nDistScale=wide\r\nComPort=COM3\r\n", 0, 1.0f, 0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("lasermon.ini", c.view);
+        {
+            TfrmKVX window(dir.file("lasermon.ini"));
+            EXPECT_EQ(window.timeZoom, c.timeZoom);
+            EXPECT_EQ(window.graph->timeZoom(), c.timeZoom);
+            EXPECT_EQ(window.viewWidth, window.graph->GetViewNodes());
+            EXPECT_FLOAT_EQ(window.graph->distScale(0), c.distScale);
+            EXPECT_EQ(window.portNumber, c.port);
+            EXPECT_EQ(window.panelText(1), QStringLiteral("%1,0").arg(c.timeZoom));
+            EXPECT_EQ(window.ButtonTimeZoomUp->isEnabled(), c.zoomInEnabled);
+            EXPECT_EQ(window.ButtonTimeZoomDown->isEnabled(), c.zoomOutEnabled);
+            window.ButtonTimeZoomUpClick();
+            window.btnZoomDownDis1Click();
+        }
+        const IniFile after(dir.file("lasermon.ini"));
+        EXPECT_EQ(after.readInteger("View", "TimeZoom", 99), std::max(c.timeZoom - 1, -6));
+        EXPECT_FLOAT_EQ(after.readString("View", "DistScale", "").toFloat(), c.distScale * 0.9f);
+        EXPECT_EQ(after.readInteger("View", "ComPort", -1), c.port);
+    }
+}
+
+TEST(MainWindowShell, AMaximumDistanceBelowItsDefaultShowsInPanel3)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"[Main]\r\nDisMax=800\r\n", "最大距离 800cm"},
+        {"[Main]\r\nDisMax=30000\r\n", ""},
+        {"[Main]\r\nDisMax=40000\r\n", ""},
+    };
+    for (const auto &[file, panel] : cases) {
+        TempDir dir;
+        dir.write("lasermon.ini", file);
+        TfrmKVX window(dir.file("lasermon.ini"));
+        EXPECT_EQ(window.panelText(3), QString::fromUtf8(panel)) << file;
+    }
 }
 
 TEST(MainWindowShell, StartsWithTheFormsControlsAndState)
@@ -154,7 +212,7 @@ TEST(MainWindowShell, StartsWithTheFormsControlsAndState)
     QStringList menu;
     for (const QAction *a : window.pm1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(menu, QStringList({"距离解析工具", "导出文本距离文件", "机器升级", "-", "设置参数"}));
+    EXPECT_EQ(menu, QStringList({"距离解析工具", "导出文本距离文件", "机器升级", "-", "设置参数", "-", "距离自动适配"}));
 }
 
 TEST(MainWindowShell, ResizeLaysTheGraphOutOverThePanelAndSetsTheViewWidth)

@@ -27,6 +27,7 @@ QStringList listed(const TSetPortForm &form)
 
 TEST(PortDialog, ConfirmChecksBaudAndPortText)
 {
+    static const char *const kPortForm = "串口输入有误!\n\n请输入 COM 加端口号，例如 COM3（有效范围：COM1 ~ COM99）";
     struct Case {
         const char *port;
         const char *baud;
@@ -41,12 +42,13 @@ TEST(PortDialog, ConfirmChecksBaudAndPortText)
         {"COM3", "9601", "波特率输入有误!", 0, 9600},
         {"COM3", "abc", "波特率输入有误!", 0, 9600},
         {"COM3", "", "波特率输入有误!", 0, 9600},
-        {"COM", "9600", "串口输入有误!", 0, 9600},
-        {"COM0", "9600", "串口输入有误!", 0, 9600},
-        {"COM100", "9600", "串口输入有误!", 0, 9600},
-        {"COMX", "9600", "串口输入有误!", 0, 9600},
-        {"PORT1", "9600", "串口输入有误!", 0, 9600},
-        {"COM3 ", "9600", "串口输入有误!", 0, 9600},
+        // The design's text, and below it the form of a port name or the valid range.
+        {"COM", "9600", kPortForm, 0, 9600},
+        {"COM0", "9600", "串口输入有误!\n\nCOM0 不在有效范围内，有效范围：COM1 ~ COM99", 0, 9600},
+        {"COM100", "9600", "串口输入有误!\n\nCOM100 不在有效范围内，有效范围：COM1 ~ COM99", 0, 9600},
+        {"COMX", "9600", kPortForm, 0, 9600},
+        {"PORT1", "9600", kPortForm, 0, 9600},
+        {"COM3 ", "9600", kPortForm, 0, 9600},
     };
     TempDir dir;
     for (const Case &c : cases) {

@@ -120,7 +120,7 @@ TEST_F(PortLoss, BytesBeforeTheLossAreDecodedAndTheRecordingIsFinished)
     EXPECT_TRUE(told.contains(QStringLiteral("COM%1已断开").arg(kCom))) << told.toStdString();
     EXPECT_TRUE(told.contains(dir.file("lost.Zip"))) << "says where the data are";
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
-    EXPECT_EQ(w.panelText(4), QString()) << "the recording's panel is cleared as by its button";
+    EXPECT_EQ(w.panelText(4), QStringLiteral("已保存：lost.Zip")) << "the recording's panel names its archive as after its button";
     expectNoFurtherMessage(1);
 }
 
@@ -130,6 +130,7 @@ TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
     // A normal disconnect from the settings page, for comparison.
     w.btnSetPageClick();
     ASSERT_EQ(w.nbMain->currentIndex(), 1);
+    ASSERT_EQ(pty.read(5), "#RS\r\n") << "entering the page reads the settings";
     w.btnComConnectClick();
     const QStringList afterDisconnect = PortView(w);
     ASSERT_EQ(w.port, nullptr);
@@ -139,6 +140,7 @@ TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
     const QStringList whileOpen = PortView(w);
     w.btnSetPageClick();
     ASSERT_EQ(w.nbMain->currentIndex(), 1);
+    ASSERT_EQ(pty.read(5), "#RS\r\n") << "entering the page reads the settings";
     const int shown = int(dialogs.shown.size());
     ASSERT_TRUE(dialogs.messages().isEmpty());
 

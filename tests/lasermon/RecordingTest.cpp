@@ -287,7 +287,9 @@ TEST_F(RecordButton, StartsAndStopsWithPicturesHintsAndPanel)
 
     w.btnOpenSaveLogFile->click();
     EXPECT_EQ(w.logWriter, nullptr);
-    EXPECT_EQ(w.panelText(4), QString());
+    // The status bar and a short message say which archives were written.
+    EXPECT_EQ(w.panelText(4), QStringLiteral("已保存：run.Zip"));
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("记录已停止，数据保存在：\n%1").arg(QDir::toNativeSeparators(dir.file("run.Zip"))));
     EXPECT_TRUE(ShowsPicture(w.btnOpenSaveLogFile, toolpictures::Save));
     EXPECT_EQ(w.btnOpenSaveLogFile->toolTip(), QStringLiteral("保存数据"));
     EXPECT_EQ(unziptool::Entry(dir.file("run.Zip"), "run.000"), live + paused);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +47,18 @@ TEST(SetPageWithScanner, ReadsTheSettingsSendsAChangeAndReadsItBack)
     window.btnSetPageClick(); // connects first, then shows the page
     ASSERT_NE(window.port, nullptr);
     ASSERT_EQ(window.nbMain->currentIndex(), 1);
+    // Entering reads the settings once; that report is let through whole before the test sends
+    // its own commands (a send discards what the driver holds).
+    ASSERT_TRUE(pumpUntil([&] {
+        window.tmrComportTimer();
+        const QString log = window.mmoLog->toPlainText();
+        for (const char *line : {"#RSBA,", "#RSAV,", "#RSOT,", "#RSDT,", "#RSDIS,", "#RSDO1,", "#RSDO2,"})
+            if (!log.contains(QLatin1String(line)))
+                return false;
+        return true;
+    }, kReplyWaitMs)) << window.mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(window.lblSetSource->text(), QStringLiteral("以下数值已从扫描仪读取。"));
+    window.mmoLog->clear();
 
     // Values the scanner does not have, so that its report is seen to replace them.
     window.edtMin->setText(QStringLiteral("1"));

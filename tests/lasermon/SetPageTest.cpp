@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -257,13 +258,6 @@ TEST_F(SetPageConnected, EachButtonSendsItsCommandLineAndShowsIt)
     } cases[] = {
         {"read settings", [](TfrmKVX &) {}, &TfrmKVX::btnReadClick, "#RS\r\n"},
         {"save settings", [](TfrmKVX &) {}, &TfrmKVX::btnSaveSetClick, "#SU\r\n"},
-        {"baud rate item", [](TfrmKVX &w) { w.cbbBand->setCurrentIndex(4); }, &TfrmKVX::btnBandClick, "#BR 115200\r\n"},
-        {"baud rate as edited after a selection",
-         [](TfrmKVX &w) {
-             w.cbbBand->setCurrentIndex(0);
-             w.cbbBand->setEditText(QStringLiteral("38400"));
-         },
-         &TfrmKVX::btnBandClick, "#BR 38400\r\n"},
         {"average", [](TfrmKVX &w) { w.edtAverage->setText(QStringLiteral("5")); }, &TfrmKVX::btnAverageClick, "#PO 5\r\n"},
         {"negative average as typed", [](TfrmKVX &w) { w.edtAverage->setText(QStringLiteral("-2")); },
          &TfrmKVX::btnAverageClick, "#PO -2\r\n"},
@@ -302,6 +296,58 @@ TEST_F(SetPageConnected, EachButtonSendsItsCommandLineAndShowsIt)
     EXPECT_EQ(window->edtMax->text(), QStringLiteral("30"));
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_TRUE(logLines(*window).isEmpty());
+}
+
+TEST_F(SetPageConnected, BaudRateAsksFirstThenReconnectsAtTheNewRate)
+{
+    window->btnSetPageClick();
+    ASSERT_EQ(sent(5), "#RS\r\n") << "entering the page reads the scanner's settings once";
+    window->cbbBand->setCurrentIndex(0);
+    window->cbbBand->setEditText(QStringLiteral("38400")); // as edited after a selection
+
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    window->btnBandClick();
+    const QString question = QStringLiteral("将扫描仪的波特率改为 38400？\n\n扫描仪收到后立即使用新波特率，本程序随后以 38400 重新连接 COM40。");
+    EXPECT_EQ(dialogs.messages(), QStringList{question});
+    EXPECT_EQ(window->EditSendLaser->text(), QStringLiteral("#RS")) << "refused: nothing sent";
+
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    window->btnBandClick();
+    EXPECT_EQ(sent(12), "#BR 38400\r\n");
+    EXPECT_EQ(window->EditSendLaser->text(), QStringLiteral("#BR 38400"));
+    ASSERT_TRUE(pumpUntil([&] { return window->baudRate == 38400; }));
+    ASSERT_NE(window->port, nullptr);
+    EXPECT_EQ(window->panelText(0), QStringLiteral("COM40,38400"));
+    EXPECT_EQ(window->nbMain->currentIndex(), 1);
+    EXPECT_EQ(sent(5), "#RS\r\n") << "the settings are read back over the new rate";
+    EXPECT_EQ(dialogs.messages().size(), 2);
+}
+
+TEST_F(SetPageConnected, ThePageSaysWhereItsValuesComeFromAndRemindsToSave)
+{
+    const QString notYet = QStringLiteral("以下数值尚未从扫描仪读取（程序默认值），请按“读取设置”。");
+    EXPECT_EQ(window->lblSetSource->text(), notYet);
+    window->btnSetPageClick();
+    EXPECT_EQ(sent(5), "#RS\r\n");
+    feed(*window, "#RSRG,1\r\n"); // a line that sets nothing
+    EXPECT_EQ(window->lblSetSource->text(), notYet);
+    feed(*window, "#RSAV,4\r\n");
+    EXPECT_EQ(window->lblSetSource->text(), QStringLiteral("以下数值已从扫描仪读取。"));
+
+    EXPECT_TRUE(window->lblSaveReminder->isHidden());
+    window->btnReadClick();
+    EXPECT_EQ(sent(5), "#RS\r\n");
+    EXPECT_TRUE(window->lblSaveReminder->isHidden()) << "reading changes nothing";
+    window->edtAverage->setText(QStringLiteral("3"));
+    window->btnAverageClick();
+    EXPECT_EQ(sent(6), "#PO 3\r\n");
+    EXPECT_FALSE(window->lblSaveReminder->isHidden());
+    window->btnSaveSetClick();
+    EXPECT_EQ(sent(5), "#SU\r\n");
+    EXPECT_TRUE(window->lblSaveReminder->isHidden());
+
+    window->btnComConnectClick(); // another scanner may be next
+    EXPECT_EQ(window->lblSetSource->text(), notYet);
 }
 
 TEST_F(SetPageConnected, ChecksRefuseWithAMessageAndSendNothing)
@@ -529,6 +575,9 @@ TEST_F(SetPageConnected, TimerHandsChunksToTheLogOnTheSettingsPageAndToTheDecode
 {
     const QByteArray packet("\x70\x01\x9f", 3); // distance 159
     window->btnSetPageClick();
+    // Entering reads the settings; a send purges what the driver holds, so the scanner's
+    // bytes come after the command has gone out.
+    ASSERT_EQ(sent(5), "#RS\r\n");
     pty.write(packet + "#RSDT,321\r\n" + packet);
     ASSERT_TRUE(pumpUntil([&] {
         window->tmrComportTimer();
@@ -606,6 +655,7 @@ TEST_F(SetPageNoPort, SetParaChangesTheMaximumDistance)
     window.mniSetParaClick();
     window.SaveSettings();
     EXPECT_EQ(IniFile(window.settingsPath()).readInteger(QStringLiteral("Main"), QStringLiteral("DisMax"), 0), 1234);
+    EXPECT_EQ(window.panelText(3), QStringLiteral("最大距离 1234cm")) << "a limit below the default shows";
 }
 
 TEST_F(SetPageNoPort, DecodeMenuOpensTheDecodeToolModallyOverTheWindow)

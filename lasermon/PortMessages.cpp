@@ -1,0 +1,52 @@
+#include "PortMessages.h"
+
+#include "ComPorts.h"
+#include "SerialDevice.h"
+
+#include <QRegularExpression>
+#include <cerrno>
+
+namespace portmessages {
+
+namespace {
+
+// A hint for the reasons a technician meets most often.
+QString HintFor(int error)
+{
+    switch (error) {
+    case EBUSY: return QStringLiteral("串口正被其他程序使用，请先关闭该程序。");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return QStringLiteral("设备不存在，请检查连接或选择其他串口。");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有使用该设备的权限（可将用户加入 dialout 组）。");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+QString OpenFailed(int port, const QString &device, int error)
+{
+    QString text = QStringLiteral("Open Serial Port Failed!\n\n");
+    if (device.isEmpty()) {
+        return text + QStringLiteral("COM%1 没有对应的设备，请在设置文件的 [Ports] 一节中指定，例如 COM%1=/dev/ttyUSB0。")
+                          .arg(port);
+    }
+    text += QStringLiteral("串口：COM%1\n设备：%2\n原因：%3").arg(port).arg(device,
+                                                                      QString::fromLocal8Bit(SerialDevice::errorText(error)));
+    const QString hint = HintFor(error);
+    return hint.isEmpty() ? text : text + QLatin1Char('\n') + hint;
+}
+
+QString BadPortName(const QString &text)
+{
+    static const QRegularExpression numbered(QStringLiteral("^[Cc][Oo][Mm]([0-9]+)$"));
+    const QRegularExpressionMatch match = numbered.match(text);
+    const QString range = QStringLiteral("COM%1 ~ COM%2").arg(comports::kFirst).arg(comports::kLast);
+    if (match.hasMatch())
+        return QStringLiteral("串口输入有误!\n\n%1 不在有效范围内，有效范围：%2").arg(text, range);
+    return QStringLiteral("串口输入有误!\n\n请输入 COM 加端口号，例如 COM3（有效范围：%1）").arg(range);
+}
+
+} // namespace portmessages

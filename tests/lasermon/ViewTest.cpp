@@ -1,0 +1,216 @@
+// The view beyond the buttons: the distance scale fitted to the data, the keys that move a
+// paused view and zoom it, the scroll bar's page step, a loaded file that live data never join,
+// and the readout while a file is shown.
+#include "DistanceFit.h"
+#include "GraphImage.h"
+#include "KVXDlg.h"
+#include "LaserGraph.h"
+#include "LaserPackets.h"
+#include "ScriptedDialogs.h"
+#include "TempDir.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+LaserNode Node(int dist, int16_t kind = kDistanceNodeKind)
+{
+    LaserNode node{};
+    node.kind = kind;
+    node.dist = dist;
+    return node;
+}
+
+// A road at road cm with a vehicle (at vehicle cm) over every tenth stretch of 50 nodes.
+std::vector<LaserNode> Road(int count, int road, int vehicle)
+{
+    std::vector<LaserNode> nodes;
+    for (int i = 0; i < count; ++i)
+        nodes.push_back(Node((i / 50) % 10 == 3 ? vehicle : road));
+    return nodes;
+}
+
+} // namespace
+
+TEST(DistanceFit, TheFarEndOfTheMeasuredDistancesFillsTheShareOfThePlot)
+{
+    std::vector<LaserNode> road = Road(10000, 800, 600);
+    EXPECT_EQ(distancefit::FarDistance(road.data(), int(road.size())), 800);
+    EXPECT_FLOAT_EQ(distancefit::FitScale(road.data(), int(road.size()), 553, 0.001f, 10.0f), float(553 * 0.85 / 800));
+
+    // Stray far echoes (a tenth of a percent), lost echoes, event records and records that are
+    // not drawn do not stretch the scale.
+    std::vector<LaserNode> noisy = road;
+    for (size_t i = 0; i < noisy.size(); i += 1000)
+        noisy[i] = Node(29000);
+    for (size_t i = 5; i < noisy.size(); i += 7)
+        noisy[i] = Node(0);
+    noisy[11] = Node(20000, 230);
+    noisy[12] = Node(20000, 5760);
+    EXPECT_EQ(distancefit::FarDistance(noisy.data(), int(noisy.size())), 800);
+
+    // Nothing measured: no fit.
+    const std::vector<LaserNode> silent = {Node(0), Node(0), Node(50, 224)};
+    EXPECT_EQ(distancefit::FarDistance(silent.data(), int(silent.size())), 0);
+    EXPECT_EQ(distancefit::FitScale(silent.data(), int(silent.size()), 553, 0.001f, 10.0f), 0.0f);
+    EXPECT_EQ(distancefit::FitScale(road.data(), 0, 553, 0.001f, 10.0f), 0.0f);
+
+    // The scale stays within the bounds it is given.
+    const std::vector<LaserNode> near = {Node(1), Node(2)};
+    EXPECT_EQ(distancefit::FitScale(near.data(), 2, 553, 0.001f, 8.0f), 8.0f);
+    const std::vector<LaserNode> far = {Node(2000000000)};
+    EXPECT_EQ(distancefit::FitScale(far.data(), 1, 553, 0.01f, 8.0f), 0.01f);
+
+    // A long run is sampled, and still finds its far end.
+    std::vector<LaserNode> long_run = Road(1000000, 1200, 700);
+    EXPECT_EQ(distancefit::FarDistance(long_run.data(), int(long_run.size())), 1200);
+}
+
+namespace {
+
+// A paused window without a port, its graph laid out on 1100 x 636 (plot 1050 x 553).
+class View : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    TfrmKVX window{dir.file("lasermon.ini")};
+
+    void SetUp() override
+    {
+        window.graph->SetLayout(1, 1100, 636);
+        window.viewWidth = window.graph->GetViewNodes();
+    }
+
+    // Loads a raw stream file of count packets (distances from first on) as the user would.
+    void LoadFile(int count, int first = 500, int step = 0)
+    {
+        dir.write("run.000", PacketRun(count, first, step));
+        dialogs.fileAnswers.push_back(dir.file("run.000"));
+        window.btnOpenFileClick();
+    }
+
+    // Triggers the window's command bound to a key, as the key press would.
+    bool Press(const QKeySequence &key)
+    {
+        for (QAction *action : window.actions()) {
+            if (action->shortcuts().contains(key)) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(View, LoadingAFileFitsTheDistanceScale)
+{
+    LoadFile(5000, 800);
+    ASSERT_EQ(window.nodeCount, 5000);
+    EXPECT_FLOAT_EQ(window.graph->distScale(0), float(553 * 0.85 / 800));
+
+    // Zoomed by hand, then fitted again on request to the nodes in view.
+    window.btnZoomDownDis1Click();
+    EXPECT_NE(window.graph->distScale(0), float(553 * 0.85 / 800));
+    ASSERT_TRUE(Press(QKeySequence(Qt::Key_F)));
+    EXPECT_FLOAT_EQ(window.graph->distScale(0), float(553 * 0.85 / 800));
+}
+
+TEST_F(View, KeysMoveAPausedViewByTenthsScreensAndToTheEnds)
+{
+    LoadFile(20000);
+    ASSERT_EQ(window.viewWidth, 1050);
+    EXPECT_EQ(window.scrlbrHisLog->pageStep(), 1050) << "a click in the trough moves one screen";
+    EXPECT_EQ(window.scrlbrHisLog->singleStep(), 105);
+    const int last = window.scrlbrHisLog->maximum() - 1;
+    struct Step {
+        Qt::Key key;
+        int start;
+    } steps[] = {
+        {Qt::Key_PageDown, 1050}, {Qt::Key_PageDown, 2100}, {Qt::Key_Right, 2205}, {Qt::Key_Left, 2100},
+        {Qt::Key_PageUp, 1050},   {Qt::Key_PageUp, 0},      {Qt::Key_PageUp, 0},   {Qt::Key_Left, 0},
+        {Qt::Key_End, 20000 - 1050}, {Qt::Key_PageDown, last}, {Qt::Key_Home, 0},
+    };
+    for (const Step &step : steps) {
+        ASSERT_TRUE(Press(QKeySequence(step.key))) << step.key;
+        EXPECT_EQ(window.viewStart, step.start) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(window.panelText(2), QStringLiteral("%1/20000").arg(step.start));
+    }
+
+    // Not on the settings page, and not while the live view runs.
+    window.nbMain->setCurrentIndex(1);
+    Press(QKeySequence(Qt::Key_PageDown));
+    EXPECT_EQ(window.viewStart, 0);
+    window.nbMain->setCurrentIndex(0);
+    window.showGraph = true;
+    Press(QKeySequence(Qt::Key_PageDown));
+    EXPECT_EQ(window.viewStart, 0);
+}
+
+TEST_F(View, KeysZoomTimeAndDistanceAndSpacePauses)
+{
+    LoadFile(5000);
+    const float fitted = window.graph->distScale(0);
+    const std::pair<QKeySequence, int> timeKeys[] = {
+        {QKeySequence(Qt::Key_Plus), -1}, {QKeySequence(Qt::Key_Equal), -2}, {QKeySequence(Qt::Key_Minus), -1}};
+    for (const auto &[key, zoom] : timeKeys) {
+        ASSERT_TRUE(Press(key));
+        EXPECT_EQ(window.timeZoom, zoom) << key.toString().toStdString();
+        EXPECT_EQ(window.panelText(1), QStringLiteral("%1,0").arg(zoom));
+    }
+    ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::Key_Plus)));
+    EXPECT_FLOAT_EQ(window.graph->distScale(0), fitted / 0.9f);
+    ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::Key_Minus)));
+    EXPECT_FLOAT_EQ(window.graph->distScale(0), fitted);
+    EXPECT_EQ(window.timeZoom, -1) << "Ctrl with +/- leaves the time zoom";
+
+    // Space is the pause button, and does nothing while the button is disabled (no port).
+    ASSERT_TRUE(Press(QKeySequence(Qt::Key_Space)));
+    EXPECT_FALSE(window.showGraph);
+    window.btnPauseDisplay->setEnabled(true);
+    Press(QKeySequence(Qt::Key_Space));
+    EXPECT_TRUE(window.showGraph);
+}
+
+TEST_F(View, ResumingAfterALoadedFileGoesBackToLiveData)
+{
+    LoadFile(3000);
+    ASSERT_TRUE(window.fileShown);
+    ASSERT_FALSE(window.showGraph);
+    EXPECT_EQ(window.panelText(4), dir.file("run.000"));
+    EXPECT_EQ(window.LabelGraphData->text(), QStringLiteral(" 历史数据：3000 个点（鼠标指向曲线显示该点距离）"));
+
+    window.btnPauseDisplayClick();
+    EXPECT_TRUE(window.showGraph);
+    EXPECT_FALSE(window.fileShown);
+    EXPECT_EQ(window.nodeCount, 0) << "the file's nodes are gone, live nodes start afresh";
+    EXPECT_EQ(window.panelText(4), QStringLiteral("No File Opened!"));
+    EXPECT_FALSE(window.btnLogPrev->isEnabled());
+    EXPECT_FALSE(window.btnLogNext->isEnabled());
+    EXPECT_EQ(window.zipEntryCount, 0);
+    EXPECT_TRUE(window.fitOnFirstData) << "the next live data fit the scale again";
+
+    // Pausing and resuming live data keeps them.
+    window.nodeCount = 10;
+    window.btnPauseDisplayClick();
+    window.btnPauseDisplayClick();
+    EXPECT_EQ(window.nodeCount, 10);
+}
+
+TEST_F(View, TheReadoutOfAFileFollowsThePointerAndComesBackOffThePlot)
+{
+    LoadFile(3000, 400, 1);
+    window.Image2MouseMove(31, 300);
+    EXPECT_EQ(window.LabelGraphData->text(), QStringLiteral("距离:401cm 强度7") + QString(20, u' '));
+    window.Image2MouseMove(5, 300); // off the plot
+    EXPECT_EQ(window.LabelGraphData->text(), QStringLiteral(" 历史数据：3000 个点（鼠标指向曲线显示该点距离）"));
+    EXPECT_EQ(window.pointerX, -1);
+}
