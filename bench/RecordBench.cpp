@@ -1,10 +1,12 @@
 // Recording and history files: finishing a 32 MiB segment into an archive (beside "zip -6" of
 // the same file), loading a 32 MiB entry from an archive into node records (beside "unzip -p"
-// of the same entry), and the text export of 1,000,000 nodes. The segment is the simulated
-// scanner's stream at 115200 baud.
+// of the same entry), the text export of 1,000,000 nodes, and the laserexport program on the
+// 32 MiB entry (whole process, beside "unzip -p" of it). The segment is the simulated scanner's
+// stream at 115200 baud.
 #include "ExportText.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
+#include "NodeArray.h"
 #include "ScannerStream.h"
 #include "ZipArchive.h"
 
@@ -87,9 +89,9 @@ void LoadEntry(benchmark::State &state, bool reuse)
     Fixture &f = fixture();
     TLaserDecode decoder;
     const int capacity = historydata::LoadCapacity(1000000, kSegmentSize);
-    std::unique_ptr<LaserNode[]> array;
+    NodeArray array;
     if (reuse)
-        array.reset(new LaserNode[size_t(capacity)]);
+        array = AllocateNodeArray(size_t(capacity));
     int nodes = 0;
     for (auto _ : state) {
         ZipReader reader(f.archive);
@@ -98,8 +100,10 @@ void LoadEntry(benchmark::State &state, bool reuse)
             state.SkipWithError("read failed");
             break;
         }
-        if (!reuse)
-            array.reset(new LaserNode[size_t(capacity)]);
+        if (!reuse) {
+            array.reset();
+            array = AllocateNodeArray(size_t(capacity));
+        }
         nodes = decoder.Decode(array.get(), capacity, reinterpret_cast<const uint8_t *>(bytes->constData()),
                                int(bytes->size()), 30000);
         benchmark::DoNotOptimize(array.get());
@@ -139,6 +143,19 @@ void BM_UnzipCommand32MiB(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
 }
 
+void BM_LaserexportCommand32MiB(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QString out = f.dir.filePath(QStringLiteral("export.txt"));
+    const std::string command = (QStringLiteral(LASEREXPORT " ") + f.quoted(f.archive) + ' ' + f.quoted(out)).toStdString();
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("laserexport failed");
+    }
+    state.counters["file_MiB"] = double(QFileInfo(out).size()) / 1048576.0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
+}
+
 void BM_Export1MNodes(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -163,6 +180,7 @@ BENCHMARK(BM_LoadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_LoadEntry32MiBNewArray)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ReadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LaserexportCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Export1MNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 # dependencies are read from the installed programs by dpkg-shlibdeps; on top of them come
 # what the programs load at run time without linking it: the platform plugins of Qt (only
 # recommended by Qt's GUI library, yet no window opens without them) and a font with Chinese
-# glyphs, without which every caption is boxes.
+# glyphs, without which every caption is boxes. The inflater of the archive reader is named too,
+# though dpkg-shlibdeps finds it as well.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lasertools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -15,7 +16,7 @@ loader scanner-sim and loader-sim.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lasertools")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, libdeflate0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The programs are built knowing their install folder (platform/SettingsFile.cpp): package them there.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

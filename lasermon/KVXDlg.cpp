@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <new>
 
 namespace {
 
@@ -47,7 +48,9 @@ void TfrmKVX::Construct()
     ConnectAction->setEnabled(true);
     tmrComport->start();
     // The node array is left uncleared: only records below nodeCount are ever read.
-    nodes.reset(new LaserNode[size_t(nodeCapacity)]);
+    nodes = AllocateNodeArray(size_t(nodeCapacity));
+    if (!nodes)
+        throw std::bad_alloc();
     timeZoom = 0;
     showGraph = false;
     UpdatePauseButton();

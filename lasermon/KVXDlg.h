@@ -6,6 +6,7 @@
 
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
+#include "NodeArray.h"
 #include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
@@ -43,7 +44,7 @@ public:
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
-    std::unique_ptr<LaserNode[]> nodes;
+    NodeArray nodes;
     int nodeCapacity = 1000000;
     int nodeCount = 0;
     int viewStart = 0;
