@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -89,7 +90,7 @@ void LoadEntry(benchmark::State &state, bool reuse)
     Fixture &f = fixture();
     TLaserDecode decoder;
     const int capacity = historydata::LoadCapacity(1000000, kSegmentSize);
-    NodeArray array;
+    std::unique_ptr<LaserNode[]> array;
     if (reuse)
         array = AllocateNodeArray(size_t(capacity));
     int nodes = 0;
@@ -132,28 +133,58 @@ void BM_ReadEntry32MiB(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
 }
 
+// What /usr/bin/time tells of a whole process: its peak resident memory and the processor time
+// it took (user and system), which a busy machine inflates less than the wall-clock time.
+struct ProcessCost {
+    double peakMiB = -1;
+    double cpuMs = 0;
+};
+
+// Runs command as a whole process under /usr/bin/time; peakMiB is negative when it failed.
+ProcessCost RunTimed(const Fixture &f, const QString &command)
+{
+    const QString costFile = f.dir.filePath(QStringLiteral("cost.txt"));
+    const std::string timed = ("/usr/bin/time -f '%M %U %S' -o " + f.quoted(costFile) + ' ' + command).toStdString();
+    QFile cost(costFile);
+    if (std::system(timed.c_str()) != 0 || !cost.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = cost.readAll().simplified().split(' ');
+    if (fields.size() != 3)
+        return {};
+    return {fields[0].toDouble() / 1024.0, (fields[1].toDouble() + fields[2].toDouble()) * 1000.0};
+}
+
+// Runs command once per iteration and puts its cost into the counters.
+void RunCommand(benchmark::State &state, const Fixture &f, const QString &command)
+{
+    ProcessCost sum;
+    sum.peakMiB = 0;
+    for (auto _ : state) {
+        const ProcessCost run = RunTimed(f, command);
+        if (run.peakMiB < 0) {
+            state.SkipWithError("command failed");
+            return;
+        }
+        sum.peakMiB = std::max(sum.peakMiB, run.peakMiB);
+        sum.cpuMs += run.cpuMs;
+    }
+    state.counters["peak_MiB"] = sum.peakMiB;
+    state.counters["process_cpu_ms"] = sum.cpuMs / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
+}
+
 void BM_UnzipCommand32MiB(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const std::string command = ("unzip -p " + f.quoted(f.archive) + " bench.000 > /dev/null").toStdString();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("unzip failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
+    RunCommand(state, f, "sh -c \"unzip -p " + f.quoted(f.archive) + " bench.000 > /dev/null\"");
 }
 
 void BM_LaserexportCommand32MiB(benchmark::State &state)
 {
     Fixture &f = fixture();
     const QString out = f.dir.filePath(QStringLiteral("export.txt"));
-    const std::string command = (QStringLiteral(LASEREXPORT " ") + f.quoted(f.archive) + ' ' + f.quoted(out)).toStdString();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("laserexport failed");
-    }
+    RunCommand(state, f, QStringLiteral(LASEREXPORT " ") + f.quoted(f.archive) + ' ' + f.quoted(out));
     state.counters["file_MiB"] = double(QFileInfo(out).size()) / 1048576.0;
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
 }
 
 void BM_Export1MNodes(benchmark::State &state)

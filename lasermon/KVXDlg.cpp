@@ -16,7 +16,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <new>
 
 namespace {
 
@@ -48,9 +47,7 @@ void TfrmKVX::Construct()
     ConnectAction->setEnabled(true);
     tmrComport->start();
     // The node array is left uncleared: only records below nodeCount are ever read.
-    nodes = AllocateNodeArray(size_t(nodeCapacity));
-    if (!nodes)
-        throw std::bad_alloc();
+    nodes.reset(new LaserNode[size_t(nodeCapacity)]);
     timeZoom = 0;
     showGraph = false;
     UpdatePauseButton();

@@ -6,7 +6,6 @@
 
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
-#include "NodeArray.h"
 #include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
@@ -44,7 +43,7 @@ public:
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
-    NodeArray nodes;
+    std::unique_ptr<LaserNode[]> nodes;
     int nodeCapacity = 1000000;
     int nodeCount = 0;
     int viewStart = 0;

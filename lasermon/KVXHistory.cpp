@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "HistoryData.h"
 #include "LaserGraph.h"
+#include "NodeArray.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
 #include "progressDlg.h"

@@ -8,56 +8,17 @@
 #include <sys/mman.h>
 #endif
 
-namespace {
-
-#if defined(__linux__)
-constexpr size_t kHugePage = size_t(2) << 20;
-
-// A mapping of bytes (a multiple of kHugePage) that starts on a kHugePage boundary, so that the
-// kernel can back all of it with huge pages; null when the kernel has no room.
-void *MapAligned(size_t bytes)
+std::unique_ptr<LaserNode[]> AllocateNodeArray(size_t count)
 {
-    void *raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned != start)
-        munmap(raw, aligned - start);
-    const size_t tail = (start + bytes + kHugePage) - (aligned + bytes);
-    if (tail != 0)
-        munmap(reinterpret_cast<void *>(aligned + bytes), tail);
-    return reinterpret_cast<void *>(aligned);
-}
-#endif
-
-} // namespace
-
-void NodeArrayFree::operator()(LaserNode *nodes) const
-{
+    std::unique_ptr<LaserNode[]> nodes(new (std::nothrow) LaserNode[count]);
 #if defined(__linux__)
-    if (bytes_ != 0) {
-        munmap(nodes, bytes_);
-        return;
-    }
+    // Only advice, on the whole 2 MiB pages inside the array: without huge pages it still works.
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(nodes.get());
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (start + count * sizeof(LaserNode)) & ~(kHugePage - 1);
+    if (nodes && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #endif
-    delete[] nodes;
-}
-
-NodeArray AllocateNodeArray(size_t count)
-{
-#if defined(__linux__)
-    if (count > (SIZE_MAX - 2 * kHugePage) / sizeof(LaserNode))
-        return NodeArray();
-    const size_t bytes = (count * sizeof(LaserNode) + kHugePage - 1) & ~(kHugePage - 1);
-    if (bytes == 0)
-        return NodeArray(new (std::nothrow) LaserNode[count]);
-    void *memory = MapAligned(bytes);
-    if (!memory)
-        return NodeArray();
-    madvise(memory, bytes, MADV_HUGEPAGE); // only advice: without huge pages the array still works
-    return NodeArray(static_cast<LaserNode *>(memory), NodeArrayFree(bytes));
-#else
-    return NodeArray(new (std::nothrow) LaserNode[count]);
-#endif
+    return nodes;
 }
