@@ -139,6 +139,20 @@ std::optional<PartSource> OpenInput(const Options &o)
     }
     const int first = o.entry.value_or(0);
     const int last = o.entry ? *o.entry + 1 : count;
+    if (last - first == 1 && archive->readsWhole(first)) {
+        // One entry of a segment's size: read once for both passes.
+        std::optional<QByteArray> bytes = archive->read(first);
+        if (!bytes) {
+            Complain(QStringLiteral("%1: entry %2 (%3) is damaged: %4")
+                         .arg(input).arg(first).arg(archive->name(first), archive->error()));
+            return std::nullopt;
+        }
+        auto entry = std::make_shared<const QByteArray>(std::move(*bytes));
+        return PartSource([=](const NodeStream::Sink &sink) {
+            NodeStream stream(disMax, sink);
+            return stream.add(reinterpret_cast<const uint8_t *>(entry->constData()), size_t(entry->size())) && stream.finish();
+        });
+    }
     return PartSource([=](const NodeStream::Sink &sink) {
         for (int i = first; i < last; ++i) {
             NodeStream stream(disMax, sink);

@@ -8,17 +8,24 @@
 #include <sys/mman.h>
 #endif
 
+void AdviseHugePages(void *memory, size_t bytes)
+{
+#if defined(__linux__)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (memory && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
 std::unique_ptr<LaserNode[]> AllocateNodeArray(size_t count)
 {
     std::unique_ptr<LaserNode[]> nodes(new (std::nothrow) LaserNode[count]);
-#if defined(__linux__)
-    // Only advice, on the whole 2 MiB pages inside the array: without huge pages it still works.
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<uintptr_t>(nodes.get());
-    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (start + count * sizeof(LaserNode)) & ~(kHugePage - 1);
-    if (nodes && last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-#endif
+    AdviseHugePages(nodes.get(), count * sizeof(LaserNode));
     return nodes;
 }

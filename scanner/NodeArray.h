@@ -11,3 +11,8 @@
 
 // An array of count records, or null when there is no memory for it.
 std::unique_ptr<LaserNode[]> AllocateNodeArray(size_t count);
+
+// Asks for 2 MiB pages for the whole such pages inside bytes at memory, for any large buffer
+// that is filled at once (an inflated archive entry too). Only advice: without huge pages the
+// memory works as before.
+void AdviseHugePages(void *memory, size_t bytes);

@@ -2,6 +2,7 @@
 #include "ZipArchive.h"
 
 #include "Gbk.h"
+#include "NodeArray.h"
 
 #include <QFile>
 #include <libdeflate.h>
@@ -130,13 +131,20 @@ std::optional<QByteArray> ZipReader::read(int index)
     return readStreamed(index, qint64(stat.size), 0);
 }
 
+bool ZipReader::readsWhole(int index)
+{
+    zip_stat_t stat;
+    return zip_stat_index(archive_, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+           && (stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size <= zip_uint64_t(kWholeReadBytes)
+           && stat.size + stat.comp_size <= zip_uint64_t(kWholeReadBytes);
+}
+
 bool ZipReader::readPieces(int index, const PieceSink &take)
 {
     zip_stat_t stat;
     if (!statEntry(index, stat))
         return false;
-    if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size <= zip_uint64_t(kWholeReadBytes)
-        && stat.size + stat.comp_size <= zip_uint64_t(kWholeReadBytes)) {
+    if (readsWhole(index)) {
         const std::optional<QByteArray> bytes = read(index);
         return bytes && take(bytes->constData(), bytes->size());
     }
@@ -207,6 +215,7 @@ std::optional<QByteArray> ZipReader::inflateWhole(int index, const zip_stat_t &s
     if (!inflater)
         throw std::bad_alloc();
     QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    AdviseHugePages(bytes.data(), size_t(bytes.size()));
     size_t inflated = 0;
     const libdeflate_result result = libdeflate_deflate_decompress(inflater.get(), compressed->constData(),
                                                                    size_t(compressed->size()), bytes.data(),

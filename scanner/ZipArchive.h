@@ -48,6 +48,8 @@ public:
     // taken stays small whatever the entry's size. False (error() set) when the entry is
     // damaged or larger than a load can take; false as well when take returns false.
     bool readPieces(int index, const PieceSink &take);
+    // Whether readPieces hands the entry over at once, read as read() does.
+    bool readsWhole(int index);
 
     // Largest entry read: the decoder takes the length as an int.
     static constexpr qint64 kMaxEntryBytes = 0x7FFFFFF0;
