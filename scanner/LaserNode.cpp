@@ -290,7 +290,10 @@ inline void TLaserDecode::PutDistanceNode(LaserNode &node, uint8_t laser, int di
 inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax,
                                                      LaserNode *Nodes, int Capacity, int &count)
 {
-    while (end - p >= 3 && count < Capacity) {
+    // At most as many packets as there is room for nodes, so the loop tests only its end.
+    const int64_t packets = std::min<int64_t>((end - p) / 3, int64_t(Capacity) - count);
+    const uint8_t *const stop = p + 3 * std::max<int64_t>(packets, 0);
+    while (p < stop) {
         const uint8_t a = p[0], b = p[1], c = p[2];
         if (((a | b) & kEndBit) != 0 || (c & kEndBit) == 0)
             break;
