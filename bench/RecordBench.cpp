@@ -4,12 +4,14 @@
 // live loop's tick spends handing chunks to the recording over a run at 1,382,400 baud with
 // segment roll-overs (scaled: segments of 1 MiB, so they roll over every 7.6 s), beside the
 // same run recorded synchronously in the tick; loading a 32 MiB entry from an archive into node
-// records (beside "unzip -p" of the same entry), and the text export of 1,000,000 nodes. The
-// segment is the simulated scanner's stream at 115200 baud.
+// records (beside "unzip -p" of the same entry), the text export of 1,000,000 nodes, and the
+// laserexport program on the 32 MiB entry (whole process, beside "unzip -p" of it). The segment
+// is the simulated scanner's stream at 115200 baud.
 #include "ExportText.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
 #include "LogFile.h"
+#include "NodeArray.h"
 #include "RecordingWriter.h"
 #include "ScannerStream.h"
 #include "ZipArchive.h"
@@ -21,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -229,7 +232,7 @@ void LoadEntry(benchmark::State &state, bool reuse)
     const int capacity = historydata::LoadCapacity(1000000, kSegmentSize);
     std::unique_ptr<LaserNode[]> array;
     if (reuse)
-        array.reset(new LaserNode[size_t(capacity)]);
+        array = AllocateNodeArray(size_t(capacity));
     int nodes = 0;
     for (auto _ : state) {
         ZipReader reader(f.archive);
@@ -238,8 +241,10 @@ void LoadEntry(benchmark::State &state, bool reuse)
             state.SkipWithError("read failed");
             break;
         }
-        if (!reuse)
-            array.reset(new LaserNode[size_t(capacity)]);
+        if (!reuse) {
+            array.reset();
+            array = AllocateNodeArray(size_t(capacity));
+        }
         nodes = decoder.Decode(array.get(), capacity, reinterpret_cast<const uint8_t *>(bytes->constData()),
                                int(bytes->size()), 30000);
         benchmark::DoNotOptimize(array.get());
@@ -268,15 +273,58 @@ void BM_ReadEntry32MiB(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
 }
 
+// What /usr/bin/time tells of a whole process: its peak resident memory and the processor time
+// it took (user and system), which a busy machine inflates less than the wall-clock time.
+struct ProcessCost {
+    double peakMiB = -1;
+    double cpuMs = 0;
+};
+
+// Runs command as a whole process under /usr/bin/time; peakMiB is negative when it failed.
+ProcessCost RunTimed(const Fixture &f, const QString &command)
+{
+    const QString costFile = f.dir.filePath(QStringLiteral("cost.txt"));
+    const std::string timed = ("/usr/bin/time -f '%M %U %S' -o " + f.quoted(costFile) + ' ' + command).toStdString();
+    QFile cost(costFile);
+    if (std::system(timed.c_str()) != 0 || !cost.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = cost.readAll().simplified().split(' ');
+    if (fields.size() != 3)
+        return {};
+    return {fields[0].toDouble() / 1024.0, (fields[1].toDouble() + fields[2].toDouble()) * 1000.0};
+}
+
+// Runs command once per iteration and puts its cost into the counters.
+void RunCommand(benchmark::State &state, const Fixture &f, const QString &command)
+{
+    ProcessCost sum;
+    sum.peakMiB = 0;
+    for (auto _ : state) {
+        const ProcessCost run = RunTimed(f, command);
+        if (run.peakMiB < 0) {
+            state.SkipWithError("command failed");
+            return;
+        }
+        sum.peakMiB = std::max(sum.peakMiB, run.peakMiB);
+        sum.cpuMs += run.cpuMs;
+    }
+    state.counters["peak_MiB"] = sum.peakMiB;
+    state.counters["process_cpu_ms"] = sum.cpuMs / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
+}
+
 void BM_UnzipCommand32MiB(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const std::string command = ("unzip -p " + f.quoted(f.archive) + " bench.000 > /dev/null").toStdString();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("unzip failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSegmentSize);
+    RunCommand(state, f, "sh -c \"unzip -p " + f.quoted(f.archive) + " bench.000 > /dev/null\"");
+}
+
+void BM_LaserexportCommand32MiB(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QString out = f.dir.filePath(QStringLiteral("export.txt"));
+    RunCommand(state, f, QStringLiteral(LASEREXPORT " ") + f.quoted(f.archive) + ' ' + f.quoted(out));
+    state.counters["file_MiB"] = double(QFileInfo(out).size()) / 1048576.0;
 }
 
 void BM_Export1MNodes(benchmark::State &state)
@@ -305,6 +353,7 @@ BENCHMARK(BM_LoadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_LoadEntry32MiBNewArray)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ReadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LaserexportCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Export1MNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 # dependencies are read from the installed programs by dpkg-shlibdeps; on top of them come
 # what the programs load at run time without linking it: the platform plugins of Qt (only
 # recommended by Qt's GUI library, yet no window opens without them) and a font with Chinese
-# glyphs, without which every caption is boxes.
+# glyphs, without which every caption is boxes. The inflater of the archive reader is named too,
+# though dpkg-shlibdeps finds it as well.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lasertools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -4,10 +4,12 @@
 // decoder, and the distances of all its nodes go to the output path (or standard output for
 // "-"), which is the only file written. Unlike the menu, which exports what lasermon's node
 // array holds after a load and so stops at the array's capacity, every node is written however
-// many there are.
+// many there are. The input is read twice (the count line comes first) and streamed each time,
+// so the memory taken does not grow with the input's size.
 #include "ExportText.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
+#include "NodeStream.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
 
@@ -20,7 +22,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -100,20 +101,33 @@ bool IsArchive(const QString &path)
     return path.mid(recordnames::RemoveExtension(path).size()).toUpper() == QStringLiteral(".ZIP");
 }
 
-// The nodes of one entry or file: every node, however many (at most one per two bytes).
-std::vector<LaserNode> Decode(const QByteArray &bytes, int disMax)
-{
-    std::vector<LaserNode> nodes(size_t(bytes.size() / 2 + 1));
-    const int count = TLaserDecode().Decode(nodes.data(), int(nodes.size()),
-                                            reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()), disMax);
-    nodes.resize(size_t(count));
-    return nodes;
-}
+// The nodes of the input's parts in order, handed a block at a time to each pass; false after a
+// complaint when a part cannot be read, or when the sink stopped. A part is decoded on its own
+// (as lasermon loads it) while it is read, piece by piece, so no part is held whole in memory
+// beyond what the archive reader takes for an entry of a segment's size.
+using PartSource = std::function<bool(const NodeStream::Sink &)>;
 
-// The decoded parts of the input in order, handed one at a time to each pass; false after a
-// complaint when a part cannot be read.
-using PartVisitor = std::function<bool(const std::vector<LaserNode> &)>;
-using PartSource = std::function<bool(const PartVisitor &)>;
+// The raw stream file at path through stream, read a piece at a time.
+bool StreamFile(const QString &path, NodeStream &stream)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > historydata::kLargestDataFile) {
+        Complain(QStringLiteral("%1: cannot be read").arg(path));
+        return false;
+    }
+    QByteArray piece(qsizetype(ZipReader::kStreamPieceBytes), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(piece.data(), piece.size());
+        if (got < 0) {
+            Complain(QStringLiteral("%1: cannot be read").arg(path));
+            return false;
+        }
+        if (got == 0)
+            return stream.finish();
+        if (!stream.add(reinterpret_cast<const uint8_t *>(piece.constData()), size_t(got)))
+            return false;
+    }
+}
 
 std::optional<PartSource> OpenInput(const Options &o)
 {
@@ -121,14 +135,13 @@ std::optional<PartSource> OpenInput(const Options &o)
         Complain(QStringLiteral("%1: no such file").arg(o.input));
         return std::nullopt;
     }
+    const QString input = o.input;
+    const int disMax = o.disMax;
     if (!IsArchive(o.input)) {
-        QByteArray bytes;
-        if (historydata::ReadDataFile(o.input, bytes) != historydata::ReadStatus::Ok) {
-            Complain(QStringLiteral("%1: cannot be read").arg(o.input));
-            return std::nullopt;
-        }
-        auto nodes = std::make_shared<std::vector<LaserNode>>(Decode(bytes, o.disMax));
-        return PartSource([nodes](const PartVisitor &visit) { return visit(*nodes); });
+        return PartSource([=](const NodeStream::Sink &sink) {
+            NodeStream stream(disMax, sink);
+            return StreamFile(input, stream);
+        });
     }
     auto archive = std::make_shared<ZipReader>(o.input);
     if (!archive->isOpen()) {
@@ -142,18 +155,35 @@ std::optional<PartSource> OpenInput(const Options &o)
     }
     const int first = o.entry.value_or(0);
     const int last = o.entry ? *o.entry + 1 : count;
-    const QString input = o.input;
-    const int disMax = o.disMax;
-    return PartSource([=](const PartVisitor &visit) {
+    if (last - first == 1 && archive->readsWhole(first)) {
+        // One entry of a segment's size: read once for both passes.
+        std::optional<QByteArray> bytes = archive->read(first);
+        if (!bytes) {
+            Complain(QStringLiteral("%1: entry %2 (%3) is damaged: %4")
+                         .arg(input).arg(first).arg(archive->name(first), archive->error()));
+            return std::nullopt;
+        }
+        auto entry = std::make_shared<const QByteArray>(std::move(*bytes));
+        return PartSource([=](const NodeStream::Sink &sink) {
+            NodeStream stream(disMax, sink);
+            return stream.add(reinterpret_cast<const uint8_t *>(entry->constData()), size_t(entry->size())) && stream.finish();
+        });
+    }
+    return PartSource([=](const NodeStream::Sink &sink) {
         for (int i = first; i < last; ++i) {
-            const std::optional<QByteArray> bytes = archive->read(i);
-            if (!bytes) {
+            NodeStream stream(disMax, sink);
+            bool stopped = false;
+            const bool read = archive->readPieces(i, [&](const char *data, qint64 size) {
+                stopped = !stream.add(reinterpret_cast<const uint8_t *>(data), size_t(size));
+                return !stopped;
+            });
+            if (stopped || (read && !stream.finish()))
+                return false;
+            if (!read) {
                 Complain(QStringLiteral("%1: entry %2 (%3) is damaged: %4")
                              .arg(input).arg(i).arg(archive->name(i), archive->error()));
                 return false;
             }
-            if (!visit(Decode(*bytes, disMax)))
-                return false;
         }
         return true;
     });
@@ -188,8 +218,8 @@ int Export(const Options &o)
     // First pass: the count line comes before the values. Every part is read and checked
     // before the output is touched.
     qint64 total = 0;
-    if (!(*parts)([&total](const std::vector<LaserNode> &nodes) {
-            total += qint64(nodes.size());
+    if (!(*parts)([&total](const LaserNode *, int count) {
+            total += count;
             return true;
         }))
         return kFailed;
@@ -199,8 +229,8 @@ int Export(const Options &o)
     }
     QFile out;
     const bool written = OpenOutput(out, o.output) && exporttext::WriteHead(out, total)
-                         && (*parts)([&out](const std::vector<LaserNode> &nodes) {
-                                return exporttext::WriteValues(out, nodes.data(), int(nodes.size()));
+                         && (*parts)([&out](const LaserNode *nodes, int count) {
+                                return exporttext::WriteValues(out, nodes, count);
                             })
                          && out.flush();
     if (!written) {

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "HistoryData.h"
 #include "LaserGraph.h"
+#include "NodeArray.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
 #include "progressDlg.h"
@@ -152,7 +153,7 @@ void TfrmKVX::LoadDataBytes(const QByteArray &bytes)
             const int capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
             if (capacity != nodeCapacity) {
                 nodes.reset();
-                nodes.reset(new (std::nothrow) LaserNode[size_t(capacity)]);
+                nodes = AllocateNodeArray(size_t(capacity));
                 nodeCapacity = nodes ? capacity : 0;
                 if (!nodes)
                     Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(),

@@ -15,7 +15,7 @@ ReadStatus ReadDataFile(const QString &path, QByteArray &bytes)
     if (!file.open(QIODevice::ReadOnly))
         return ReadStatus::OpenFailed;
     const qint64 size = file.size();
-    if (size > qint64(INT32_MAX) - 16)
+    if (size > kLargestDataFile)
         return ReadStatus::NoMemory;
     try {
         bytes = QByteArray(qsizetype(size), Qt::Uninitialized);

@@ -6,8 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 namespace historydata {
+
+// The largest data file a load reads: the decoder takes the length as an int.
+constexpr qint64 kLargestDataFile = qint64(INT32_MAX) - 16;
 
 enum class ReadStatus { Ok, Missing, OpenFailed, NoMemory, ReadFailed };
 

@@ -259,7 +259,7 @@ inline bool TLaserDecode::DecodePacket3(const uint8_t *p, int DisMax, LaserNode 
     const int distance = ((a & 0x01) << 14) | ((b & 0x7F) << 7) | (c & 0x7F);
     if (distance > DisMax)
         return false;
-    node = LaserNode{0, static_cast<uint8_t>((a >> 1) & 0x07), kDistanceNodeKind, distance, 0, 0, 0};
+    PutDistanceNode(node, static_cast<uint8_t>((a >> 1) & 0x07), distance);
     return true;
 }
 
@@ -271,18 +271,66 @@ inline bool TLaserDecode::DecodePacket2(const uint8_t *p, int DisMax, LaserNode 
     const int distance = ((a & 0x1F) << 7) | (b & 0x7F);
     if (distance > DisMax)
         return false;
-    node = LaserNode{0, static_cast<uint8_t>((a >> 1) & 0x07), kDistanceNodeKind, distance, 0, 0, 0};
+    PutDistanceNode(node, static_cast<uint8_t>((a >> 1) & 0x07), distance);
     return true;
 }
 
+inline void TLaserDecode::PutDistanceNode(LaserNode &node, uint8_t laser, int distance)
+{
+    // Two words and a zero tail instead of seven packed fields: the same 20 bytes, fewer stores.
+    const uint64_t head = uint64_t(laser) << 8 | uint64_t(uint16_t(kDistanceNodeKind)) << 16
+                          | uint64_t(uint32_t(distance)) << 32;
+    const uint64_t zero = 0;
+    auto *bytes = reinterpret_cast<unsigned char *>(&node);
+    std::memcpy(bytes, &head, 8);
+    std::memcpy(bytes + 8, &zero, 8);
+    std::memcpy(bytes + 16, &zero, 4);
+}
+
+inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax,
+                                                     LaserNode *Nodes, int Capacity, int &count)
+{
+    // At most as many packets as there is room for nodes, so the loop tests only its end.
+    const int64_t packets = std::min<int64_t>((end - p) / 3, int64_t(Capacity) - count);
+    const uint8_t *const stop = p + 3 * std::max<int64_t>(packets, 0);
+    while (p < stop) {
+        const uint8_t a = p[0], b = p[1], c = p[2];
+        if (((a | b) & kEndBit) != 0 || (c & kEndBit) == 0)
+            break;
+        p += 3;
+        if (GetCrcPackage3Byte(b, c) != ((a >> 4) & 0x07))
+            continue;
+        const int distance = ((a & 0x01) << 14) | ((b & 0x7F) << 7) | (c & 0x7F);
+        if (distance > DisMax)
+            continue;
+        PutDistanceNode(Nodes[count++], static_cast<uint8_t>((a >> 1) & 0x07), distance);
+    }
+    return p;
+}
+
 int TLaserDecode::Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
+{
+    return DecodeSpan(Nodes, Capacity, Data, Length, DisMax, false);
+}
+
+int TLaserDecode::DecodePiece(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
+{
+    const bool endsAtPacketEnd = Length > 0 && (Data[Length - 1] & kEndBit) != 0;
+    return DecodeSpan(Nodes, Capacity, Data, Length, DisMax, endsAtPacketEnd);
+}
+
+int TLaserDecode::DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax,
+                             bool piece) const
 {
     const uint8_t *p = Data;
     const int length = std::max(Length, 0);
     int remaining = length;
     int count = 0;
     int lastBlock = 0;
-    while (remaining > 2 && count < Capacity) {
+    // In a piece that ends with an end byte, the last one or two bytes are still decoded as in
+    // the whole stream: a stray end byte, or a 2-byte packet.
+    const int least = piece ? 0 : 2;
+    while (remaining > least && count < Capacity) {
         if (*p & kEndBit) { // a stray end byte
             ++p;
             --remaining;
@@ -291,7 +339,16 @@ int TLaserDecode::Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, in
         const int block = (length - remaining) / kProgressBlock;
         if (block != lastBlock) {
             lastBlock = block;
-            ReportProgress(block, length / kProgressBlock);
+            if (!piece)
+                ReportProgress(block, length / kProgressBlock);
+        }
+        // The common case, a run of well-formed 3-byte packets, up to the next progress block.
+        const uint8_t *const runEnd = Data + std::min<int64_t>(length, int64_t(block + 1) * kProgressBlock + 2);
+        const uint8_t *const after = DecodePacket3Run(p, runEnd, DisMax, Nodes, Capacity, count);
+        if (after != p) {
+            remaining -= int(after - p);
+            p = after;
+            continue;
         }
         // Most packets are 3 bytes long: look at their second and third bytes first.
         const int e = (p[1] & kEndBit) ? 1 : (p[2] & kEndBit) ? 2 : FindPacketEnd(p, remaining);

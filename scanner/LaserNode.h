@@ -42,6 +42,12 @@ public:
     // Decodes Length bytes at Data into Nodes[0..], at most Capacity records; packets with a
     // distance above DisMax are consumed without a node. Returns the number of nodes written.
     int Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const;
+    // Decodes a piece of a longer stream, cut just after an end byte (bit 7 set) with more of
+    // the stream to follow: the nodes are those that one Decode of the whole stream gives for
+    // these bytes, so the pieces of a stream cut at end bytes, decoded in turn, give the nodes
+    // of the whole. Reports no progress. A piece that does not end with an end byte is decoded
+    // as a whole stream.
+    int DecodePiece(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const;
 
     static constexpr int kProgressBlock = 262144;
 
@@ -52,12 +58,20 @@ private:
     // is within DisMax; otherwise leave node untouched.
     static bool DecodePacket2(const uint8_t *p, int DisMax, LaserNode &node);
     static bool DecodePacket3(const uint8_t *p, int DisMax, LaserNode &node);
+    // The 3-byte packets from p on, while they are well formed and start at least 3 bytes before
+    // end and count is below Capacity, decoded as DecodePacket3 does; returns where it stopped.
+    static const uint8_t *DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, LaserNode *Nodes,
+                                           int Capacity, int &count);
+    // A distance node of laser at distance cm.
+    static void PutDistanceNode(LaserNode &node, uint8_t laser, int distance);
     // Check values of the two packet forms, from the bit counts of the covered bytes.
     static int GetCrcPackage3Byte(uint8_t b, uint8_t c);
     static int GetCrcPackage2Byte(uint8_t a, uint8_t b);
     // A run of bytes without end byte: its "#CART" event records, at most Room of them.
     static int ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room);
 
+    // Decode, or DecodePiece when piece is true.
+    int DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax, bool piece) const;
     void ReportProgress(int block, int blocks) const;
 
     ProgressSink progressSink_;

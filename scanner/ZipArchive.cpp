@@ -3,15 +3,28 @@
 
 #include "ArchiveJournal.h"
 #include "Gbk.h"
+#include "NodeArray.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <libdeflate.h>
+#include <memory>
 #include <zip.h>
 
 namespace {
 
 // The buffer an entry is read into at first; it doubles while the data goes on.
 constexpr qint64 kFirstReadBytes = 1 << 20;
+// Deflate's largest ratio is a little above 1030 to 1: a recorded size beyond this many times
+// the compressed bytes actually read is not believed, and no buffer of that size is taken.
+constexpr qint64 kMaxDeflateRatio = 1040;
+// What libzip reports for the stat of an entry that can be inflated whole in one call.
+constexpr zip_uint64_t kWholeInflateStat =
+    ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
 
 QString ErrorText(int code)
 {
@@ -62,25 +75,77 @@ QString ZipReader::name(int index) const
     return utf8.toUtf8() == bytes ? utf8 : gbk::decode(bytes);
 }
 
-std::optional<QByteArray> ZipReader::read(int index)
+bool ZipReader::statEntry(int index, zip_stat_t &stat)
 {
-    zip_stat_t stat;
     if (zip_stat_index(archive_, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
         error_ = ArchiveErrorText(archive_);
-        return std::nullopt;
+        return false;
     }
     if (stat.size > zip_uint64_t(kMaxEntryBytes)) {
         error_ = QStringLiteral("entry of %1 bytes is too large").arg(stat.size);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> ZipReader::read(int index)
+{
+    zip_stat_t stat;
+    if (!statEntry(index, stat))
         return std::nullopt;
+    if (std::optional<QByteArray> whole = inflateWhole(index, stat))
+        return whole;
+    return readStreamed(index, qint64(stat.size), 0);
+}
+
+bool ZipReader::readsWhole(int index)
+{
+    zip_stat_t stat;
+    return zip_stat_index(archive_, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+           && (stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size <= zip_uint64_t(kWholeReadBytes)
+           && stat.size + stat.comp_size <= zip_uint64_t(kWholeReadBytes);
+}
+
+bool ZipReader::readPieces(int index, const PieceSink &take)
+{
+    zip_stat_t stat;
+    if (!statEntry(index, stat))
+        return false;
+    if (readsWhole(index)) {
+        const std::optional<QByteArray> bytes = read(index);
+        return bytes && take(bytes->constData(), bytes->size());
     }
     zip_file_t *file = zip_fopen_index(archive_, zip_uint64_t(index), 0);
+    if (!file) {
+        error_ = ArchiveErrorText(archive_);
+        return false;
+    }
+    const qint64 recorded = qint64(stat.size);
+    QByteArray piece(qsizetype(kStreamPieceBytes), Qt::Uninitialized);
+    qint64 done = 0;
+    zip_int64_t n = 0;
+    bool taken = true;
+    // Reads on to the end of the data, where the CRC is checked, or to the first byte too many.
+    while (taken && done <= recorded && (n = zip_fread(file, piece.data(), zip_uint64_t(piece.size()))) > 0) {
+        done += n;
+        taken = done <= recorded && take(piece.constData(), n);
+    }
+    const bool intact = n == 0 && done == recorded;
+    if (!intact && (done > recorded || n <= 0))
+        error_ = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QStringLiteral("entry data does not match its recorded size");
+    zip_fclose(file);
+    return taken && intact;
+}
+
+std::optional<QByteArray> ZipReader::readStreamed(int index, qint64 recorded, quint32 flags)
+{
+    zip_file_t *file = zip_fopen_index(archive_, zip_uint64_t(index), flags);
     if (!file) {
         error_ = ArchiveErrorText(archive_);
         return std::nullopt;
     }
     // The recorded size is what a damaged archive may lie about: the buffer grows with the data
     // that actually comes out, up to that size, instead of being taken whole beforehand.
-    const qint64 recorded = qint64(stat.size);
     QByteArray bytes;
     qint64 done = 0;
     zip_int64_t n = 1;
@@ -99,6 +164,31 @@ std::optional<QByteArray> ZipReader::read(int index)
         error_ = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QStringLiteral("entry data does not match its recorded size");
     zip_fclose(file);
     if (!intact)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> ZipReader::inflateWhole(int index, const zip_stat_t &stat)
+{
+    if ((stat.valid & kWholeInflateStat) != kWholeInflateStat || stat.comp_method != ZIP_CM_DEFLATE
+        || stat.encryption_method != ZIP_EM_NONE || stat.size == 0 || stat.comp_size > zip_uint64_t(kMaxEntryBytes))
+        return std::nullopt;
+    const QString error = error_;
+    const std::optional<QByteArray> compressed = readStreamed(index, qint64(stat.comp_size), ZIP_FL_COMPRESSED);
+    error_ = error;
+    if (!compressed || qint64(stat.size) > kMaxDeflateRatio * compressed->size() + kFirstReadBytes)
+        return std::nullopt;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater)
+        throw std::bad_alloc();
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    AdviseHugePages(bytes.data(), size_t(bytes.size()));
+    size_t inflated = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(inflater.get(), compressed->constData(),
+                                                                   size_t(compressed->size()), bytes.data(),
+                                                                   size_t(bytes.size()), &inflated);
+    if (result != LIBDEFLATE_SUCCESS || inflated != size_t(bytes.size())
+        || libdeflate_crc32(0, bytes.constData(), inflated) != stat.crc)
         return std::nullopt;
     return bytes;
 }

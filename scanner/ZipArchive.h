@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct zip;
+struct zip_stat;
 
 namespace ziparchive {
 
@@ -45,11 +47,33 @@ public:
     // The entry's bytes, checked against its CRC; nothing (and error() set) when the entry is
     // damaged or larger than a load can take. Throws std::bad_alloc when memory runs out.
     std::optional<QByteArray> read(int index);
+    // Receives the next size bytes of an entry; returns false to stop the read.
+    using PieceSink = std::function<bool(const char *data, qint64 size)>;
+    // The entry's bytes handed to take in pieces as they come, checked against its CRC at the
+    // end, so a damaged entry may have handed over some pieces before false comes back. An
+    // entry whose size and compressed size come to at most kWholeReadBytes is read as read()
+    // does and handed over at once; a larger one is inflated a piece at a time, so the memory
+    // taken stays small whatever the entry's size. False (error() set) when the entry is
+    // damaged or larger than a load can take; false as well when take returns false.
+    bool readPieces(int index, const PieceSink &take);
+    // Whether readPieces hands the entry over at once, read as read() does.
+    bool readsWhole(int index);
 
     // Largest entry read: the decoder takes the length as an int.
     static constexpr qint64 kMaxEntryBytes = 0x7FFFFFF0;
+    static constexpr qint64 kWholeReadBytes = qint64(48) << 20;
+    static constexpr qint64 kStreamPieceBytes = qint64(1) << 20;
 
 private:
+    // The whole entry inflated in one call when it is Deflate data of known sizes, checked
+    // against its CRC; nothing when it is not, or not intact (the streamed read then says why).
+    std::optional<QByteArray> inflateWhole(int index, const zip_stat &stat);
+    // recorded bytes of the entry as libzip hands them out with flags (0: inflated and checked
+    // against the CRC; or its compressed bytes), growing the buffer with the data that comes.
+    std::optional<QByteArray> readStreamed(int index, qint64 recorded, quint32 flags);
+    // The entry's stat; false (error() set) when there is none or the entry is too large.
+    bool statEntry(int index, zip_stat &stat);
+
     zip *archive_ = nullptr;
     QString error_;
 };

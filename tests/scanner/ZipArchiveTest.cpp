@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zip.h>
 
 namespace {
 
@@ -30,6 +32,20 @@ QByteArray ArchiveOf(const TempDir &dir, const QByteArray &bytes)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
+}
+
+// The archive at path with one entry "e.000" holding bytes, stored without compression.
+void StoredArchive(const QString &path, const QByteArray &bytes)
+{
+    QFile::remove(path);
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &code);
+    ASSERT_NE(archive, nullptr);
+    zip_source_t *source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+    const zip_int64_t index = zip_file_add(archive, "e.000", source, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
 }
 
 // Writes a new uncompressed size into the local header and the central directory entry.
@@ -87,6 +103,53 @@ TEST(ZipArchive, EntriesOfEverySizeAreReadWhole)
         const std::optional<QByteArray> read = reader.read(0);
         ASSERT_TRUE(read.has_value()) << reader.error().toStdString();
         EXPECT_EQ(*read, bytes);
+    }
+}
+
+TEST(ZipArchive, StoredEntriesAreReadWhole)
+{
+    TempDir dir;
+    const QByteArray bytes = Noise(300000);
+    StoredArchive(dir.file(QStringLiteral("s.Zip")), bytes);
+    ZipReader reader(dir.file(QStringLiteral("s.Zip")));
+    const std::optional<QByteArray> read = reader.read(0);
+    ASSERT_TRUE(read.has_value()) << reader.error().toStdString();
+    EXPECT_EQ(*read, bytes);
+}
+
+// An entry read in pieces comes in order and whole: at once when it is small, a piece at a time
+// when it is larger than a whole read takes, and then without the memory of its size (the
+// address space is limited to less than the entry while it is read).
+TEST(ZipArchive, EntriesReadInPiecesComeWholeAndLargeOnesInSmallPieces)
+{
+    TempDir dir;
+    for (const qint64 size : {qint64(100000), ZipReader::kWholeReadBytes + 5 * ZipReader::kStreamPieceBytes + 3}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(qsizetype(size), '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + i / 4093) & 0xFF);
+        ArchiveOf(dir, bytes);
+        ZipReader reader(dir.file(QStringLiteral("a.Zip")));
+        qint64 at = 0;
+        int pieces = 0;
+        bool same = true;
+        bool read = false;
+        {
+            const AddressSpaceLimit limit(rlim_t(size < ZipReader::kWholeReadBytes ? 256 : 32) << 20);
+            read = reader.readPieces(0, [&](const char *data, qint64 n) {
+                same = same && at + n <= size && std::memcmp(data, bytes.constData() + at, size_t(n)) == 0;
+                at += n;
+                ++pieces;
+                return true;
+            });
+        }
+        EXPECT_TRUE(read) << reader.error().toStdString();
+        EXPECT_TRUE(same);
+        EXPECT_EQ(at, size);
+        if (size < ZipReader::kWholeReadBytes)
+            EXPECT_EQ(pieces, 1);
+        else
+            EXPECT_GT(pieces, 40);
     }
 }
 
