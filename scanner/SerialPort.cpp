@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 
 namespace {
@@ -160,8 +162,24 @@ void TSerialPort::StopMonitor()
     m_hMonitor.join();
 }
 
+namespace {
+
+// A serial line without flow control overruns when its few KiB of driver buffer are not read in
+// time (about 30 ms at 1,382,400 baud), whatever else the machine is doing: the monitor thread
+// asks to be scheduled before ordinary threads. It only ever runs briefly between waits. Where
+// the system does not allow it (no privilege), it runs as an ordinary thread.
+void PreferMonitorThread()
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+} // namespace
+
 void TSerialPort::MonitorThread()
 {
+    PreferMonitorThread();
     bool watchDevice = true; // false after a hang-up: the device then stays readable for ever
     const short deviceEvents = (m_dwEventMask & EV_RXCHAR) ? POLLIN : 0;
     for (;;) {

@@ -613,6 +613,7 @@ TEST_F(SetPageConnected, AReportIsReadWhenTheCommandBeforeItCutTheStreamShort)
         {"a report's first bytes", "#RSDT,1"},
     };
     window->btnSetPageClick();
+    ASSERT_EQ(sent(5), "#RS\r\n") << "entering the page reads the settings once";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         window->mmoLog->clear();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -295,6 +296,14 @@ int main(int argc, char **argv)
                       "for an installed one)",
                       !options->settings.isEmpty(), options->com, terminal.path());
 
+    if (options->overrun) {
+        // A scanner's line is never late because the PC is busy: where the system allows it, the
+        // simulator runs before ordinary processes, so what it loses is what the reader missed,
+        // not a burst of its own catching up.
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        sched_setscheduler(0, SCHED_FIFO, &param);
+    }
     Simulator simulator(*options, terminal, record.get());
     simulator.run();
     terminal.waitUntilRead(2000, [] { return !stopRequested; });
