@@ -56,7 +56,16 @@ TSerialPort::~TSerialPort()
 bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parity, int DataBits, int StopBits,
                            uint32_t EventMask, int SendBufferSize)
 {
-    if (portnr < 1 || portnr > 99 || !pPortOwner)
+    if (portnr < 1 || portnr > 99)
+        return false;
+    return OpenDevice(pPortOwner, portnr, comports::devicePath(portnr, IniFile(m_settingsPath)), Baud, Parity, DataBits,
+                      StopBits, EventMask, SendBufferSize);
+}
+
+bool TSerialPort::OpenDevice(QObject *pPortOwner, int portnr, const QString &device, int Baud, char Parity,
+                             int DataBits, int StopBits, uint32_t EventMask, int SendBufferSize)
+{
+    if (!pPortOwner || device.isEmpty())
         return false;
     StopMonitor(); // a reopen ends the running monitor first
     if (!prepareEvent(m_hStopEvent) || !prepareEvent(m_hSendEvent))
@@ -71,7 +80,6 @@ bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parit
     m_nPort = portnr;
     m_dwEventMask = EventMask;
 
-    const QString device = comports::devicePath(portnr, IniFile(m_settingsPath));
     const QString settingsText =
         QString::asprintf("baud=%d parity=%c data=%d stop=%d", Baud, Parity, DataBits, StopBits);
     const char *failedStep = nullptr;
