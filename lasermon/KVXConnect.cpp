@@ -33,6 +33,7 @@ void TfrmKVX::ConnectActionExecute()
         ConnectAction->setEnabled(!port); // the device may have gone while the box was up
         return;
     }
+    StopReconnecting(); // the user takes over: a lost port is no longer waited for
     TSetPortForm dialog(settingsPath_, this);
     dialog.selPort = portNumber;
     dialog.selBaud = baudRate;
@@ -46,22 +47,27 @@ void TfrmKVX::ConnectActionExecute()
         tell(QStringLiteral("打开串口申请内存失败!"), windowTitle());
         return;
     }
-    if (channel->OpenPort(this, dialog.selPort, dialog.selBaud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
-        channel->SetLostSink([this] { SerialPortLost(); });
-        channel->StartMonitor();
-        port = std::move(channel);
-        portNumber = dialog.selPort;
-        baudRate = dialog.selBaud;
-        DisconnectAction->setEnabled(true);
-        ConnectAction->setEnabled(false);
-    } else {
-        channel.reset();
+    if (!OpenChannel(std::move(channel), dialog.selPort, dialog.selBaud)) {
         tell(QStringLiteral("Open Serial Port Failed!"), windowTitle());
         DisconnectAction->setEnabled(false);
         ConnectAction->setEnabled(true);
     }
     btnSetPage->setEnabled(true);
     UpdatePortPanel();
+}
+
+bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> channel, int portnr, int rate)
+{
+    if (!channel->OpenPort(this, portnr, rate, 'N', 8, 1, kEventMask, kSendBufferSize))
+        return false;
+    channel->SetLostSink([this] { SerialPortLost(); });
+    channel->StartMonitor();
+    port = std::move(channel);
+    portNumber = uint8_t(portnr);
+    baudRate = rate;
+    DisconnectAction->setEnabled(true);
+    ConnectAction->setEnabled(false);
+    return true;
 }
 
 void TfrmKVX::CloseSerial()
@@ -75,6 +81,7 @@ void TfrmKVX::CloseSerial()
 
 void TfrmKVX::DisconnectActionExecute()
 {
+    StopReconnecting();
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     CloseSerial();

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -80,6 +81,7 @@ void TfrmKVX::FormCreate()
 void TfrmKVX::FormDestroy()
 {
     SaveSettings();
+    StopReconnecting();
     tmrComport->stop();
     if (logWriter)
         StopRecording();
@@ -127,6 +129,8 @@ void TfrmKVX::LoadSettings()
     sumCount = std::clamp(ini.readInteger(kMain, QStringLiteral("SumCount"), 2), 0, kMaxSumCount);
     laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
     setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));
+    autoReconnect = ini.readInteger(kMain, QStringLiteral("AutoReconnect"), 1) != 0;
+    pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(autoReconnect);
 }
 
 void TfrmKVX::SaveSettings()
@@ -137,4 +141,5 @@ void TfrmKVX::SaveSettings()
     ini.writeInteger(kMain, QStringLiteral("SumCount"), sumCount);
     ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
     ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
+    ini.writeInteger(kMain, QStringLiteral("AutoReconnect"), autoReconnect ? 1 : 0);
 }
