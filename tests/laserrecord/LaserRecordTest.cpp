@@ -258,3 +258,21 @@ TEST(LaserRecordDevice, OpensExclusivelyAndWithoutReconnectExitsThreeOnALoss)
     EXPECT_EQ(unziptool::List(dir.file(QStringLiteral("once.Zip"))).value(0), QStringLiteral("once.000"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("twice.Zip"))));
 }
+
+TEST(LaserRecordDevice, SigtermWhileRecordingArchivesEveryReceivedByte)
+{
+    TempDir dir;
+    PtyPair device;
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(),
+                       dir.file(QStringLiteral("stop"))});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 13);
+    device.write(bytes);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 3000 bytes,"))) << recorder.errors().toStdString();
+
+    EXPECT_EQ(recorder.stop(SIGTERM), 0) << recorder.errors().toStdString();
+    EXPECT_EQ(unziptool::All(dir.file(QStringLiteral("stop.Zip"))), bytes) << "the last segment is in its archive";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("stop.Zip")}));
+}
