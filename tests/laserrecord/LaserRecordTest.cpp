@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 
@@ -130,9 +131,10 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     EXPECT_EQ(recorder.stop(SIGINT), 0) << recorder.errors().toStdString();
     EXPECT_EQ(recorder.errors().count(QStringLiteral("device lost")), 2) << "told once per loss";
 
-    // The entries in ring order: run one's bytes in whole segments, then run two's, each what the
-    // simulator sent from the moment the port was opened (the open clears what waited in the
-    // terminal before it).
+    // The entries in ring order: run one's bytes in whole segments, then run two's, each one run
+    // of what the simulator sent while the port was open, nothing missing or repeated within it.
+    // At its edges the terminal drops bytes no program can read: what waited in it when the port
+    // was opened (the open clears it) and what was still in it at the hang-up.
     QByteArray recorded;
     QList<int> entryEnds;
     int entries = 0;
@@ -153,15 +155,20 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     ASSERT_EQ(sentFirst.size(), 400000);
     ASSERT_EQ(sentSecond.size(), 300000);
     EXPECT_GT(entries, 20) << "several segment roll-overs";
+    constexpr int kTerminalSlack = 65536; // far more than a pseudo terminal holds
+    // Where the run of sent starts that bytes are, when they are one and end near its end; -1 if not.
+    const auto runIn = [&](const QByteArray &sent, const QByteArray &bytes) {
+        const int at = int(sent.indexOf(bytes, std::max<qsizetype>(0, sent.size() - bytes.size() - kTerminalSlack)));
+        return at >= 0 && at + bytes.size() >= sent.size() - kTerminalSlack ? at : -1;
+    };
     int split = -1;
     for (const int end : entryEnds) {
-        if (sentFirst.endsWith(recorded.left(end)) && sentSecond.endsWith(recorded.mid(end)))
+        if (runIn(sentFirst, recorded.left(end)) >= 0 && runIn(sentSecond, recorded.mid(end)) >= 0)
             split = end;
     }
-    ASSERT_GT(split, 0) << "the recording is not the tail of run one followed by the tail of run two";
-    // The terminal holds at most a few kilobytes before the port is opened.
-    EXPECT_GT(split, 400000 - 65536);
-    EXPECT_GT(recorded.size() - split, 300000 - 65536);
+    ASSERT_GT(split, 0) << "the recording is not a run of run one's bytes followed by a run of run two's";
+    EXPECT_LE(runIn(sentFirst, recorded.left(split)), kTerminalSlack);
+    EXPECT_LE(runIn(sentSecond, recorded.mid(split)), kTerminalSlack);
 
     const QStringList leftOver = QDir(dir.path()).entryList({QStringLiteral("road*")}, QDir::Files);
     for (const QString &name : leftOver)
