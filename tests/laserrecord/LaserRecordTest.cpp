@@ -74,6 +74,17 @@ bool PointLink(const QString &link, const QString &target)
     return QFile::link(target, fresh) && ::rename(QFile::encodeName(fresh), QFile::encodeName(link)) == 0;
 }
 
+// Files of the recording in folder that are not archives: segments waiting for theirs, or kept.
+QStringList NonArchives(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("road*")}, QDir::Files)) {
+        if (!name.endsWith(QStringLiteral(".Zip")))
+            files << name;
+    }
+    return files;
+}
+
 // The archives of the ring under base, in ring order (none wrapped in these runs).
 QStringList Archives(const QString &base)
 {
@@ -83,6 +94,24 @@ QStringList Archives(const QString &base)
     for (int j = 1; QFileInfo::exists(base + QStringLiteral(".%1.Zip").arg(j, 3, 10, QLatin1Char('0'))); ++j)
         archives << base + QStringLiteral(".%1.Zip").arg(j, 3, 10, QLatin1Char('0'));
     return archives;
+}
+
+// The entries of the ring's archives one after the other, in ring order; their names checked.
+QByteArray ArchivedBytes(const QString &base, int *entries = nullptr)
+{
+    QByteArray bytes;
+    int count = 0;
+    for (const QString &archive : Archives(base)) {
+        EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
+        for (const QString &name : unziptool::List(archive)) {
+            EXPECT_EQ(name, QStringLiteral("road.%1").arg(count % 100, 3, 10, QLatin1Char('0')));
+            ++count;
+            bytes += unziptool::Entry(archive, name);
+        }
+    }
+    if (entries)
+        *entries = count;
+    return bytes;
 }
 
 class LaserRecordRun : public ::testing::Test {
@@ -118,6 +147,8 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     // Unplugged: the simulator sends its bytes and ends its terminal.
     ASSERT_TRUE(first.process().waitForFinished(kWaitMs));
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device lost"))) << recorder.errors().toStdString();
+    EXPECT_EQ(NonArchives(dir.path()), QStringList()) << "the loss finished the segment into its archive";
+    const QByteArray atLoss = ArchivedBytes(base); // all of run one: its last segment is archived
 
     // Plugged back: a new terminal, the same path.
     ScannerSimProcess second(QStringLiteral(SCANNER_SIM), simArguments(sent2, 2, 300000));
@@ -135,19 +166,8 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     // of what the simulator sent while the port was open, nothing missing or repeated within it.
     // At its edges the terminal drops bytes no program can read: what waited in it when the port
     // was opened (the open clears it) and what was still in it at the hang-up.
-    QByteArray recorded;
-    QList<int> entryEnds;
     int entries = 0;
-    const QStringList archives = Archives(base);
-    for (const QString &archive : archives) {
-        EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
-        for (const QString &name : unziptool::List(archive)) {
-            EXPECT_EQ(name, QStringLiteral("road.%1").arg(entries % 100, 3, 10, QLatin1Char('0')));
-            ++entries;
-            recorded += unziptool::Entry(archive, name);
-            entryEnds << int(recorded.size());
-        }
-    }
+    const QByteArray recorded = ArchivedBytes(base, &entries);
     QFile f1(sent1), f2(sent2);
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
     const QByteArray sentFirst = f1.readAll();
@@ -161,18 +181,13 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
         const int at = int(sent.indexOf(bytes, std::max<qsizetype>(0, sent.size() - bytes.size() - kTerminalSlack)));
         return at >= 0 && at + bytes.size() >= sent.size() - kTerminalSlack ? at : -1;
     };
-    int split = -1;
-    for (const int end : entryEnds) {
-        if (runIn(sentFirst, recorded.left(end)) >= 0 && runIn(sentSecond, recorded.mid(end)) >= 0)
-            split = end;
-    }
-    ASSERT_GT(split, 0) << "the recording is not a run of run one's bytes followed by a run of run two's";
-    EXPECT_LE(runIn(sentFirst, recorded.left(split)), kTerminalSlack);
-    EXPECT_LE(runIn(sentSecond, recorded.mid(split)), kTerminalSlack);
+    EXPECT_EQ(recorded.left(atLoss.size()), atLoss);
+    EXPECT_GE(runIn(sentFirst, atLoss), 0) << "run one, whole up to the hang-up";
+    EXPECT_LE(runIn(sentFirst, atLoss), kTerminalSlack);
+    EXPECT_GE(runIn(sentSecond, recorded.mid(atLoss.size())), 0) << "then run two, whole, in segments of its own";
+    EXPECT_LE(runIn(sentSecond, recorded.mid(atLoss.size())), kTerminalSlack);
 
-    const QStringList leftOver = QDir(dir.path()).entryList({QStringLiteral("road*")}, QDir::Files);
-    for (const QString &name : leftOver)
-        EXPECT_TRUE(name.endsWith(QStringLiteral(".Zip"))) << "left on disk: " << name.toStdString();
+    EXPECT_EQ(NonArchives(dir.path()), QStringList()) << "no segment or temporary file left";
 }
 
 namespace {
