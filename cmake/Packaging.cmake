@@ -11,8 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Serial laser distance scanner tools: moni
 set(CPACK_PACKAGE_DESCRIPTION "lasermon monitors, records and reviews the stream of a serial-line laser distance
 scanner and sets the scanner up; packetview explains how one packet decodes; mcuflash
 is a serial terminal and firmware download tool for the scanner's microcontroller.
-Also laserexport (distances of a recording as text) and the simulated scanner and
-loader scanner-sim and loader-sim.")
+Also laserexport (distances of a recording as text), laserrecord (lasermon's
+recording without a window, with a systemd unit template for unattended use) and
+the simulated scanner and loader scanner-sim and loader-sim.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lasertools")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -34,6 +34,7 @@ void TfrmKVX::ConnectActionExecute()
         ConnectAction->setEnabled(!port); // the device may have gone while the box was up
         return;
     }
+    StopReconnecting(); // the user takes over: a lost port is no longer waited for
     TSetPortForm dialog(settingsPath_, this);
     dialog.selPort = portNumber;
     dialog.selBaud = baudRate;
@@ -55,14 +56,7 @@ bool TfrmKVX::OpenSerial(uint8_t number, int baud)
         tell(QStringLiteral("打开串口申请内存失败!"), windowTitle());
         return false;
     }
-    if (channel->OpenPort(this, number, baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
-        channel->SetLostSink([this] { SerialPortLost(); });
-        channel->StartMonitor();
-        port = std::move(channel);
-        portNumber = number;
-        baudRate = baud;
-        DisconnectAction->setEnabled(true);
-        ConnectAction->setEnabled(false);
+    if (OpenChannel(channel, number, baud)) {
         fitOnFirstData = true;
     } else {
         const QString text = portmessages::OpenFailed(number, channel->DevicePath(), channel->OpenError());
@@ -92,6 +86,20 @@ void TfrmKVX::ReconnectAt(int baud)
         btnReadClick(); // the scanner's settings, read back over the new rate
 }
 
+bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate)
+{
+    if (!channel->OpenPort(this, portnr, rate, 'N', 8, 1, kEventMask, kSendBufferSize))
+        return false;
+    channel->SetLostSink([this] { SerialPortLost(); });
+    channel->StartMonitor();
+    port = std::move(channel);
+    portNumber = uint8_t(portnr);
+    baudRate = rate;
+    DisconnectAction->setEnabled(true);
+    ConnectAction->setEnabled(false);
+    return true;
+}
+
 void TfrmKVX::CloseSerial()
 {
     if (port) {
@@ -103,6 +111,7 @@ void TfrmKVX::CloseSerial()
 
 void TfrmKVX::DisconnectActionExecute()
 {
+    StopReconnecting();
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     CloseSerial();

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -87,6 +88,7 @@ void TfrmKVX::FormCreate()
 void TfrmKVX::FormDestroy()
 {
     SaveSettings();
+    StopReconnecting();
     tmrComport->stop();
     if (logWriter)
         StopRecording();
@@ -134,6 +136,8 @@ void TfrmKVX::LoadSettings()
     sumCount = std::clamp(ini.readInteger(kMain, QStringLiteral("SumCount"), 2), 0, kMaxSumCount);
     laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
     setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));
+    autoReconnect = ini.readInteger(kMain, QStringLiteral("AutoReconnect"), 1) != 0;
+    pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(autoReconnect);
     UpdateLimitPanel();
     timeZoom = std::clamp(ini.readInteger(kView, QStringLiteral("TimeZoom"), 0), kMostMagnified, kLeastMagnified);
     const int port = ini.readInteger(kView, QStringLiteral("ComPort"), 0);
@@ -166,4 +170,5 @@ void TfrmKVX::SaveSettings()
     if (graph)
         ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
     ini.writeInteger(kView, QStringLiteral("ComPort"), portNumber);
+    ini.writeInteger(kMain, QStringLiteral("AutoReconnect"), autoReconnect ? 1 : 0);
 }

@@ -146,6 +146,10 @@ public:
     // Closes the open port and opens it again at another rate (after the scanner was told to
     // change its rate).
     void ReconnectAt(int baud);
+    // Opens COM portnr at rate on channel as the connect dialog does and takes the channel as
+    // the window's port; false (the window unchanged, the channel left with the caller to say
+    // why) when the port does not open.
+    bool OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate);
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 
@@ -217,6 +221,15 @@ public:
 
     // --- serial link faults: the scanner's device went away while the port was open ---
     void SerialPortLost();
+    // Whether a lost device is waited for and its port opened again (the pop-up menu's
+    // "断开后自动重连", kept as AutoReconnect).
+    bool autoReconnect = true;
+    QTimer *reconnectTimer = nullptr; // runs while a lost port is tried again every second
+    // Opens the lost port again at the same rate; once it opens the window shows it connected.
+    void TryReconnect();
+    // Ends the trying: the user connects or disconnects by hand.
+    void StopReconnecting();
+    void mniAutoReconnectClick(bool checked);
 
     // --- packet decode tool ---
     void mniDecodeClick();

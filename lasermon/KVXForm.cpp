@@ -130,6 +130,10 @@ void TfrmKVX::WireHandlers()
             &TfrmKVX::mniSetParaClick);
     connect(pm1->findChild<QAction *>(QStringLiteral("mniDecode")), &QAction::triggered, this,
             &TfrmKVX::mniDecodeClick);
+    connect(pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect")), &QAction::toggled, this,
+            &TfrmKVX::mniAutoReconnectClick);
+    reconnectTimer = new QTimer(this);
+    connect(reconnectTimer, &QTimer::timeout, this, &TfrmKVX::TryReconnect);
     WireSetPage();
     BuildKeyCommands();
 }
@@ -198,6 +202,9 @@ void TfrmKVX::BuildPopupMenu()
     pm1->addAction(QStringLiteral("设置参数"))->setObjectName(QStringLiteral("mniSetPara"));
     pm1->addSeparator();
     pm1->addAction(QStringLiteral("距离自动适配"))->setObjectName(QStringLiteral("mniFitDistance"));
+    QAction *reconnect = pm1->addAction(QStringLiteral("断开后自动重连"));
+    reconnect->setObjectName(QStringLiteral("mniAutoReconnect"));
+    reconnect->setCheckable(true);
 }
 
 QString TfrmKVX::panelText(int panel) const

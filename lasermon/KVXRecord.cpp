@@ -3,10 +3,9 @@
 #include "KVXDlg.h"
 
 #include "Dialogs.h"
-#include "LogFile.h"
 #include "RecordingWriter.h"
 #include "RecordNames.h"
-#include "RecordingRecovery.h"
+#include "RecordingStart.h"
 #include "ToolPictures.h"
 
 #include <QCoreApplication>
@@ -18,18 +17,14 @@
 
 namespace {
 
-constexpr uint32_t kWriteBufferSize = 131072;
-constexpr int32_t kSegmentSize = 33554432;
-constexpr int32_t kRingArchives = 20;
-// Received bytes that may wait for the recording thread: minutes of the fastest line, while a
-// segment is compressed and appended.
-constexpr int64_t kQueueBytes = 64 << 20;
+using recordingstart::kQueueBytes;
+using recordingstart::kRingArchives;
 
 // The write buffer's and the segments' sizes. A test of many roll-overs may set smaller ones
 // through the environment variable LASERMON_RECORD_SIZES ("<buffer bytes>,<segment bytes>").
 struct RecordSizes {
-    uint32_t buffer = kWriteBufferSize;
-    int32_t segment = kSegmentSize;
+    uint32_t buffer = recordingstart::kWriteBufferSize;
+    int32_t segment = recordingstart::kSegmentSize;
 };
 
 RecordSizes SizesForRecording()
@@ -104,15 +99,11 @@ void TfrmKVX::btnOpenSaveLogFileClick()
     }
     SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
     if (const auto chosen = Dialogs::current().saveFile(QString(), SaveDialog1Filter, QString())) {
-        // An archive add that a killed recording left unfinished in this folder is undone first.
-        const QStringList repaired = recordingrecovery::RecoverFolder(QFileInfo(*chosen).absolutePath());
-        if (!repaired.isEmpty())
-            Dialogs::current().messageBox(repaired.join(QLatin1Char('\n')), windowTitle(), MsgIcon::Warning);
-        // Every file the ring would later overwrite or delete must be free, not only the first
-        // archive: an old recording or a file of the user's under the same base stays intact.
-        const QString existing = TLogFile::FirstExistingRingFile(*chosen, kRingArchives);
-        if (!existing.isEmpty()) {
-            Dialogs::current().messageBox(existing + QStringLiteral(" 已经存在！"), windowTitle(), MsgIcon::Warning);
+        const recordingstart::Check check = recordingstart::Prepare(*chosen, kRingArchives);
+        if (!check.repaired.isEmpty())
+            Dialogs::current().messageBox(check.repaired.join(QLatin1Char('\n')), windowTitle(), MsgIcon::Warning);
+        if (!check.refusal.isEmpty()) {
+            Dialogs::current().messageBox(check.refusal, windowTitle(), MsgIcon::Warning);
             return;
         }
         try {

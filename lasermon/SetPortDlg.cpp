@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "PortMessages.h"
+#include "LineRates.h"
 #include "SerialDevice.h"
 
 #include <QComboBox>
@@ -20,9 +21,6 @@
 #include <sys/ioctl.h>
 
 const int TSetPortForm::kOfferedRates[7] = {9600, 19200, 38400, 115200, 230400, 460800, 921600};
-const int TSetPortForm::kAcceptedRates[18] = {1200,  2400,  4800,   9600,   14400,  19200,
-                                              38400, 43000, 56000,  57600,  76800,  115200,
-                                              128000, 230400, 256000, 460800, 921600, 1382400};
 
 namespace {
 
@@ -178,7 +176,7 @@ int TSetPortForm::ParsePortName(const QString &text)
 
 bool TSetPortForm::IsAcceptedRate(int rate)
 {
-    return std::find(std::begin(kAcceptedRates), std::end(kAcceptedRates), rate) != std::end(kAcceptedRates);
+    return linerates::IsAccepted(rate);
 }
 
 void TSetPortForm::Button1Click()

@@ -15,7 +15,6 @@ class TSetPortForm : public QDialog {
     Q_OBJECT
 public:
     static const int kOfferedRates[7];
-    static const int kAcceptedRates[18];
     static constexpr int kProbeLast = 39;
 
     // settingsPath: the settings file whose "Ports" section may name the devices of COM ports.

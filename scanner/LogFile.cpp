@@ -66,6 +66,17 @@ void TLogFile::Close()
     SegWritten = 0;
 }
 
+void TLogFile::EndSegment()
+{
+    if (SegHandle < 0 || (SegHandle == 0 && BufCount == 0))
+        return;
+    if (SegHandle == 0 && !CreateSegment()) {
+        BufCount = 0; // told by CreateSegment; the next bytes try the next segment
+        return;
+    }
+    RollSegment();
+}
+
 bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
 {
     return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_);

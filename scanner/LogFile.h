@@ -23,6 +23,10 @@ public:
     bool Open(const QString &FileName);
     // Appends Count received bytes; false only when the writer is closed.
     bool Write(const uint8_t *Bytes, int Count);
+    // Ends the current segment now: what is buffered is written, the segment goes into the
+    // archive, and the next bytes start the next segment of the ring. Nothing happens while the
+    // segment holds no byte.
+    void EndSegment();
     // Writes what is buffered, moves the last segment into the archive and closes the writer.
     void Close();
     // Adds the file at Path to the archive at ZipPath under EntryName, by default the file's

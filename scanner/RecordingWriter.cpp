@@ -1,12 +1,14 @@
 // The recording thread and its bounded hand-over queue.
 #include "RecordingWriter.h"
 
+#include <QFileInfo>
 #include <chrono>
 
 RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize,
                                  int32_t ZipCount, int64_t queueBytes, Notice notice)
     : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount)),
-      queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath)
+      queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath),
+      entryName_(QFileInfo(log_->SegPath).fileName())
 {
     log_->SetNoticeSink(notice_);
     thread_ = std::thread([this] { Run(); });
@@ -64,6 +66,17 @@ void RecordingWriter::Finish(const std::function<void(int64_t queued)> &progress
         thread_.join();
 }
 
+void RecordingWriter::EndSegment()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    if (finishing_)
+        return;
+    queue_.emplace_back();
+    const int64_t asked = ++endsAsked_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return endsDone_ >= asked || finished_; });
+}
+
 int64_t RecordingWriter::QueuedBytes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -88,6 +101,12 @@ QString RecordingWriter::ZipPath() const
     return zipPath_;
 }
 
+QString RecordingWriter::EntryName() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return entryName_;
+}
+
 void RecordingWriter::Run()
 {
     std::unique_lock<std::mutex> guard(lock_);
@@ -98,12 +117,21 @@ void RecordingWriter::Run()
         QByteArray chunk = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
-        log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
+        if (chunk.isEmpty())
+            log_->EndSegment();
+        else
+            log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
         const QString zipPath = log_->ZipPath;
+        const QString entryName = QFileInfo(log_->SegPath).fileName();
         guard.lock();
         queued_ -= chunk.size();
         stored_ += chunk.size();
         zipPath_ = zipPath;
+        entryName_ = entryName;
+        if (chunk.isEmpty()) {
+            ++endsDone_;
+            changed_.notify_all();
+        }
     }
     guard.unlock();
     log_->Close();

@@ -38,12 +38,17 @@ public:
     // closed the writer. progress, when given, is called about every 100 ms while it waits,
     // with the bytes still queued.
     void Finish(const std::function<void(int64_t queued)> &progress = {});
+    // Ends the current segment after every byte handed over so far and waits until it is in its
+    // archive; the recording goes on with the next segment of the ring (a device that went away).
+    void EndSegment();
 
     int64_t QueuedBytes() const;
     int64_t LostBytes() const;   // bytes that found the queue full
     int64_t StoredBytes() const; // bytes the recording thread has handed to the writer
     // The archive the recording thread writes into now.
     QString ZipPath() const;
+    // The entry name of the segment the recording thread writes now.
+    QString EntryName() const;
 
 private:
     void Run();
@@ -59,6 +64,9 @@ private:
     int64_t lost_ = 0;
     int64_t stored_ = 0;
     QString zipPath_;
+    QString entryName_;
+    int64_t endsAsked_ = 0; // segment ends queued (an empty chunk in the queue marks each)
+    int64_t endsDone_ = 0;
     bool finishing_ = false;
     bool finished_ = false;
     bool toldFull_ = false;

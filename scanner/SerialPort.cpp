@@ -59,7 +59,17 @@ bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parit
                            uint32_t EventMask, int SendBufferSize)
 {
     m_nOpenError = EINVAL;
-    if (portnr < 1 || portnr > 99 || !pPortOwner)
+    if (portnr < 1 || portnr > 99)
+        return false;
+    return OpenDevice(pPortOwner, portnr, comports::devicePath(portnr, IniFile(m_settingsPath)), Baud, Parity, DataBits,
+                      StopBits, EventMask, SendBufferSize);
+}
+
+bool TSerialPort::OpenDevice(QObject *pPortOwner, int portnr, const QString &device, int Baud, char Parity,
+                             int DataBits, int StopBits, uint32_t EventMask, int SendBufferSize)
+{
+    m_nOpenError = EINVAL;
+    if (!pPortOwner || device.isEmpty())
         return false;
     StopMonitor(); // a reopen ends the running monitor first
     if (!prepareEvent(m_hStopEvent) || !prepareEvent(m_hSendEvent))
@@ -74,7 +84,6 @@ bool TSerialPort::OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parit
     m_nPort = portnr;
     m_dwEventMask = EventMask;
 
-    const QString device = comports::devicePath(portnr, IniFile(m_settingsPath));
     m_devicePath = device;
     const QString settingsText =
         QString::asprintf("baud=%d parity=%c data=%d stop=%d", Baud, Parity, DataBits, StopBits);

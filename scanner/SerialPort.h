@@ -77,6 +77,10 @@ public:
     // settings given; owner receives the comm notifications and error reports.
     bool OpenPort(QObject *pPortOwner, int portnr, int Baud, char Parity, int DataBits, int StopBits,
                   uint32_t EventMask, int SendBufferSize);
+    // The same for the serial device at devicePath (any path naming one, symbolic links
+    // included); portnr labels the reports and notifications (0 when the device has no COM name).
+    bool OpenDevice(QObject *pPortOwner, int portnr, const QString &devicePath, int Baud, char Parity, int DataBits,
+                    int StopBits, uint32_t EventMask, int SendBufferSize);
     bool StartMonitor();
     // After a failed OpenPort: the device it tried (empty when COMportnr names none) and the
     // system's error number.

@@ -18,6 +18,8 @@
 #include "UnzipTool.h"
 #include "progressDlg.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -408,6 +410,9 @@ TEST_F(LiveHistory, RecordingOfTheSimulatedScannerLoadsBackAsSent)
     dialogs.fileAnswers.push_back(dir.file("scan.dat"));
     window->btnOpenSaveLogFileClick(); // before the first tick: every byte read is recorded
     ASSERT_NE(window->logWriter, nullptr);
+    // The stream ends with the simulator's hang-up, which ends the recording when lost devices
+    // are not waited for.
+    window->pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(false);
 
     // The simulator hangs up when done: the window takes the rest of the ring, finishes the
     // recording and closes the port.

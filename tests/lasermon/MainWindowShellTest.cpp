@@ -36,7 +36,7 @@ QByteArray settingsAfterRun(TempDir &dir, const QByteArray *before, QString *cap
 
 } // namespace
 
-TEST(MainWindowShell, FirstRunUsesDefaultsAndWritesTheFiveKeys)
+TEST(MainWindowShell, FirstRunUsesDefaultsAndWritesItsKeys)
 {
     TempDir dir;
     QString caption;
@@ -46,7 +46,7 @@ TEST(MainWindowShell, FirstRunUsesDefaultsAndWritesTheFiveKeys)
     EXPECT_EQ(dismax, 30000);
     const QByteArray expected = QByteArray("[Main]\r\nBandRate=115200\r\nDisMax=30000\r\nSumCount=2\r\nLaserPath=\r\ncaption=")
                                 + QByteArray("\xBC\xA4\xB9\xE2\xC0\xD7\xB4\xEF\xB5\xE3\xD4\xC6\xCA\xFD\xBE\xDD\xB2\xC9\xBC\xAF"
-                                             "\xB7\xD6\xCE\xF6\xCF\xB5\xCD\xB3V9.25\r\n");
+                                             "\xB7\xD6\xCE\xF6\xCF\xB5\xCD\xB3V9.25\r\nAutoReconnect=1\r\n");
     // Section "Main" as the original program writes it; what the user last looked at and
     // connected to follows in a section of its own.
     EXPECT_EQ(written.left(expected.size()), expected);
@@ -63,7 +63,7 @@ TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
         QByteArray expectedKeys;
     } cases[] = {
         {"caption round trip", "[Main]\r\ncaption=My scanner\r\n", "My scanner", 30000,
-         "[Main]\r\ncaption=My scanner\r\nBandRate=115200\r\nDisMax=30000\r\nSumCount=2\r\nLaserPath=\r\n"},
+         "[Main]\r\ncaption=My scanner\r\nBandRate=115200\r\nDisMax=30000\r\nSumCount=2\r\nLaserPath=\r\nAutoReconnect=1\r\n"},
         {"non-numeric DisMax", "[Main]\r\nDisMax=far\r\nstat=hello\r\n", "激光雷达点云数据采集分析系统V9.25", 30000, ""},
         {"DisMax kept", "[Main]\r\nDisMax=5000\r\n", "激光雷达点云数据采集分析系统V9.25", 5000, ""},
     };
@@ -90,7 +90,7 @@ TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
     EXPECT_EQ(after.readInteger("Main", "BandRate", -1), 9600);
     EXPECT_EQ(after.readInteger("Main", "SumCount", -1), 0);
     EXPECT_EQ(after.readString("Main", "LaserPath", ""), "/data/run.Zip");
-    EXPECT_EQ(after.keys("Main"), QStringList({"BandRate", "SumCount", "LaserPath", "stat", "DisMax", "caption"}));
+    EXPECT_EQ(after.keys("Main"), QStringList({"BandRate", "SumCount", "LaserPath", "stat", "DisMax", "caption", "AutoReconnect"}));
 }
 
 TEST(MainWindowShell, RecordingPathWithALineFeedComesBackAndAddsNoPort)
@@ -212,7 +212,7 @@ TEST(MainWindowShell, StartsWithTheFormsControlsAndState)
     QStringList menu;
     for (const QAction *a : window.pm1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(menu, QStringList({"距离解析工具", "导出文本距离文件", "机器升级", "-", "设置参数", "-", "距离自动适配"}));
+    EXPECT_EQ(menu, QStringList({"距离解析工具", "导出文本距离文件", "机器升级", "-", "设置参数", "-", "距离自动适配", "断开后自动重连"}));
 }
 
 TEST(MainWindowShell, ResizeLaysTheGraphOutOverThePanelAndSetsTheViewWidth)

@@ -15,10 +15,13 @@
 #include "UnzipTool.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QMenu>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -66,9 +69,15 @@ QStringList PortView(const TfrmKVX &w)
     };
 }
 
+QAction &AutoReconnectItem(const TfrmKVX &w)
+{
+    return *w.pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"));
+}
+
+// With "断开后自动重连" off: the window as it always was after a loss.
 class PortLoss : public LiveWindowTest {
 protected:
-    PortLoss() : LiveWindowTest(kCom) {}
+    PortLoss() : LiveWindowTest(kCom) { AutoReconnectItem(*window).setChecked(false); }
 
     // Connects again through the connect button, to a device now registered as the COM port.
     void reconnect(const PtyPair &device)
@@ -214,4 +223,92 @@ TEST_F(PortLoss, DeviceLostWhileThePortOpenBoxIsUpLeavesConnectEnabled)
     ASSERT_EQ(boxes.messages().size(), 2) << boxes.messages().join('\n').toStdString();
     EXPECT_TRUE(boxes.messages().contains(QStringLiteral("请先关闭串口！")));
     EXPECT_EQ(PortView(w), afterDisconnect) << "the port is closed: connecting must be offered";
+}
+
+namespace {
+
+// With "断开后自动重连" on, as it is by default.
+class PortLossReconnecting : public LiveWindowTest {
+protected:
+    PortLossReconnecting() : LiveWindowTest(kCom) {}
+
+    // The device comes back under the same COM number, as an adapter plugged in again.
+    void plugBack(const PtyPair &device)
+    {
+        IniFile ini(settings());
+        comports::registerDevice(kCom, device.devicePath(), ini);
+    }
+};
+
+} // namespace
+
+TEST_F(PortLossReconnecting, TheRecordingGoesOnWithTheNextSegmentWhenTheDeviceIsBack)
+{
+    TfrmKVX &w = *window;
+    ASSERT_TRUE(AutoReconnectItem(w).isCheckable());
+    ASSERT_TRUE(AutoReconnectItem(w).isChecked()) << "on by default";
+    const QStringList whileOpen = PortView(w);
+    dialogs.fileAnswers.push_back(dir.file("road.Zip"));
+    w.btnOpenSaveLogFileClick();
+    ASSERT_NE(w.logWriter, nullptr);
+
+    const QByteArray before = PacketRun(2000);
+    receive(before);
+    pty.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return w.port == nullptr; }));
+    ASSERT_NE(w.logWriter, nullptr) << "the recording stays open";
+    EXPECT_EQ(unziptool::Entry(dir.file("road.Zip"), "road.000"), before) << "the segment went into its archive";
+    EXPECT_FALSE(QFileInfo::exists(dir.file("road.000")));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("COM%1已断开").arg(kCom)));
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
+
+    PtyPair replacement;
+    plugBack(replacement);
+    ASSERT_TRUE(pumpUntil([&] { return w.port != nullptr; }, 30000)) << "the port opens again by itself";
+    EXPECT_EQ(PortView(w), whileOpen) << "shown connected as after the connect button";
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM%1,115200").arg(kCom));
+    EXPECT_EQ(dialogs.messages().size(), 1) << "no second box";
+
+    const QByteArray after = PacketRun(1500, 900);
+    const int64_t rxBefore = w.port->GetRxTotal();
+    {
+        PtyWriter writer(replacement, after);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return w.port->GetRxTotal() == rxBefore + after.size(); }));
+    w.tmrComportTimer();
+    EXPECT_TRUE(Holds(w, DecodeWhole(before + after))) << "the live view goes on";
+    w.btnOpenSaveLogFileClick(); // stops the recording
+    ASSERT_EQ(w.logWriter, nullptr);
+    EXPECT_EQ(unziptool::List(dir.file("road.Zip")), QStringList({"road.000", "road.001"}));
+    EXPECT_EQ(unziptool::Entry(dir.file("road.Zip"), "road.001"), after);
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+TEST_F(PortLossReconnecting, DisconnectingByHandStopsTheTrying)
+{
+    TfrmKVX &w = *window;
+    pty.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return w.port == nullptr; }));
+    ASSERT_TRUE(w.reconnectTimer->isActive());
+    // The user takes over through the connect button and cancels the port dialog.
+    dialogs.modalAnswers.push_back([](QDialog &) { return int(QDialog::Rejected); });
+    w.btnComConnectClick();
+    EXPECT_FALSE(w.reconnectTimer->isActive());
+
+    PtyPair replacement;
+    plugBack(replacement);
+    pumpUntil([&] { return w.port != nullptr; }, 2500);
+    EXPECT_EQ(w.port, nullptr) << "not opened behind the user's back";
+}
+
+TEST_F(PortLossReconnecting, TheMenuItemIsKeptInTheSettingsFile)
+{
+    AutoReconnectItem(*window).setChecked(false);
+    window.reset();
+    EXPECT_EQ(IniFile(settings()).readInteger(QStringLiteral("Main"), QStringLiteral("AutoReconnect"), -1), 0);
+    dialogs.modalAnswers.push_back(PickPort{kCom});
+    window = std::make_unique<TfrmKVX>(settings());
+    EXPECT_FALSE(AutoReconnectItem(*window).isChecked());
+    EXPECT_FALSE(window->autoReconnect);
 }

@@ -9,6 +9,8 @@
 #include "ScannerSimProcess.h"
 #include "UnzipTool.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -41,6 +43,9 @@ TEST_F(RecordingOverrun, EveryByteSentAtTheFastestRateIsRecordedThroughManyRollO
     dialogs.fileAnswers.push_back(dir.file("fast.Zip"));
     window->btnOpenSaveLogFileClick();
     ASSERT_NE(window->logWriter, nullptr);
+    // The stream ends with the simulator's hang-up, which ends the recording when lost devices
+    // are not waited for.
+    window->pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(false);
     window->tmrComport->start(); // the live loop at its own pace
 
     // The simulator hangs up when done; the window then finishes the recording and closes.

@@ -1,0 +1,135 @@
+// Reading laserrecord's command line.
+#include "Options.h"
+
+#include "ComPorts.h"
+#include "LineRates.h"
+#include "RecordingStart.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace laserrecord {
+
+namespace {
+
+constexpr int kUsage = 2;
+
+const char kDescription[] =
+    "Records the stream of a laser scanner on a serial port exactly as lasermon's recording does,\n"
+    "without a window: a ring of ZIP archives of raw segments named after BASE as lasermon names\n"
+    "them (BASE.Zip, BASE.001.Zip, ...; entries BASE.000 .. BASE.099).\n"
+    "\n"
+    "PORT is a COM name (COM1..COM99, mapped to a device as in lasermon, including the [Ports]\n"
+    "section of lasermon's settings file) or the path of a serial device (symbolic links such as\n"
+    "/dev/serial/by-id/... included). The device is opened exclusively. BASE is the file name one\n"
+    "would type in lasermon's save dialog; recording refuses to start when a file of its ring\n"
+    "exists.\n"
+    "\n"
+    "Once the port is open, a line starting with \"laserrecord: recording\" (port, device, rate,\n"
+    "first archive) goes to standard error, then a status line every 10 s (bytes, rate, current\n"
+    "archive and entry). SIGINT or SIGTERM stops the recording: what was received is recorded,\n"
+    "the last segment goes into its archive, and the program exits 0.\n"
+    "\n"
+    "When the device goes away, everything received is recorded, the current segment goes into\n"
+    "its archive and \"laserrecord: device lost\" is printed; the port is then tried again every\n"
+    "second at the same path and rate, and when it opens \"laserrecord: device back\" is printed\n"
+    "and recording goes on with the next segment of the same ring. With --no-reconnect the\n"
+    "program finishes the recording and exits 3 instead.\n"
+    "\n"
+    "Exit status: 0 stopped by a signal, 1 cannot start (port, files), 2 usage error,\n"
+    "3 device lost with --no-reconnect.";
+
+// A whole number within [low, high], as an option's value.
+std::optional<int64_t> ReadNumber(const QString &text, int64_t low, int64_t high)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok && value >= low && value <= high ? std::optional<int64_t>(value) : std::nullopt;
+}
+
+Parsed UsageError(const QString &text, const QString &help)
+{
+    return Parsed{std::nullopt, QStringLiteral("laserrecord: %1\n\n%2").arg(text, help), kUsage};
+}
+
+} // namespace
+
+int ComNumber(const QString &port)
+{
+    static const QRegularExpression form(QStringLiteral("^[Cc][Oo][Mm]([0-9]{1,2})$"));
+    const QRegularExpressionMatch match = form.match(port);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+Parsed ParseOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Line rate, one lasermon's port dialog accepts (default 115200)."),
+                                  QStringLiteral("N"), QStringLiteral("115200"));
+    const QCommandLineOption segment(
+        QStringLiteral("segment-size"),
+        QStringLiteral("Bytes per segment, %1 to %2 (default %2, as lasermon).")
+            .arg(kSmallestSegment)
+            .arg(recordingstart::kSegmentSize),
+        QStringLiteral("BYTES"), QString::number(recordingstart::kSegmentSize));
+    const QCommandLineOption archives(QStringLiteral("archives"),
+                                      QStringLiteral("Archives in the ring, 1 to 999 (default %1).")
+                                          .arg(recordingstart::kRingArchives),
+                                      QStringLiteral("N"), QString::number(recordingstart::kRingArchives));
+    const QCommandLineOption noReconnect(QStringLiteral("no-reconnect"),
+                                         QStringLiteral("Exit 3 when the device goes away instead of waiting for it."));
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("Settings file whose [Ports] section maps COM names (default: "
+                                                     "lasermon's settings file)."),
+                                      QStringLiteral("FILE"));
+    parser.addOptions({help, baud, segment, archives, noReconnect, settings});
+    parser.addPositionalArgument(QStringLiteral("PORT"), QStringLiteral("COM name (COM5) or serial device path."));
+    parser.addPositionalArgument(QStringLiteral("BASE"), QStringLiteral("Name of the recording, as in lasermon's save dialog."));
+    // The usage line names every option, and the program as typed rather than its full path.
+    QString helpText = parser.helpText();
+    helpText.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]")),
+                     QStringLiteral("Usage: laserrecord [--baud N] [--segment-size BYTES] [--archives N] [--no-reconnect] "
+                                    "[--settings FILE]"));
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText(), helpText);
+    if (parser.isSet(help))
+        return Parsed{std::nullopt, helpText, 0};
+
+    Options o;
+    const auto rate = ReadNumber(parser.value(baud), 1, 100000000);
+    if (!rate || !linerates::IsAccepted(int(*rate)))
+        return UsageError(QStringLiteral("--baud %1 is not a rate lasermon's port dialog accepts").arg(parser.value(baud)),
+                          helpText);
+    o.baud = int(*rate);
+    const auto size = ReadNumber(parser.value(segment), kSmallestSegment, recordingstart::kSegmentSize);
+    if (!size)
+        return UsageError(QStringLiteral("--segment-size must be %1 to %2 bytes")
+                              .arg(kSmallestSegment)
+                              .arg(recordingstart::kSegmentSize),
+                          helpText);
+    o.segmentSize = int32_t(*size);
+    const auto ring = ReadNumber(parser.value(archives), 1, 999);
+    if (!ring)
+        return UsageError(QStringLiteral("--archives must be 1 to 999"), helpText);
+    o.archives = int32_t(*ring);
+    o.reconnect = !parser.isSet(noReconnect);
+    o.settings = parser.value(settings);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2)
+        return UsageError(QStringLiteral("expected PORT and BASE"), helpText);
+    o.port = positional[0];
+    o.base = positional[1];
+    if (o.port.isEmpty() || o.base.isEmpty())
+        return UsageError(QStringLiteral("PORT and BASE must not be empty"), helpText);
+    const int com = ComNumber(o.port);
+    if (o.port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive) && !o.port.contains(QLatin1Char('/'))
+        && (com < comports::kFirst || com > comports::kLast))
+        return UsageError(QStringLiteral("%1 is not a COM name (COM1 to COM99)").arg(o.port), helpText);
+    return Parsed{o, QString(), 0};
+}
+
+} // namespace laserrecord

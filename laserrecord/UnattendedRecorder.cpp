@@ -1,0 +1,205 @@
+// laserrecord's recording loop.
+#include "UnattendedRecorder.h"
+
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "RecordingStart.h"
+#include "RecordingWriter.h"
+#include "RecordNames.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace laserrecord {
+
+namespace {
+
+constexpr uint32_t kEventMask = EV_CTS | EV_RXCHAR;
+constexpr int kSendBufferSize = 65536;
+constexpr int kTickMs = 20;
+constexpr int kRetryMs = 1000;
+constexpr int kStatusMs = 10000;
+constexpr int kChunkBytes = 65536;
+
+void Say(const QString &text)
+{
+    std::fprintf(stderr, "laserrecord: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+UnattendedRecorder::UnattendedRecorder(Options options)
+    : options_(std::move(options)), com_(ComNumber(options_.port)), chunk_(std::make_unique<uint8_t[]>(kChunkBytes))
+{
+    tick_.setInterval(kTickMs);
+    connect(&tick_, &QTimer::timeout, this, [this] { Drain(); });
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, [this] { TryReconnect(); });
+    status_.setInterval(kStatusMs);
+    connect(&status_, &QTimer::timeout, this, [this] { PrintStatus(); });
+}
+
+UnattendedRecorder::~UnattendedRecorder()
+{
+    ClosePort();
+}
+
+void UnattendedRecorder::ChannelError(const QString &text)
+{
+    ++channelErrors_;
+    Say(text.trimmed().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+QString UnattendedRecorder::Device() const
+{
+    if (com_ == 0)
+        return options_.port;
+    return comports::devicePath(com_, IniFile(options_.settings));
+}
+
+int UnattendedRecorder::Start()
+{
+    const QString base = QFileInfo(options_.base).absoluteFilePath();
+    const recordingstart::Check check = recordingstart::Prepare(base, options_.archives);
+    for (const QString &line : check.repaired)
+        Say(line);
+    if (!check.refusal.isEmpty()) {
+        Say(check.refusal);
+        return kCannotStart;
+    }
+    if (Device().isEmpty()) {
+        Say(QStringLiteral("%1 names no device (see the [Ports] section of %2)")
+                .arg(options_.port, options_.settings.isEmpty() ? QStringLiteral("lasermon's settings file")
+                                                                : options_.settings));
+        return kCannotStart;
+    }
+    if (!OpenPort(true))
+        return kCannotStart;
+    try {
+        // A segment smaller than the window's write buffer gets a buffer of its size, so that
+        // segments stay near the size asked for.
+        const uint32_t buffer = std::min(recordingstart::kWriteBufferSize, uint32_t(options_.segmentSize));
+        writer_ = std::make_unique<RecordingWriter>(base, buffer, options_.segmentSize,
+                                                    options_.archives, recordingstart::kQueueBytes,
+                                                    [](const QString &text) { Say(text); });
+    } catch (const std::bad_alloc &) {
+        Say(QStringLiteral("Create Save LogFile Failed！"));
+        ClosePort();
+        return kCannotStart;
+    }
+    Say(QStringLiteral("recording %1 (device %2) at %3 baud into %4")
+            .arg(options_.port, Device())
+            .arg(options_.baud)
+            .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0)));
+    tick_.start();
+    status_.start();
+    sinceStatus_.start();
+    return kStopped;
+}
+
+bool UnattendedRecorder::OpenPort(bool tellFailure)
+{
+    const QString device = Device();
+    ChannelErrorSink &errors = *this;
+    auto channel = std::make_unique<TSerialPort>(options_.settings, errors);
+    const int errorsBefore = channelErrors_;
+    if (!channel->OpenDevice(this, com_, device, options_.baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
+        if (tellFailure)
+            Say(QStringLiteral("cannot open %1 (device %2): missing, not a serial device, or in use").arg(options_.port, device));
+        return false;
+    }
+    if (channelErrors_ != errorsBefore) {
+        channel->ShutdownPort();
+        return false; // the line could not be set up; told by the channel
+    }
+    channel->SetLostSink([this] { DeviceLost(); });
+    channel->StartMonitor();
+    port_ = std::move(channel);
+    return true;
+}
+
+void UnattendedRecorder::ClosePort()
+{
+    if (!port_)
+        return;
+    port_->ShutdownPort();
+    Drain(); // what the monitor read up to the end
+    port_.reset();
+}
+
+void UnattendedRecorder::Drain()
+{
+    if (!port_ || !writer_)
+        return;
+    for (int n; (n = port_->ReadBytes(chunk_.get(), kChunkBytes)) > 0;) {
+        writer_->Write(chunk_.get(), n);
+        received_ += n;
+    }
+}
+
+void UnattendedRecorder::DeviceLost()
+{
+    if (!port_ || !port_->DeviceLost() || finished_)
+        return;
+    ClosePort();
+    writer_->EndSegment();
+    Say(QStringLiteral("device lost"));
+    if (!options_.reconnect) {
+        Finish(kDeviceLost);
+        return;
+    }
+    retry_.start();
+}
+
+void UnattendedRecorder::TryReconnect()
+{
+    if (port_ || finished_ || !OpenPort(false))
+        return;
+    retry_.stop();
+    Say(QStringLiteral("device back"));
+}
+
+void UnattendedRecorder::PrintStatus()
+{
+    const double seconds = std::max<qint64>(sinceStatus_.restart(), 1) / 1000.0;
+    const int64_t bytes = received_ - receivedAtStatus_;
+    receivedAtStatus_ = received_;
+    QString text = QStringLiteral("%1 bytes, %2 bytes/s, archive %3, entry %4")
+                       .arg(received_)
+                       .arg(qint64(bytes / seconds))
+                       .arg(writer_->ZipPath(), writer_->EntryName());
+    if (!port_)
+        text += QStringLiteral(", waiting for the device");
+    if (writer_->LostBytes() > 0)
+        text += QStringLiteral(", %1 bytes not recorded").arg(writer_->LostBytes());
+    Say(text);
+}
+
+void UnattendedRecorder::Stop()
+{
+    ClosePort();
+    Finish(kStopped);
+}
+
+void UnattendedRecorder::Finish(int status)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    tick_.stop();
+    retry_.stop();
+    status_.stop();
+    ClosePort();
+    if (writer_) {
+        writer_->Finish();
+        Say(QStringLiteral("stopped after %1 bytes; last archive %2").arg(received_).arg(writer_->ZipPath()));
+        writer_.reset();
+    }
+    QCoreApplication::exit(status);
+}
+
+} // namespace laserrecord

@@ -1,0 +1,64 @@
+// The recording of laserrecord: one serial port read into the window's recorder, a status line
+// every 10 s, and, when the device goes away, the current segment finished and the port tried
+// again every second until the device is back (or the program ends, as asked).
+#pragma once
+
+#include "Options.h"
+#include "SerialPort.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <cstdint>
+#include <memory>
+
+class RecordingWriter;
+
+namespace laserrecord {
+
+enum ExitCode { kStopped = 0, kCannotStart = 1, kUsage = 2, kDeviceLost = 3 };
+
+class UnattendedRecorder : public QObject, private ChannelErrorSink {
+public:
+    explicit UnattendedRecorder(Options options);
+    ~UnattendedRecorder() override;
+
+    // Checks the files, opens the port and starts recording; kCannotStart (told on standard
+    // error) when it cannot. The program then runs its event loop until the recorder exits it.
+    int Start();
+    // A stop asked for by a signal: records what was received, finishes the last segment into
+    // its archive and leaves the event loop with kStopped.
+    void Stop();
+
+private:
+    void ChannelError(const QString &text) override;
+    // The device to open: the COM name's mapping, or the path as given.
+    QString Device() const;
+    // Opens the port and starts its monitor; false when it cannot (errors told when asked).
+    bool OpenPort(bool tellFailure);
+    // Ends the port's monitor and hands what it read up to the end to the recording.
+    void ClosePort();
+    // Hands every byte the port's ring holds to the recording.
+    void Drain();
+    void DeviceLost();
+    void TryReconnect();
+    void PrintStatus();
+    void Finish(int status);
+
+    const Options options_;
+    const int com_;
+    std::unique_ptr<TSerialPort> port_;
+    std::unique_ptr<RecordingWriter> writer_;
+    const std::unique_ptr<uint8_t[]> chunk_; // bytes taken from the port's ring at a time
+    QTimer tick_;
+    QTimer retry_;
+    QTimer status_;
+    QElapsedTimer sinceStatus_;
+    int64_t received_ = 0;        // bytes handed to the recording, over every connection
+    int64_t receivedAtStatus_ = 0;
+    int channelErrors_ = 0;
+    bool finished_ = false;
+};
+
+} // namespace laserrecord

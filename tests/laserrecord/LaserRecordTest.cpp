@@ -1,0 +1,300 @@
+// laserrecord as a process: a whole unattended run against the simulated scanner through a
+// symbolic link (segment roll-overs, the device unplugged and plugged back, a stop by SIGINT),
+// and the command lines it refuses, with their exit codes.
+#include "ComPorts.h"
+#include "IniFile.h"
+#include "PtyPair.h"
+#include "ScannerSimProcess.h"
+#include "TempDir.h"
+#include "UnzipTool.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
+#include <ostream>
+
+namespace {
+
+constexpr int kCom = 61;
+constexpr int kWaitMs = 60000; // generous: the machine may be very busy
+
+// A laserrecord process and everything it printed on standard error.
+class Recorder {
+public:
+    explicit Recorder(const QStringList &arguments) { process_.start(QStringLiteral(LASERRECORD), arguments); }
+    ~Recorder()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // Waits until standard error holds text at least count times; false on timeout.
+    bool waitFor(const QString &text, int count = 1)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (errors().count(text) < count) {
+            if (elapsed.elapsed() > kWaitMs || process_.state() == QProcess::NotRunning)
+                return errors().count(text) >= count;
+            process_.waitForReadyRead(200);
+        }
+        return true;
+    }
+    QString errors()
+    {
+        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return errors_;
+    }
+    // Sends a signal and waits for the exit; the exit code, or -1 when it did not end normally.
+    int stop(int signal)
+    {
+        ::kill(pid_t(process_.processId()), signal);
+        if (!process_.waitForFinished(kWaitMs) || process_.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process_.exitCode();
+    }
+    QProcess &process() { return process_; }
+
+private:
+    QProcess process_;
+    QString errors_;
+};
+
+// Points link at target, replacing what it pointed at in one step, as udev does.
+bool PointLink(const QString &link, const QString &target)
+{
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    return QFile::link(target, fresh) && ::rename(QFile::encodeName(fresh), QFile::encodeName(link)) == 0;
+}
+
+// Files of the recording in folder that are not archives: segments waiting for theirs, or kept.
+QStringList NonArchives(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("road*")}, QDir::Files)) {
+        if (!name.endsWith(QStringLiteral(".Zip")))
+            files << name;
+    }
+    return files;
+}
+
+// The archives of the ring under base, in ring order (none wrapped in these runs).
+QStringList Archives(const QString &base)
+{
+    QStringList archives;
+    if (QFileInfo::exists(base + QStringLiteral(".Zip")))
+        archives << base + QStringLiteral(".Zip");
+    for (int j = 1; QFileInfo::exists(base + QStringLiteral(".%1.Zip").arg(j, 3, 10, QLatin1Char('0'))); ++j)
+        archives << base + QStringLiteral(".%1.Zip").arg(j, 3, 10, QLatin1Char('0'));
+    return archives;
+}
+
+// The entries of the ring's archives one after the other, in ring order; their names checked.
+QByteArray ArchivedBytes(const QString &base, int *entries = nullptr)
+{
+    QByteArray bytes;
+    int count = 0;
+    for (const QString &archive : Archives(base)) {
+        EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
+        for (const QString &name : unziptool::List(archive)) {
+            EXPECT_EQ(name, QStringLiteral("road.%1").arg(count % 100, 3, 10, QLatin1Char('0')));
+            ++count;
+            bytes += unziptool::Entry(archive, name);
+        }
+    }
+    if (entries)
+        *entries = count;
+    return bytes;
+}
+
+class LaserRecordRun : public ::testing::Test {
+protected:
+    QStringList simArguments(const QString &record, int seed, int bytes) const
+    {
+        return {QStringLiteral("--settings"), dir.file(QStringLiteral("sim.ini")), QStringLiteral("--com"),
+                QString::number(kCom), QStringLiteral("--baud"), QStringLiteral("921600"), QStringLiteral("--seed"),
+                QString::number(seed), QStringLiteral("--bytes"), QString::number(bytes), QStringLiteral("--record"),
+                record};
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
+{
+    const QString link = dir.file(QStringLiteral("scanner"));
+    const QString base = dir.file(QStringLiteral("road"));
+    const QString sent1 = dir.file(QStringLiteral("sent1.bin"));
+    const QString sent2 = dir.file(QStringLiteral("sent2.bin"));
+
+    ScannerSimProcess first(QStringLiteral(SCANNER_SIM), simArguments(sent1, 1, 400000));
+    const QString device1 = first.waitReady(kCom);
+    ASSERT_FALSE(device1.isEmpty());
+    ASSERT_TRUE(PointLink(link, device1));
+
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), link, base + QStringLiteral(".Zip")});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    EXPECT_TRUE(recorder.errors().contains(base + QStringLiteral(".Zip"))) << "names its first archive";
+
+    // Unplugged: the simulator sends its bytes and ends its terminal.
+    ASSERT_TRUE(first.process().waitForFinished(kWaitMs));
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device lost"))) << recorder.errors().toStdString();
+    EXPECT_EQ(NonArchives(dir.path()), QStringList()) << "the loss finished the segment into its archive";
+    const QByteArray atLoss = ArchivedBytes(base); // all of run one: its last segment is archived
+
+    // Plugged back: a new terminal, the same path.
+    ScannerSimProcess second(QStringLiteral(SCANNER_SIM), simArguments(sent2, 2, 300000));
+    const QString device2 = second.waitReady(kCom);
+    ASSERT_FALSE(device2.isEmpty());
+    ASSERT_TRUE(PointLink(link, device2));
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device back"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(second.process().waitForFinished(kWaitMs));
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device lost"), 2)) << recorder.errors().toStdString();
+
+    EXPECT_EQ(recorder.stop(SIGINT), 0) << recorder.errors().toStdString();
+    EXPECT_EQ(recorder.errors().count(QStringLiteral("device lost")), 2) << "told once per loss";
+
+    // The entries in ring order: run one's bytes in whole segments, then run two's, each one run
+    // of what the simulator sent while the port was open, nothing missing or repeated within it.
+    // At its edges the terminal drops bytes no program can read: what waited in it when the port
+    // was opened (the open clears it) and what was still in it at the hang-up.
+    int entries = 0;
+    const QByteArray recorded = ArchivedBytes(base, &entries);
+    QFile f1(sent1), f2(sent2);
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    const QByteArray sentFirst = f1.readAll();
+    const QByteArray sentSecond = f2.readAll();
+    ASSERT_EQ(sentFirst.size(), 400000);
+    ASSERT_EQ(sentSecond.size(), 300000);
+    EXPECT_GT(entries, 20) << "several segment roll-overs";
+    constexpr int kTerminalSlack = 65536; // far more than a pseudo terminal holds
+    // Where the run of sent starts that bytes are, when they are one and end near its end; -1 if not.
+    const auto runIn = [&](const QByteArray &sent, const QByteArray &bytes) {
+        const int at = int(sent.indexOf(bytes, std::max<qsizetype>(0, sent.size() - bytes.size() - kTerminalSlack)));
+        return at >= 0 && at + bytes.size() >= sent.size() - kTerminalSlack ? at : -1;
+    };
+    EXPECT_EQ(recorded.left(atLoss.size()), atLoss);
+    EXPECT_GE(runIn(sentFirst, atLoss), 0) << "run one, whole up to the hang-up";
+    EXPECT_LE(runIn(sentFirst, atLoss), kTerminalSlack);
+    EXPECT_GE(runIn(sentSecond, recorded.mid(atLoss.size())), 0) << "then run two, whole, in segments of its own";
+    EXPECT_LE(runIn(sentSecond, recorded.mid(atLoss.size())), kTerminalSlack);
+
+    EXPECT_EQ(NonArchives(dir.path()), QStringList()) << "no segment or temporary file left";
+}
+
+namespace {
+
+// A command line laserrecord must refuse, the exit code and what it prints on standard error
+// (or on standard output for help).
+struct Refusal {
+    const char *name;
+    QStringList arguments; // "@" stands for the test's folder
+    int exitCode;
+    const char *says;
+};
+
+void PrintTo(const Refusal &refusal, std::ostream *out)
+{
+    *out << refusal.name;
+}
+
+class LaserRecordRefuses : public ::testing::TestWithParam<Refusal> {};
+
+} // namespace
+
+TEST_P(LaserRecordRefuses, WithItsExitCodeAndReason)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("taken.003"), "a segment of an older recording");
+    dir.write(QStringLiteral("plain-file"), "not a serial device");
+    dir.write(QStringLiteral("ports.ini"), "[Ports]\nCOM70=" + dir.file(QStringLiteral("no-such-device")).toUtf8() + "\n");
+    PtyPair device;
+    QStringList arguments;
+    for (QString argument : GetParam().arguments)
+        arguments << argument.replace(QLatin1Char('@'), dir.path()).replace(QStringLiteral("PTY"), device.devicePath());
+    QProcess process;
+    process.start(QStringLiteral(LASERRECORD), arguments);
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), GetParam().exitCode) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::fromUtf8(GetParam().says))) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("rec.Zip")))) << "nothing recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, LaserRecordRefuses,
+    ::testing::Values(
+        Refusal{"Help", {"--help"}, 0, "--no-reconnect"},
+        Refusal{"NoArguments", {}, 2, "expected PORT and BASE"},
+        Refusal{"OnlyPort", {"PTY"}, 2, "expected PORT and BASE"},
+        Refusal{"ThreeArguments", {"PTY", "@/rec", "extra"}, 2, "expected PORT and BASE"},
+        Refusal{"UnknownOption", {"--fast", "PTY", "@/rec"}, 2, "fast"},
+        Refusal{"RateTheDialogRefuses", {"--baud", "12345", "PTY", "@/rec"}, 2, "--baud 12345"},
+        Refusal{"RateNotANumber", {"--baud", "fast", "PTY", "@/rec"}, 2, "--baud fast"},
+        Refusal{"SegmentTooSmall", {"--segment-size", "4095", "PTY", "@/rec"}, 2, "--segment-size"},
+        Refusal{"SegmentTooLarge", {"--segment-size", "33554433", "PTY", "@/rec"}, 2, "--segment-size"},
+        Refusal{"NoArchives", {"--archives", "0", "PTY", "@/rec"}, 2, "--archives"},
+        Refusal{"ComZero", {"COM0", "@/rec"}, 2, "COM1 to COM99"},
+        Refusal{"ComTooHigh", {"COM100", "@/rec"}, 2, "COM1 to COM99"},
+        Refusal{"MissingDevice", {"@/no-such-device", "@/rec"}, 1, "cannot open"},
+        Refusal{"NotASerialDevice", {"@/plain-file", "@/rec"}, 1, "cannot open"},
+        Refusal{"ComWithoutDevice", {"--settings", "@/ports.ini", "COM80", "@/rec"}, 1, "names no device"},
+        Refusal{"ComMappedToMissingDevice", {"--settings", "@/ports.ini", "COM70", "@/rec"}, 1, "no-such-device"},
+        // The window's text for a ring name in use, for any file of the ring.
+        Refusal{"RingFileExists", {"PTY", "@/taken.Zip"}, 1, "/taken.003 已经存在！"}),
+    [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+TEST(LaserRecordDevice, OpensExclusivelyAndWithoutReconnectExitsThreeOnALoss)
+{
+    TempDir dir;
+    PtyPair device;
+    Recorder recorder({QStringLiteral("--no-reconnect"), QStringLiteral("--segment-size"), QStringLiteral("4096"),
+                       device.devicePath(), dir.file(QStringLiteral("once"))});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+
+    // A second recorder on the same device is refused while the first has it.
+    QProcess second;
+    second.start(QStringLiteral(LASERRECORD), {device.devicePath(), dir.file(QStringLiteral("twice"))});
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitCode(), 1) << second.readAllStandardError().toStdString();
+
+    QByteArray bytes;
+    for (int i = 0; i < 6000; ++i)
+        bytes += char(i * 7);
+    device.write(bytes);
+    // The status line says when the recorder has every byte; the hang-up would drop the rest.
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 6000 bytes,"))) << recorder.errors().toStdString();
+    device.closeMaster();
+    ASSERT_TRUE(recorder.process().waitForFinished(kWaitMs));
+    EXPECT_EQ(recorder.process().exitCode(), 3) << recorder.errors().toStdString();
+    EXPECT_EQ(recorder.errors().count(QStringLiteral("laserrecord: device lost")), 1);
+    EXPECT_EQ(unziptool::All(dir.file(QStringLiteral("once.Zip"))), bytes);
+    EXPECT_EQ(unziptool::List(dir.file(QStringLiteral("once.Zip"))).value(0), QStringLiteral("once.000"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("twice.Zip"))));
+}
+
+TEST(LaserRecordDevice, SigtermWhileRecordingArchivesEveryReceivedByte)
+{
+    TempDir dir;
+    PtyPair device;
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(),
+                       dir.file(QStringLiteral("stop"))});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 13);
+    device.write(bytes);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 3000 bytes,"))) << recorder.errors().toStdString();
+
+    EXPECT_EQ(recorder.stop(SIGTERM), 0) << recorder.errors().toStdString();
+    EXPECT_EQ(unziptool::All(dir.file(QStringLiteral("stop.Zip"))), bytes) << "the last segment is in its archive";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("stop.Zip")}));
+}
