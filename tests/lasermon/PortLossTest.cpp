@@ -282,7 +282,8 @@ TEST_F(PortLossReconnecting, TheRecordingGoesOnWithTheNextSegmentWhenTheDeviceIs
     ASSERT_EQ(w.logWriter, nullptr);
     EXPECT_EQ(unziptool::List(dir.file("road.Zip")), QStringList({"road.000", "road.001"}));
     EXPECT_EQ(unziptool::Entry(dir.file("road.Zip"), "road.001"), after);
-    EXPECT_EQ(dialogs.messages().size(), 1);
+    ASSERT_EQ(dialogs.messages().size(), 2) << "only the stop's own box after the loss's";
+    EXPECT_TRUE(dialogs.messages()[1].contains(QStringLiteral("road.Zip")));
 }
 
 TEST_F(PortLossReconnecting, DisconnectingByHandStopsTheTrying)
