@@ -3,10 +3,12 @@
 // then writes its memory dump), killed if still running at the end.
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstdint>
 
 class LoaderSimProcess {
 public:
@@ -59,3 +61,15 @@ public:
 private:
     QProcess process_;
 };
+
+// Image bytes that differ from packet to packet and page to page.
+inline QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    uint32_t state = uint32_t(seed) * 2654435761u + 1;
+    for (char &byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 16);
+    }
+    return bytes;
+}

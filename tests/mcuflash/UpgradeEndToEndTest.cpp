@@ -22,18 +22,6 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-// Bytes that differ from packet to packet and page to page.
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    uint32_t state = uint32_t(seed) * 2654435761u + 1;
-    for (char &byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = char(state >> 16);
-    }
-    return bytes;
-}
-
 class McuUpgradeEndToEnd : public ::testing::Test {
 protected:
     McuUpgradeEndToEnd() : settings(dir.write(QStringLiteral("mcuflash.ini"), "")) {}

@@ -27,17 +27,6 @@ namespace {
 
 constexpr int kRunMs = 60000;
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    uint32_t state = uint32_t(seed) * 2654435761u + 1;
-    for (char &byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = char(state >> 16);
-    }
-    return bytes;
-}
-
 class McuUpgradeFaults : public ::testing::Test {
 protected:
     McuUpgradeFaults() : settings(dir.write(QStringLiteral("mcuflash.ini"), "")) {}
