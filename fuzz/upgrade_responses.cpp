@@ -51,9 +51,19 @@ public:
     }
     void SendVerifyCrystal() override {}
     void SendEndUpgrade() override {}
+    void SendEnableRead() override {}
+    // The read-back asks only for packets of the image written.
+    void SendReadBack(int packet) override
+    {
+        if (packet < 0 || packet >= transfer_.PacketCount)
+            std::abort();
+    }
     bool CrystalCheck() const override { return crystalCheck; }
+    bool VerifyAfterWrite() const override { return verifyAfterWrite; }
+    void UpgradeEnded(bool, const QString &) override {}
 
     bool crystalCheck = false;
+    bool verifyAfterWrite = false;
 
 private:
     void Start(const image::PacketImage &image)
@@ -77,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LoaderLink link;
     CheckingSteps steps(transfer, link);
     steps.crystalCheck = data[0] & 0x01;
+    steps.verifyAfterWrite = data[0] & 0x02;
     UpgradeMachine machine(steps, transfer, link);
     for (size_t at = 1; at < size;) {
         const size_t n = std::min<size_t>(data[at], size - at - 1);
