@@ -1,13 +1,15 @@
-// lasermon_soak: a long run of the main window against the simulated scanner with recording on.
-// The simulator streams a given number of bytes (paced at a given line rate, or as fast as the
-// window takes them) and writes everything it sends to a file; the window connects at the
+// lasermon_soak: a long run of the main window against the simulated scanner with recording on
+// (or, with --no-record, the live view only). The simulator streams a given number of bytes (paced
+// at a given line rate, or as fast as the window takes them; with --overrun losing what the
+// terminal cannot take, as a real line does) and writes everything it sends to a file; the window connects at the
 // highest rate the port dialog accepts, records into the ring of archives and runs on its own
 // timer, as it does for a user. Once a second the harness notes resident memory and the node
 // array. When the simulator has sent everything it closes its line, and the window finishes the
 // recording and closes the port as for any device that goes away. The harness then compares the
 // archives, entry by entry, with the end of what the simulator sent: only the bytes the terminal
-// held before the port was opened (purged at the open) may be missing. Prints its figures and
-// exits non-zero when a byte was lost or changed. Run by scripts/soak.
+// held before the port was opened (purged at the open) may be missing. Prints its figures, the
+// process's processor time while connected among them, and exits non-zero when a byte was lost
+// on the line or in the recording, or changed. Run by scripts/soak.
 #include "KVXDlg.h"
 
 #include "ComPorts.h"
@@ -25,12 +27,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -47,6 +51,8 @@ struct Options {
     qint64 bytes = 0;
     QString pace; // simulator line rate; empty: as fast as the window takes the bytes
     QString dir;
+    bool overrun = false; // the simulator drops what the terminal cannot take, as a real line does
+    bool record = true;
 };
 
 struct Sample {
@@ -80,18 +86,43 @@ bool parse(const QApplication &app, Options &o)
                                   QStringLiteral("baud"));
     const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Folder for the recording (default: a temporary one)."),
                                  QStringLiteral("dir"));
-    parser.addOptions({sim, bytes, pace, dir});
+    const QCommandLineOption overrun(QStringLiteral("overrun"),
+                                     QStringLiteral("The simulator loses what the terminal cannot take (needs --pace-baud)."));
+    const QCommandLineOption noRecord(QStringLiteral("no-record"), QStringLiteral("Only the live view, no recording."));
+    parser.addOptions({sim, bytes, pace, dir, overrun, noRecord});
     parser.process(app);
     bool ok = false;
     o.sim = parser.value(sim);
     o.bytes = parser.value(bytes).toLongLong(&ok);
     o.pace = parser.value(pace);
     o.dir = parser.value(dir);
-    if (o.sim.isEmpty() || !ok || o.bytes <= 0) {
+    o.overrun = parser.isSet(overrun);
+    o.record = !parser.isSet(noRecord);
+    if (o.sim.isEmpty() || !ok || o.bytes <= 0 || (o.overrun && o.pace.isEmpty())) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return false;
     }
     return true;
+}
+
+// User and system time of the whole process so far.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Bytes the simulator lost on the line after the port was first read, from its summary; 0 when
+// it ran without --overrun, -1 when its summary does not say.
+qint64 lostOnTheLine(const QByteArray &summary)
+{
+    if (!summary.contains("terminal could not take"))
+        return summary.contains("scanner-sim: sent") ? 0 : -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("lost (\\d+) bytes the terminal")).match(QString::fromUtf8(summary));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 // Calls take(name, bytes) for every entry of the recording's archives in ring order; false when
@@ -151,8 +182,9 @@ int main(int argc, char **argv)
     simArguments << QStringLiteral("--baud") << (options.pace.isEmpty() ? QString::number(kTopBaud) : options.pace);
     if (options.pace.isEmpty())
         simArguments << QStringLiteral("--unthrottled");
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (options.overrun)
+        simArguments << QStringLiteral("--overrun");
+    QProcess sim; // its summary, on its error channel, is read at the end
     sim.start(options.sim, simArguments);
     if (!sim.waitForReadyRead(10000)) {
         std::printf("scanner-sim did not start\n");
@@ -172,11 +204,13 @@ int main(int argc, char **argv)
         std::printf("lasermon did not connect\n");
         return 1;
     }
-    dialogs.fileAnswers.push_back(recording);
-    window.btnOpenSaveLogFile->click();
-    if (!window.logWriter) {
-        std::printf("recording did not start\n");
-        return 1;
+    if (options.record) {
+        dialogs.fileAnswers.push_back(recording);
+        window.btnOpenSaveLogFile->click();
+        if (!window.logWriter) {
+            std::printf("recording did not start\n");
+            return 1;
+        }
     }
 
     std::vector<Sample> samples;
@@ -187,6 +221,7 @@ int main(int argc, char **argv)
     int steadySeconds = 0;
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = processorSeconds();
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (!window.port) { // the simulator closed its line: the window has closed the port
@@ -211,6 +246,8 @@ int main(int argc, char **argv)
     });
     sampler.start(1000);
     app.exec();
+    const double cpuSeconds = processorSeconds() - cpuAtStart;
+    const double loopSeconds = double(clock.elapsed()) / 1000;
 
     if (window.port)
         window.tmrComportTimer(); // takes what is still in the channel into the recording
@@ -229,16 +266,27 @@ int main(int argc, char **argv)
         rssMax = any ? std::max(rssMax, s.rssKiB) : s.rssKiB;
         any = true;
     }
-    const qint64 recorded = compareRecording(recordnames::RemoveExtension(recording), sentPath);
+    sim.waitForFinished(10000);
+    const QByteArray simSummary = sim.readAllStandardError();
+    std::printf("%s", simSummary.constData());
+    const qint64 lost = lostOnTheLine(simSummary);
     std::printf("sent %lld bytes (%.0f s of stream at %d baud) in %.0f s\n", sentBytes,
                 double(sentBytes) / (kTopBaud / 10), kTopBaud, seconds);
-    std::printf("recorded %lld, the end of what was sent (the %lld bytes before them were purged at the open)\n",
-                recorded, sentBytes - recorded);
+    std::printf("processor time of this process while connected: %.2f s in %.1f s, %.2f %% of one core\n",
+                cpuSeconds, loopSeconds, 100 * cpuSeconds / loopSeconds);
+    qint64 recorded = 0;
+    if (options.record) {
+        recorded = compareRecording(recordnames::RemoveExtension(recording), sentPath);
+        std::printf("recorded %lld, the end of what was sent (the %lld bytes before them were purged at the open)\n",
+                    recorded, sentBytes - recorded);
+    }
     for (const QString &message : dialogs.messages())
         std::printf("message: %s\n", qPrintable(message));
     std::printf("node array: halved at least %d times; after the first halving between %d and %d nodes "
                 "(capacity %d)\n",
                 halvings, leastAfterFill, window.nodeCapacity, window.nodeCapacity);
     std::printf("resident memory after %d s: %ld..%ld KiB\n", kWarmupSeconds, rssMin, rssMax);
-    return recorded > 0 && sentBytes - recorded <= kTerminalHoldsAtMost ? 0 : 1;
+    if (lost != 0)
+        return 1;
+    return !options.record || (recorded > 0 && sentBytes - recorded <= kTerminalHoldsAtMost) ? 0 : 1;
 }

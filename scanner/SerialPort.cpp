@@ -19,8 +19,17 @@
 namespace {
 
 constexpr int kCommTimeoutMs = 1000; // how long a write may wait for a device that takes nothing
-constexpr int kReadPiece = 18;       // bytes per read from the driver
+// Most bytes one read takes from the driver: what it holds, up to this. About 30 ms of the
+// fastest line, more than a USB adapter or a UART's driver hands over at once, so a burst is
+// mostly one read.
+constexpr int kReadPiece = 4096;
 constexpr auto kBurstLimit = std::chrono::milliseconds(500);
+// After taking what the driver holds, the monitor lets the line gather this long before it looks
+// again, so a busy line costs a wake and a read every few ms instead of one for every few bytes
+// the driver hands over, while the first bytes after a quiet line are taken at once. It is well
+// below the time in which the driver's few KiB fill at the fastest rate (about 30 ms at
+// 1,382,400 baud), and a stop or a send cuts it short.
+constexpr long kGatherNs = 10'000'000;
 
 // The notifications sent after each comm event, in this order, for the classes of the mask.
 struct Notification {
@@ -214,9 +223,22 @@ void TSerialPort::MonitorThread()
         } else if (waits[2].revents & POLLIN) {
             ReceivePending();
             SendNotifications();
+            if (LetTheLineGather()) {
+                // A send cut the wait short: what came before it is taken before the send's purge.
+                ReceivePending();
+                SendNotifications();
+            }
         }
     }
     m_bMonitorAlive = false;
+}
+
+bool TSerialPort::LetTheLineGather()
+{
+    pollfd waits[] = {{m_hStopEvent->fd(), POLLIN, 0}, {m_hSendEvent->fd(), POLLIN, 0}};
+    const timespec gather{0, kGatherNs};
+    ppoll(waits, 2, &gather, nullptr);
+    return m_hSendEvent->isSet() && !m_hStopEvent->isSet();
 }
 
 void TSerialPort::ReceivePending(bool reportErrors)
@@ -301,16 +323,14 @@ void TSerialPort::ReportLost()
 
 void TSerialPort::RingPut(const uint8_t *Data, int Count)
 {
-    int write = m_nRingWrite.load(std::memory_order_acquire);
-    int read = m_nRingRead.load(std::memory_order_acquire);
-    for (int i = 0; i < Count; ++i) {
-        const int next = write == RingSize - 1 ? 0 : write + 1;
-        if (next == read && next == (read = m_nRingRead.load(std::memory_order_acquire)))
-            break; // full: the rest of this piece is dropped
-        m_pRing[size_t(write)] = Data[i];
-        write = next;
-    }
-    m_nRingWrite.store(write, std::memory_order_release);
+    const int write = m_nRingWrite.load(std::memory_order_relaxed);
+    const int read = m_nRingRead.load(std::memory_order_acquire);
+    const int room = (read - write - 1 + RingSize) % RingSize; // one slot stays free
+    const int n = std::min(Count, room); // when full, the rest of this piece is dropped
+    const int first = std::min(n, RingSize - write); // up to the end of the ring, then from slot 0
+    std::memcpy(m_pRing.get() + write, Data, size_t(first));
+    std::memcpy(m_pRing.get(), Data + first, size_t(n - first));
+    m_nRingWrite.store((write + n) % RingSize, std::memory_order_release);
 }
 
 int TSerialPort::ReadBytes(uint8_t *Dst, int Count)

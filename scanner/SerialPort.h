@@ -110,6 +110,7 @@ private:
     const char *ConfigurePort(const QString &settingsText, int &error);
     void StopMonitor();
     void MonitorThread();
+    bool LetTheLineGather(); // true when a send came meanwhile
     void ReceivePending(bool reportErrors = true);
     void TransmitPending();
     void SendNotifications();

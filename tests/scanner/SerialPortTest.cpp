@@ -350,6 +350,23 @@ TEST_F(SerialPortTest, FullRingDropsFurtherBytesButCountsThem)
     port.ShutdownPort();
 }
 
+TEST_F(SerialPortTest, APieceThatOnlyPartlyFitsKeepsItsHead)
+{
+    TSerialPort port(settingsPath(), errors);
+    ASSERT_TRUE(open(port));
+    // The ring is left with 5 free slots, starting where the read index was put.
+    for (const int start : {TSerialPort::RingSize - 100, 2 /* the free slots wrap past the end */}) {
+        SCOPED_TRACE(start);
+        const QByteArray lead = pattern(start, 3);
+        SerialPortTestAccess::RingPut(port, lead);
+        ASSERT_EQ(readAll(port), lead);
+        const QByteArray bulk = pattern(TSerialPort::RingSize - 6, 4);
+        SerialPortTestAccess::RingPut(port, bulk);
+        SerialPortTestAccess::RingPut(port, QByteArray("ABCDEFGH"));
+        EXPECT_EQ(readAll(port), bulk + "ABCDE");
+    }
+}
+
 TEST_F(SerialPortTest, RingWrapsWithoutLosingOrReordering)
 {
     TSerialPort port(settingsPath(), errors);
