@@ -37,6 +37,21 @@ QPen OnePixelPen(const QColor &colour)
     return QPen(colour, 1, Qt::SolidLine, Qt::SquareCap);
 }
 
+// Rows top..bottom-1 of column x in colour, clipped to the image as a painter's fill is.
+void FillColumn(QImage &image, int x, int top, int bottom, QRgb colour)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    const int from = std::max(top, 0);
+    const int to = std::min(bottom, image.height());
+    if (from >= to)
+        return;
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *pixel = reinterpret_cast<QRgb *>(image.scanLine(from)) + x;
+    for (int y = from; y < to; ++y, pixel += stride)
+        *pixel = colour;
+}
+
 std::unique_ptr<QImage> MakeBuffer(int width, int height)
 {
     auto image = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
@@ -114,28 +129,31 @@ void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int Count)
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
-    QPainter canvas(Buffer.get());
-    canvas.setPen(OnePixelPen(kBlack));
-    FillBox(canvas, 0, 0, W, H, kButtonFace);
-    Frame(canvas, 0, 0, W - 1, H - 1);
-    const QPen stripPen = canvas.pen();
-
+    {
+        QPainter canvas(Buffer.get());
+        canvas.setPen(OnePixelPen(kBlack));
+        FillBox(canvas, 0, 0, W, H, kButtonFace);
+        Frame(canvas, 0, 0, W - 1, H - 1);
+    }
+    // The columns go straight into the bitmap's pixels, with no painter open on it: a painter's
+    // fill of a one-pixel-wide box costs a call per row, and the columns cover most of the plot
+    // several times a second.
     const float scale = DistScale[strip];
     if (TimeZoom > 0)
-        DrawColumnRanges(canvas, Nodes, Count, scale);
+        DrawColumnRanges(*Buffer, Nodes, Count, scale);
     else
-        DrawNodeColumns(canvas, Nodes, Count, scale);
+        DrawNodeColumns(*Buffer, Nodes, Count, scale);
 
+    QPainter canvas(Buffer.get());
     canvas.setPen(OnePixelPen(kBlue));
     for (int n = 0, y = H; n < kMaxGridLines && y >= 0; ++n, y -= kGridSpacing)
         Line(canvas, 0, y, W, y, 1);
     TextLabel(canvas, 10, 10, QString::asprintf("%d,%0.3f", TimeZoom, double(scale)), kBlack, kButtonFace);
-    canvas.setPen(stripPen);
 }
 
 // One node (or less) per pixel column: each column shows the first drawable node that falls into
 // it; a lost echo (distance 0) is a red tick over the bottom band.
-void TLaserGraph::DrawNodeColumns(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const
+void TLaserGraph::DrawNodeColumns(QImage &plot, const LaserNode *Nodes, int Count, float scale) const
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
@@ -149,10 +167,10 @@ void TLaserGraph::DrawNodeColumns(QPainter &canvas, const LaserNode *Nodes, int 
             continue;
         lastX = x;
         if (node.dist == 0) {
-            FillBox(canvas, x, H - kBottomBand, 1, kBottomBand, kRed);
+            FillColumn(plot, x, H - kBottomBand, H, kRed.rgb());
             continue;
         }
-        FillBox(canvas, x, RowOf(node.dist, scale), 1, H - RowOf(node.dist, scale), kBlack);
+        FillColumn(plot, x, RowOf(node.dist, scale), H, kBlack.rgb());
     }
 }
 
@@ -160,7 +178,7 @@ void TLaserGraph::DrawNodeColumns(QPainter &canvas, const LaserNode *Nodes, int 
 // distance among them (so a short dip, a passing vehicle, is never hidden behind its
 // neighbours), grey continues up to the farthest, and a red tick over the bottom band marks a
 // lost echo anywhere in the column.
-void TLaserGraph::DrawColumnRanges(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const
+void TLaserGraph::DrawColumnRanges(QImage &plot, const LaserNode *Nodes, int Count, float scale) const
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
@@ -170,12 +188,11 @@ void TLaserGraph::DrawColumnRanges(QPainter &canvas, const LaserNode *Nodes, int
         if (span.measured) {
             const int nearRow = RowOf(span.nearest, scale);
             const int farRow = RowOf(span.farthest, scale);
-            FillBox(canvas, x, nearRow, 1, H - nearRow, kBlack);
-            if (farRow < nearRow)
-                FillBox(canvas, x, farRow, 1, nearRow - farRow, QColor::fromRgb(kRangeGrey));
+            FillColumn(plot, x, nearRow, H, kBlack.rgb());
+            FillColumn(plot, x, farRow, nearRow, kRangeGrey);
         }
         if (span.lostEcho)
-            FillBox(canvas, x, H - kBottomBand, 1, kBottomBand, kRed);
+            FillColumn(plot, x, H - kBottomBand, H, kRed.rgb());
     }
 }
 

@@ -80,8 +80,8 @@ private:
         int farthest = 0;
     };
     static ColumnSpan SpanOf(const LaserNode *Nodes, int Count);
-    void DrawNodeColumns(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const;
-    void DrawColumnRanges(QPainter &canvas, const LaserNode *Nodes, int Count, float scale) const;
+    void DrawNodeColumns(QImage &plot, const LaserNode *Nodes, int Count, float scale) const;
+    void DrawColumnRanges(QImage &plot, const LaserNode *Nodes, int Count, float scale) const;
     int RowOf(int dist, float scale) const;
     void DrawTimeLabels(QPainter &screen, int FirstIndex) const;
     void DrawBufferError(QPainter &screen) const;
