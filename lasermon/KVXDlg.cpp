@@ -113,10 +113,11 @@ bool TfrmKVX::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlGragh && event->type() == QEvent::Resize) {
         FormResize();
-    } else if (watched == statMain || watched->parent() == statMain) {
+    } else if (watched == statMain) {
+        // Clicks on the panel labels reach the status frame too (labels take no clicks), in its
+        // own coordinates.
         if (event->type() == QEvent::MouseButtonPress) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPoint at = static_cast<QWidget *>(watched)->mapTo(statMain, mouse->position().toPoint());
+            const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
             statMainMouseDown(at.x(), at.y());
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             statMainDblClick();

@@ -180,7 +180,6 @@ void TfrmKVX::BuildStatusBar()
         panel->setFrameShadow(QFrame::Sunken);
         panel->setIndent(2);
         statusPanels[size_t(i)] = panel;
-        panel->installEventFilter(this);
         row->addWidget(panel);
     }
     row->addStretch(1);
