@@ -5,6 +5,7 @@
 #include "PortMessages.h"
 #include "SerialPort.h"
 #include "SetPortDlg.h"
+#include "Tick.h"
 #include "ToolPictures.h"
 
 #include <QAction>
@@ -95,6 +96,12 @@ bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int
     port = std::move(channel);
     portNumber = uint8_t(portnr);
     baudRate = rate;
+    // The rates are measured from the opening on: a first period that began before it (at the
+    // program's start, or before a disconnect) would show a rate near zero for seconds.
+    rateTicks = 0;
+    rateLastTick = tick::now();
+    rateNodes = 0;
+    rateBytes = 0;
     DisconnectAction->setEnabled(true);
     ConnectAction->setEnabled(false);
     return true;

@@ -367,10 +367,12 @@ TEST_F(Acquisition, ByteCountGoesOnPastTwoToTheThirtyOneAndTwoToTheThirtyTwo)
     }
 }
 
-TEST_F(Acquisition, RatesEveryThirtyFirstTick)
+TEST_F(Acquisition, RatesEveryThirtyFirstTickFromThePortsOpening)
 {
     ManualTick clock(10000);
     TfrmKVX &w = *window;
+    w.ReconnectAt(w.baudRate); // opens the port again at 10000 on this clock
+    ASSERT_TRUE(w.port);
     for (int tick = 1; tick <= 30; ++tick) {
         clock.advance(150);
         if (tick == 10)
@@ -378,12 +380,12 @@ TEST_F(Acquisition, RatesEveryThirtyFirstTick)
         w.tmrComportTimer();
         EXPECT_EQ(w.nodeRate, 0.0f) << "tick " << tick;
     }
-    // The 31st tick computes: 3000 nodes and 9000 bytes since the rate clock's start at 0.
+    // The 31st tick computes: 3000 nodes and 9000 bytes over the 4650 ms since the port opened.
     clock.advance(150);
     w.tmrComportTimer();
-    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 14650.0f);
-    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 14650.0f);
-    EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 14650.0f)));
+    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 4650.0f);
+    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 4650.0f);
+    EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 4650.0f)));
 
     for (int tick = 1; tick <= 31; ++tick) {
         clock.advance(150);
