@@ -72,10 +72,8 @@ void CommWorker::close()
 
 void CommWorker::write(const QByteArray &bytes)
 {
-    // Written out at once, not on the next turn of this thread's event loop: an upgrade waits
-    // for each packet's answer, so every turn saved is saved once per packet.
-    if (port_.isOpen() && port_.write(bytes) > 0)
-        port_.flush();
+    if (port_.isOpen())
+        port_.write(bytes);
 }
 
 void CommWorker::readAvailable()
