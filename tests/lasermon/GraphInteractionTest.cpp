@@ -4,6 +4,7 @@
 #include "GraphImage.h"
 #include "KVXDlg.h"
 #include "LaserGraph.h"
+#include "PausedWindowTest.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 
@@ -18,20 +19,8 @@
 
 namespace {
 
-// A paused window without a port whose graph is laid out on 1100 x 636: one strip, plot
-// 1050 x 553 at (30, 20).
-class GraphView : public ::testing::Test {
+class GraphView : public PausedWindowTest {
 protected:
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    TfrmKVX window{dir.file("lasermon.ini")};
-
-    void SetUp() override
-    {
-        window.graph->SetLayout(1, 1100, 636);
-        window.viewWidth = window.graph->GetViewNodes();
-    }
-
     // count nodes with dist 1000 + index, then the history scroll bar set up for them.
     void Load(int count, int viewStart = 0)
     {

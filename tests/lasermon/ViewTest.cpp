@@ -5,6 +5,7 @@
 #include "GraphImage.h"
 #include "KVXDlg.h"
 #include "LaserGraph.h"
+#include "PausedWindowTest.h"
 #include "LaserPackets.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -75,19 +76,8 @@ TEST(DistanceFit, TheFarEndOfTheMeasuredDistancesFillsTheShareOfThePlot)
 
 namespace {
 
-// A paused window without a port, its graph laid out on 1100 x 636 (plot 1050 x 553).
-class View : public ::testing::Test {
+class View : public PausedWindowTest {
 protected:
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    TfrmKVX window{dir.file("lasermon.ini")};
-
-    void SetUp() override
-    {
-        window.graph->SetLayout(1, 1100, 636);
-        window.viewWidth = window.graph->GetViewNodes();
-    }
-
     // Loads a raw stream file of count packets (distances from first on) as the user would.
     void LoadFile(int count, int first = 500, int step = 0)
     {
