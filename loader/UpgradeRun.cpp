@@ -6,6 +6,7 @@
 #include "Tick.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kSyncIntervalMs = 10;
 constexpr int kClosedForBaudMs = 5;
 constexpr int kBeforeTestMs = 20;
+constexpr int kAfterTestMs = 10;
 constexpr int32_t kTestStreamLength = 255; // positions of the test stream that must arrive
 constexpr int kReadReplyHeader = 6;        // FF Len 82 Status and two bytes before the data
 constexpr int kPort0MaxBaudIndex = 5;      // 19200: the most the loader's port 0 runs
@@ -85,7 +87,6 @@ struct UpgradeRun::State {
     QTimer syncTimer;
     QTimer answerTimer;    // the wait for the answer to the last frame sent
     QTimer joinTimer;      // the wait for the rest of an answer the line split
-    QTimer stepDelay;      // the pause before the baud test
     QElapsedTimer waitClock;
     int waitMs = 0;        // the frame's own wait
     int pausedMs = -1;     // what was left of the wait when a question paused it (-1: none)
@@ -156,8 +157,6 @@ UpgradeRun::UpgradeRun(UpgradeLine &line, QObject *parent) : QObject(parent), d_
     d_->syncTimer.setTimerType(Qt::PreciseTimer);
     d_->answerTimer.setSingleShot(true);
     d_->joinTimer.setSingleShot(true);
-    d_->stepDelay.setSingleShot(true);
-    d_->stepDelay.setTimerType(Qt::PreciseTimer);
     connect(&d_->syncTimer, &QTimer::timeout, this, [this] { d_->syncTick(); });
     connect(&d_->answerTimer, &QTimer::timeout, this, [this] { d_->timedOut(); });
     connect(&d_->joinTimer, &QTimer::timeout, this, [this] {
@@ -169,7 +168,6 @@ UpgradeRun::UpgradeRun(UpgradeLine &line, QObject *parent) : QObject(parent), d_
         if (!held.isEmpty())
             d_->handle(held);
     });
-    connect(&d_->stepDelay, &QTimer::timeout, this, [this] { d_->sendTestBaud(); });
 }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -460,13 +458,13 @@ void UpgradeRun::State::baudSet(const QByteArray &chunk)
         return;
     enter(UpgradeStep::TestBaud);
     retries = 0;
-    stepDelay.start(kBeforeTestMs);
+    QThread::msleep(kBeforeTestMs); // the loader settles at its new rate
+    sendTestBaud();
+    QThread::msleep(kAfterTestMs);
 }
 
 void UpgradeRun::State::sendTestBaud()
 {
-    if (!running || step != UpgradeStep::TestBaud)
-        return;
     testCount = 0;
     sendCommand(loader::TestBaudFrame(), QStringLiteral("PC :测试波特率"));
 }
@@ -877,7 +875,6 @@ void UpgradeRun::State::stopTimers()
     syncTimer.stop();
     answerTimer.stop();
     joinTimer.stop();
-    stepDelay.stop();
     joiner.Clear();
     confirmBytes.clear();
     pausedMs = -1;

@@ -190,6 +190,7 @@ void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 // The verdict, in the progress bar and a box; the image written stays for a manual comparison.
 void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
 {
+    ResetLinkState();
     Transfer = Upgrade.Transfer();
     pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
     Dialogs::current().messageBox(verdict.Text() + QLatin1Char('\n') + ElapsedLine(verdict.elapsedMs), kUpgradeCaption,
