@@ -86,7 +86,7 @@ struct UpgradeRun::State {
     uint32_t confirmTick = 0;
     QTimer syncTimer;
     QTimer answerTimer;    // the wait for the answer to the last frame sent
-    QTimer joinTimer;      // the wait for the rest of an answer the line split
+    QTimer confirmTimer;   // the wait for the rest of the confirmation
     QElapsedTimer waitClock;
     int waitMs = 0;        // the frame's own wait
     int pausedMs = -1;     // what was left of the wait when a question paused it (-1: none)
@@ -156,18 +156,10 @@ UpgradeRun::UpgradeRun(UpgradeLine &line, QObject *parent) : QObject(parent), d_
     d_->syncTimer.setInterval(kSyncIntervalMs);
     d_->syncTimer.setTimerType(Qt::PreciseTimer);
     d_->answerTimer.setSingleShot(true);
-    d_->joinTimer.setSingleShot(true);
+    d_->confirmTimer.setSingleShot(true);
     connect(&d_->syncTimer, &QTimer::timeout, this, [this] { d_->syncTick(); });
     connect(&d_->answerTimer, &QTimer::timeout, this, [this] { d_->timedOut(); });
-    connect(&d_->joinTimer, &QTimer::timeout, this, [this] {
-        if (d_->step == UpgradeStep::Handshake) {
-            d_->confirmed(std::nullopt);
-            return;
-        }
-        const QByteArray held = d_->joiner.Flush();
-        if (!held.isEmpty())
-            d_->handle(held);
-    });
+    connect(&d_->confirmTimer, &QTimer::timeout, this, [this] { d_->confirmed(std::nullopt); });
 }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -294,7 +286,9 @@ void UpgradeRun::State::start(const UpgradeSettings &given)
 }
 
 // The handshake's confirmation is put together from its pieces; every later answer goes through
-// the joiner, which puts split frames back together.
+// the joiner, which puts split frames back together. The start of an answer is held for as long
+// as the answer is awaited: on a slow line its rest may come in a piece of its own a long while
+// later, and a piece of a frame is never an answer by itself.
 void UpgradeRun::State::receive(const QByteArray &bytes)
 {
     extendWait();
@@ -307,10 +301,6 @@ void UpgradeRun::State::receive(const QByteArray &bytes)
             return;
         handle(piece);
     }
-    if (joiner.Holding())
-        joinTimer.start(FrameJoiner::kJoinWindowMs);
-    else
-        joinTimer.stop();
 }
 
 // Bytes arrive while the answer is awaited: the line is alive, so the wait goes on for a while
@@ -398,7 +388,7 @@ void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
     if (confirmBytes.isEmpty())
         return;
     syncTimer.stop(); // the loader has heard us
-    joinTimer.start(FrameJoiner::kJoinWindowMs);
+    confirmTimer.start(FrameJoiner::kJoinWindowMs);
 }
 
 // A confirmation without a port number is taken as coming from port 0, the one limited to
@@ -406,7 +396,7 @@ void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
 void UpgradeRun::State::confirmed(std::optional<uint8_t> port)
 {
     syncTimer.stop();
-    joinTimer.stop();
+    confirmTimer.stop();
     answerTimer.stop();
     confirmBytes.clear();
     log(QStringLiteral("MCU:ACK ok! My port num is: ") + (port ? QString::number(*port) : QStringLiteral("0 (assumed)")));
@@ -760,7 +750,6 @@ void UpgradeRun::State::timedOut()
         log(QStringLiteral("PC :") + stepText() + QStringLiteral("无应答，重试第") + QString::number(retries)
             + QStringLiteral("次"));
         joiner.Clear();
-        joinTimer.stop();
         if (step == UpgradeStep::TestBaud)
             sendTestBaud();
         else if (enablingRead)
@@ -874,7 +863,7 @@ void UpgradeRun::State::stopTimers()
 {
     syncTimer.stop();
     answerTimer.stop();
-    joinTimer.stop();
+    confirmTimer.stop();
     joiner.Clear();
     confirmBytes.clear();
     pausedMs = -1;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The device a port name stands for, by the rule QSerialPort follows: a path as it is, a bare
@@ -70,10 +74,24 @@ void CommWorker::close()
     lock_.Release();
 }
 
+// A write goes to the device at once when nothing waits before it: an upgrade waits for each
+// packet's answer, so every loop turn saved is saved once per packet. What the device does not
+// take at once (its buffer is full), and every write behind it, waits in the port's queue and
+// goes out as the device takes it, in order and whole.
 void CommWorker::write(const QByteArray &bytes)
 {
-    if (port_.isOpen())
-        port_.write(bytes);
+    if (!port_.isOpen())
+        return;
+    qint64 done = 0;
+#ifdef Q_OS_UNIX
+    if (port_.bytesToWrite() == 0) {
+        // The port's descriptor is non-blocking: a full device takes part or nothing (EAGAIN).
+        const ssize_t written = ::write(port_.handle(), bytes.constData(), size_t(bytes.size()));
+        done = written > 0 ? written : 0;
+    }
+#endif
+    if (done < bytes.size())
+        port_.write(bytes.constData() + done, bytes.size() - done);
 }
 
 void CommWorker::readAvailable()
