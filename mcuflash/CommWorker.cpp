@@ -24,8 +24,10 @@ QString deviceOfPortName(const QString &name)
 
 } // namespace
 
-CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::milliseconds(idleMs), maxChunk)
+CommWorker::CommWorker(int idleMs, int maxChunk, std::shared_ptr<DirectWrite> direct)
+    : chunker_(std::chrono::milliseconds(idleMs), maxChunk), direct_(std::move(direct))
 {
+    connect(&port_, &QSerialPort::bytesWritten, this, [this](qint64 bytes) { direct_->queued -= bytes; });
     idle_.setSingleShot(true);
     idle_.setTimerType(Qt::PreciseTimer);
     connect(&idle_, &QTimer::timeout, this, &CommWorker::idleTimeout);
@@ -61,7 +63,21 @@ QString CommWorker::openPort()
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
     port_.clearError();
+#ifdef Q_OS_UNIX
+    const std::lock_guard<std::mutex> hold(direct_->lock);
+    direct_->handle = int(port_.handle());
+#endif
     return QString();
+}
+
+void CommWorker::closePort()
+{
+    {
+        const std::lock_guard<std::mutex> hold(direct_->lock);
+        direct_->handle = -1;
+    }
+    port_.close();
+    direct_->queued = 0;
 }
 
 void CommWorker::close()
@@ -70,7 +86,7 @@ void CommWorker::close()
         return;
     readAvailable();
     flush();
-    port_.close();
+    closePort();
     lock_.Release();
 }
 
@@ -145,7 +161,7 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
         return;
     }
     flush();
-    port_.close();
+    closePort();
     if (!openPort().isEmpty())
         closeLost();
 }
@@ -154,7 +170,7 @@ void CommWorker::closeLost()
 {
     flush();
     if (port_.isOpen())
-        port_.close();
+        closePort();
     lock_.Release();
     emit lost();
 }
