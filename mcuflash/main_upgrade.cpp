@@ -8,7 +8,6 @@
 #include "Comm.h"
 #include "Dialogs.h"
 #include "HexText.h"
-#include "LoaderFrames.h"
 #include "TerminalText.h"
 
 #include <QApplication>
@@ -19,7 +18,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 
 namespace {
 
