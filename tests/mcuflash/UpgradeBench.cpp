@@ -1,7 +1,9 @@
 // Time of a one-key upgrade of a 32 KiB FLASH image (with the 768-byte XDATA image) against the
 // simulated loader, both directions paced at 115200 baud after the handshake at 9600, beside the
-// time the bytes alone need on the line (as the simulator counts them); without the read-back
-// (argument 0) and with it (argument 1). Run by hand:
+// time the bytes alone need on the line (as the simulator counts them, 10 bits a byte) and beside
+// that line time plus the procedure's fixed pauses (the port closed 5 ms for the rate change,
+// 20 ms before the baud test and 10 ms after it); without the read-back (argument 0) and with it
+// (argument 1). Run by hand:
 //   build/tests/mcuflash/mcuflash_upgrade_bench
 #include "LoaderSimProcess.h"
 #include "MemoLines.h"
@@ -23,6 +25,8 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+
+constexpr double kFixedPausesS = 0.005 + 0.020 + 0.010;
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
@@ -105,6 +109,8 @@ void OneKeyUpgrade32KiB(benchmark::State &state)
     }
     state.counters["line_s"] = line / double(state.iterations());
     state.counters["upgrade_per_line"] = line > 0 ? upgrade / line : 0;
+    const double withPauses = line + kFixedPausesS * double(state.iterations());
+    state.counters["upgrade_per_line_and_pauses"] = line > 0 ? upgrade / withPauses : 0;
 }
 
 } // namespace
