@@ -87,3 +87,19 @@ QByteArray ImageTransfer::PacketFrame(int k) const
     parameters.append(Image.mid(k * loader::kPacketSize, loader::kPacketSize));
     return loader::BuildFrame(PacketCode, parameters);
 }
+
+namespace image {
+
+QString SizeDoubt(loader::Area area, const UpgradeImage &image)
+{
+    if (area == loader::Area::Flash && image.fileSize < qint64(kPacketsPerPage) * loader::kPacketSize)
+        return QStringLiteral("Flash文件只有") + QString::number(image.fileSize)
+               + QStringLiteral("字节，不到一个PAGE（1024字节），不像是完整的固件。");
+    const qint64 xdataEnd = kXdataOffset + qint64(kXdataPackets) * loader::kPacketSize;
+    if (area == loader::Area::Xdata && image.fileSize < xdataEnd)
+        return QStringLiteral("Xdata文件只有") + QString::number(image.fileSize) + QStringLiteral("字节，Xdata的768字节中只有")
+               + QString::number(image.fileSize - kXdataOffset) + QStringLiteral("字节来自文件，其余写入0。");
+    return QString();
+}
+
+} // namespace image

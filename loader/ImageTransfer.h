@@ -46,6 +46,10 @@ struct UpgradeImage {
 constexpr qint64 kMaxXdataFile = 65536;
 constexpr qint64 kMaxFlashFile = qint64(loader::kPageCount) * kPacketsPerPage * loader::kPacketSize;
 UpgradeImage ReadUpgradeImage(loader::Area area, const QString &path);
+// Why a usable image looks too small for its area to be a firmware (a FLASH file under one page,
+// a XDATA file that ends before the 768 bytes from 0xF400), as a sentence for the user; empty
+// when it does not. The user is asked before such an image is written.
+QString SizeDoubt(loader::Area area, const UpgradeImage &image);
 
 // The 1024-byte FLASH page that holds packet k.
 constexpr int PageOfPacket(int packet) { return packet / kPacketsPerPage; }

@@ -420,8 +420,3 @@ uint32_t UpgradeMachine::Elapsed() const
 {
     return tick::now() - (UpgradeState >= 1 ? UpgradeStartTick : runStartTick_);
 }
-
-QString ElapsedLine(uint32_t elapsedMs)
-{
-    return QStringLiteral("耗时：") + QString::number(double(elapsedMs) / 1000.0, 'g', 15) + QStringLiteral("秒！");
-}

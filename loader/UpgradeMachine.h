@@ -17,6 +17,7 @@
 
 #include "ImageTransfer.h"
 #include "LoaderLink.h"
+#include "UpgradeRun.h"
 
 #include <QByteArray>
 #include <QString>
@@ -112,5 +113,3 @@ private:
     int rewritePage_ = -1;
 };
 
-// The closing line: "耗时：" + elapsed seconds in the shortest form + "秒！".
-QString ElapsedLine(uint32_t elapsedMs);

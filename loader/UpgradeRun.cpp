@@ -1,0 +1,959 @@
+#include "UpgradeRun.h"
+
+#include "AnswerTimeout.h"
+#include "FrameJoiner.h"
+#include "LoaderFrames.h"
+#include "Tick.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+constexpr int kSyncIntervalMs = 10;
+constexpr int kClosedForBaudMs = 5;
+constexpr int kBeforeTestMs = 20;
+constexpr int32_t kTestStreamLength = 255; // positions of the test stream that must arrive
+constexpr int kReadReplyHeader = 6;        // FF Len 82 Status and two bytes before the data
+constexpr int kPort0MaxBaudIndex = 5;      // 19200: the most the loader's port 0 runs
+// Bytes still arriving keep the wait alive this long after each of them, and all of them
+// together at most this many times the frame's own wait.
+constexpr int kArrivingMs = loader::kAnswerMarginMs;
+constexpr int kMaxWaitFactor = 8;
+
+uint8_t at(const QByteArray &chunk, int i)
+{
+    return uint8_t(chunk[i]);
+}
+
+// A valid frame, as long as its Len says, with that code and at least minLength bytes.
+bool isGood(const QByteArray &chunk, uint8_t code, int minLength)
+{
+    return chunk.size() >= minLength && loader::IsValidFrame(chunk) && chunk.size() == at(chunk, 1) + 3
+           && at(chunk, 2) == code;
+}
+
+bool isGoodAck(const QByteArray &chunk)
+{
+    return isGood(chunk, loader::code::Ack, 5);
+}
+
+bool showsSuccess(const QByteArray &chunk)
+{
+    return chunk.startsWith(loader::SuccessFrame());
+}
+
+bool isConfirmLetter(char c)
+{
+    return c == 'O' || c == 'K';
+}
+
+QString hexAddress(int address)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+struct UpgradeRun::State {
+    State(UpgradeRun &owner, UpgradeLine &l) : q(owner), line(l) {}
+
+    UpgradeRun &q;
+    UpgradeLine &line;
+    UpgradeSettings settings;
+    DeviceMemory memory;
+    std::optional<UpgradeVerdict> verdict;
+    ImageTransfer transfer;
+    UpgradeStep step = UpgradeStep::Idle;
+    bool running = false;
+
+    // Steps of packets and the read-back
+    bool erasingPage = false;   // a failed FLASH packet's page is being erased
+    bool enablingRead = false;  // the read-back waits for EnableRead's Ack
+    int32_t verifyPacket = -1;  // packet being read back (-1: none)
+    int32_t testCount = 0;      // bytes of the test stream received so far
+    int retries = 0;            // resends of the step in progress
+    int pageRewrites = 0;
+    int rewritePage = -1;
+    int xdataResends = 0;
+
+    // Time
+    uint32_t runStartTick = 0;
+    uint32_t confirmTick = 0;
+    QTimer syncTimer;
+    QTimer answerTimer;    // the wait for the answer to the last frame sent
+    QTimer joinTimer;      // the wait for the rest of an answer the line split
+    QTimer stepDelay;      // the pause before the baud test
+    QElapsedTimer waitClock;
+    int waitMs = 0;        // the frame's own wait
+    int pausedMs = -1;     // what was left of the wait when a question paused it (-1: none)
+
+    // Received bytes
+    FrameJoiner joiner;
+    QByteArray confirmBytes; // the confirmation so far, put together before it is read
+    uint8_t syncByte = 0x00; // the next handshake goes on from here
+
+    // Questions
+    bool asking = false;
+    bool inQuestion = false;                // the question's signal is being emitted
+    std::optional<bool> earlyAnswer;        // answered while still being asked
+    std::function<void(bool)> afterAnswer;
+
+    void start(const UpgradeSettings &given);
+    void receive(const QByteArray &bytes);
+    void handle(const QByteArray &chunk);
+    void extendWait();
+    void ask(const UpgradeQuestion &question, std::function<void(bool)> then);
+    void answered(bool yes);
+
+    // Steps
+    void syncTick();
+    void confirmBytesArrived(const QByteArray &bytes);
+    void confirmed(std::optional<uint8_t> port);
+    void sendSetBaud();
+    void baudSet(const QByteArray &chunk);
+    void sendTestBaud();
+    void testStream(const QByteArray &chunk);
+    void writeImage(const image::UpgradeImage &loaded, UpgradeStep packetStep, const QString &logText);
+    void sendPacket(int k);
+    void xdataPacket(const QByteArray &chunk);
+    void sendEraseFlash();
+    void flashErased(const QByteArray &chunk);
+    void flashPacket(const QByteArray &chunk);
+    void recoverPage();
+    void pageErased(uint8_t status);
+    void flashWritten();
+    void sendEnableRead();
+    void sendReadBack(int packet);
+    void readBackAnswered(const QByteArray &chunk);
+    void flashChecked();
+    void crystalVerified(const QByteArray &chunk);
+    void finish(const QByteArray &chunk);
+    void timedOut();
+
+    // Line and log
+    bool write(const QByteArray &bytes, Outgoing kind);
+    bool sendCommand(const QByteArray &frame, const QString &logText);
+    void expectAnswer(const QByteArray &frame);
+    void log(const QString &text) { emit q.LogLine(text); }
+    void showProgress();
+    void enter(UpgradeStep next);
+
+    // End
+    QString stepText() const;
+    void fail(UpgradeVerdict::Failure failure, const QString &reason, std::optional<int> mismatch = std::nullopt);
+    void succeed();
+    void end(UpgradeVerdict result);
+    void stopTimers();
+    uint32_t elapsed() const;
+};
+
+UpgradeRun::UpgradeRun(UpgradeLine &line, QObject *parent) : QObject(parent), d_(std::make_unique<State>(*this, line))
+{
+    d_->syncTimer.setInterval(kSyncIntervalMs);
+    d_->syncTimer.setTimerType(Qt::PreciseTimer);
+    d_->answerTimer.setSingleShot(true);
+    d_->joinTimer.setSingleShot(true);
+    d_->stepDelay.setSingleShot(true);
+    d_->stepDelay.setTimerType(Qt::PreciseTimer);
+    connect(&d_->syncTimer, &QTimer::timeout, this, [this] { d_->syncTick(); });
+    connect(&d_->answerTimer, &QTimer::timeout, this, [this] { d_->timedOut(); });
+    connect(&d_->joinTimer, &QTimer::timeout, this, [this] {
+        if (d_->step == UpgradeStep::Handshake) {
+            d_->confirmed(std::nullopt);
+            return;
+        }
+        const QByteArray held = d_->joiner.Flush();
+        if (!held.isEmpty())
+            d_->handle(held);
+    });
+    connect(&d_->stepDelay, &QTimer::timeout, this, [this] { d_->sendTestBaud(); });
+}
+
+UpgradeRun::~UpgradeRun() = default;
+
+bool UpgradeRun::Start(const UpgradeSettings &settings)
+{
+    if (d_->running || !settings.xdata.image || !settings.flash.image)
+        return false;
+    d_->start(settings);
+    return true;
+}
+
+void UpgradeRun::Receive(const QByteArray &bytes)
+{
+    if (d_->running && !d_->asking && !bytes.isEmpty())
+        d_->receive(bytes);
+}
+
+void UpgradeRun::Answer(bool yes)
+{
+    if (!d_->asking)
+        return;
+    if (d_->inQuestion) {
+        d_->earlyAnswer = yes;
+        return;
+    }
+    d_->answered(yes);
+}
+
+bool UpgradeRun::Stop(const QString &reason)
+{
+    if (!d_->running)
+        return false;
+    d_->fail(UpgradeVerdict::Failure::Stopped, reason);
+    return true;
+}
+
+void UpgradeRun::DeviceLost()
+{
+    if (d_->running)
+        d_->fail(UpgradeVerdict::Failure::DeviceLost, QStringLiteral("设备已断开"));
+    d_->memory = DeviceMemory();
+}
+
+void UpgradeRun::PortClosed()
+{
+    Stop(QStringLiteral("串口已关闭"));
+    d_->memory = DeviceMemory();
+}
+
+bool UpgradeRun::Running() const
+{
+    return d_->running;
+}
+
+bool UpgradeRun::Asking() const
+{
+    return d_->asking;
+}
+
+UpgradeProgress UpgradeRun::Progress() const
+{
+    UpgradeProgress progress;
+    progress.step = d_->step;
+    if (d_->step == UpgradeStep::WriteXdata || d_->step == UpgradeStep::WriteFlash) {
+        progress.done = d_->transfer.PacketIndex;
+        progress.total = d_->transfer.PacketCount;
+    } else if (d_->step == UpgradeStep::VerifyFlash) {
+        progress.done = std::max(d_->verifyPacket, 0);
+        progress.total = d_->transfer.PacketCount;
+    }
+    return progress;
+}
+
+QString UpgradeRun::StepText() const
+{
+    return d_->stepText();
+}
+
+const DeviceMemory &UpgradeRun::Memory() const
+{
+    return d_->memory;
+}
+
+const std::optional<UpgradeVerdict> &UpgradeRun::LastVerdict() const
+{
+    return d_->verdict;
+}
+
+const ImageTransfer &UpgradeRun::Transfer() const
+{
+    return d_->transfer;
+}
+
+// ---- the run ----
+
+void UpgradeRun::State::start(const UpgradeSettings &given)
+{
+    settings = given;
+    running = true;
+    erasingPage = false;
+    enablingRead = false;
+    verifyPacket = -1;
+    testCount = 0;
+    retries = 0;
+    pageRewrites = 0;
+    rewritePage = -1;
+    xdataResends = 0;
+    pausedMs = -1;
+    confirmBytes.clear();
+    joiner.Clear();
+    runStartTick = tick::now();
+    confirmTick = runStartTick;
+    enter(UpgradeStep::Handshake);
+    if (line.BaudRate() != UpgradeRun::kHandshakeBaud && !line.Reopen(UpgradeRun::kHandshakeBaud, 0)) {
+        fail(UpgradeVerdict::Failure::PortReopen, QStringLiteral("串口未能以9600波特率重新打开"));
+        return;
+    }
+    syncTimer.start();
+    log(QStringLiteral("PC :发出握手信号"));
+    waitMs = loader::kHandshakeTimeoutMs;
+    waitClock.start();
+    answerTimer.start(waitMs);
+}
+
+// The handshake's confirmation is put together from its pieces; every later answer goes through
+// the joiner, which puts split frames back together.
+void UpgradeRun::State::receive(const QByteArray &bytes)
+{
+    extendWait();
+    if (step == UpgradeStep::Handshake) {
+        confirmBytesArrived(bytes);
+        return;
+    }
+    for (const QByteArray &piece : joiner.Take(bytes)) {
+        if (!running || asking)
+            return;
+        handle(piece);
+    }
+    if (joiner.Holding())
+        joinTimer.start(FrameJoiner::kJoinWindowMs);
+    else
+        joinTimer.stop();
+}
+
+// Bytes arrive while the answer is awaited: the line is alive, so the wait goes on for a while
+// after each of them (within a bound, so that a line babbling forever still ends the step).
+void UpgradeRun::State::extendWait()
+{
+    if (!answerTimer.isActive() || step == UpgradeStep::Handshake)
+        return;
+    const qint64 spent = waitClock.elapsed();
+    const qint64 limit = qint64(waitMs) * kMaxWaitFactor - spent;
+    const int left = answerTimer.remainingTime();
+    if (left < kArrivingMs && limit > left)
+        answerTimer.start(int(std::min<qint64>(kArrivingMs, limit)));
+}
+
+void UpgradeRun::State::handle(const QByteArray &chunk)
+{
+    switch (step) {
+    case UpgradeStep::SetBaud: baudSet(chunk); break;
+    case UpgradeStep::TestBaud: testStream(chunk); break;
+    case UpgradeStep::WriteXdata: xdataPacket(chunk); break;
+    case UpgradeStep::EraseFlash: flashErased(chunk); break;
+    case UpgradeStep::WriteFlash: flashPacket(chunk); break;
+    case UpgradeStep::VerifyFlash: readBackAnswered(chunk); break;
+    case UpgradeStep::VerifyCrystal: crystalVerified(chunk); break;
+    case UpgradeStep::EndUpgrade: finish(chunk); break;
+    case UpgradeStep::Idle:
+    case UpgradeStep::Handshake: break;
+    }
+}
+
+// Nothing is sent and no wait runs while the user is asked; the answer goes on from here.
+void UpgradeRun::State::ask(const UpgradeQuestion &question, std::function<void(bool)> then)
+{
+    asking = true;
+    afterAnswer = std::move(then);
+    if (answerTimer.isActive()) {
+        pausedMs = answerTimer.remainingTime();
+        answerTimer.stop();
+    }
+    earlyAnswer.reset();
+    inQuestion = true;
+    emit q.Question(question);
+    inQuestion = false;
+    if (earlyAnswer && asking)
+        answered(*earlyAnswer);
+}
+
+void UpgradeRun::State::answered(bool yes)
+{
+    asking = false;
+    earlyAnswer.reset();
+    if (pausedMs >= 0) {
+        answerTimer.start(pausedMs);
+        pausedMs = -1;
+    }
+    const std::function<void(bool)> then = std::move(afterAnswer);
+    afterAnswer = nullptr;
+    if (then)
+        then(yes);
+}
+
+void UpgradeRun::State::syncTick()
+{
+    const QByteArray sync(1, char(syncByte));
+    syncByte = loader::NextSyncByte(syncByte);
+    write(sync, Outgoing::Sync);
+}
+
+// "O" or "K" alone may be the start of "OK" and the port number: they are read only when the
+// rest does not follow within the join window. Anything else the handshake ignores.
+void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (confirmBytes.isEmpty() && !isConfirmLetter(c))
+            continue;
+        confirmBytes += c;
+        if (confirmBytes.size() == 2 && confirmBytes != "OK")
+            confirmBytes = isConfirmLetter(c) ? QByteArray(1, c) : QByteArray();
+        if (confirmBytes.size() == 3) {
+            confirmed(uint8_t(confirmBytes[2]));
+            return;
+        }
+    }
+    if (confirmBytes.isEmpty())
+        return;
+    syncTimer.stop(); // the loader has heard us
+    joinTimer.start(FrameJoiner::kJoinWindowMs);
+}
+
+// A confirmation without a port number is taken as coming from port 0, the one limited to
+// 19200 baud, so that the rate asked for is one every port can run.
+void UpgradeRun::State::confirmed(std::optional<uint8_t> port)
+{
+    syncTimer.stop();
+    joinTimer.stop();
+    answerTimer.stop();
+    confirmBytes.clear();
+    log(QStringLiteral("MCU:ACK ok! My port num is: ") + (port ? QString::number(*port) : QStringLiteral("0 (assumed)")));
+    confirmTick = tick::now();
+    enter(UpgradeStep::SetBaud);
+    if (port.value_or(0) == 0 && settings.baudIndex > kPort0MaxBaudIndex) {
+        UpgradeQuestion question;
+        question.topic = UpgradeQuestion::Topic::Port0Rate;
+        question.caption = QStringLiteral("注意！");
+        question.text = QStringLiteral("波特率设定有误\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值");
+        settings.baudIndex = 0;
+        ask(question, [this](bool) { sendSetBaud(); });
+        return;
+    }
+    sendSetBaud();
+}
+
+void UpgradeRun::State::sendSetBaud()
+{
+    sendCommand(loader::SetBaudFrame(uint8_t(settings.baudIndex)), QStringLiteral("PC :设置MCU波特率 "));
+}
+
+// Index 0 ("auto") in the reply: the loader keeps the rate it runs at, so the port stays as it
+// is. An index beyond the list names no rate and ends the run.
+void UpgradeRun::State::baudSet(const QByteArray &chunk)
+{
+    if (!isGood(chunk, loader::code::BaudReply, 6))
+        return;
+    answerTimer.stop();
+    if (at(chunk, 3) != 0) {
+        log(QStringLiteral("MCU:BaudRate set error!"));
+        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU拒绝了该波特率"));
+        return;
+    }
+    const int index = at(chunk, 4);
+    const std::optional<int> rate = loader::BaudRateOfIndex(index);
+    if (index != 0 && !rate) {
+        log(QStringLiteral("MCU:BaudRate set error! index ") + QString::number(index) + QStringLiteral(" names no rate"));
+        fail(UpgradeVerdict::Failure::BadReply, QStringLiteral("MCU的应答中的波特率序号无效"));
+        return;
+    }
+    log(QStringLiteral("MCU:BaudRate set Successfully!"));
+    if (rate && !line.Reopen(*rate, kClosedForBaudMs)) {
+        if (running)
+            fail(UpgradeVerdict::Failure::PortReopen, QStringLiteral("串口未能以新的波特率重新打开"));
+        return;
+    }
+    if (!running)
+        return;
+    enter(UpgradeStep::TestBaud);
+    retries = 0;
+    stepDelay.start(kBeforeTestMs);
+}
+
+void UpgradeRun::State::sendTestBaud()
+{
+    if (!running || step != UpgradeStep::TestBaud)
+        return;
+    testCount = 0;
+    sendCommand(loader::TestBaudFrame(), QStringLiteral("PC :测试波特率"));
+}
+
+// Byte i of the stream is i modulo 256. A wrong byte is logged and ends the comparison of its
+// chunk; the test has passed once the position reached is 255.
+void UpgradeRun::State::testStream(const QByteArray &chunk)
+{
+    int32_t reached = -1;
+    for (int i = 0; i < chunk.size(); ++i) {
+        const int32_t position = testCount + i;
+        if (at(chunk, i) != uint8_t(position)) {
+            log(QStringLiteral("MCU:BaudRate test error!") + QString::number(position) + QLatin1Char(':')
+                + QString::number(testCount));
+            reached = position;
+            break;
+        }
+    }
+    testCount += int32_t(chunk.size());
+    if (reached < 0)
+        reached = testCount;
+    if (reached < kTestStreamLength)
+        return;
+    answerTimer.stop();
+    log(QStringLiteral("MCU:BaudRate test Successfully!"));
+    writeImage(settings.xdata, UpgradeStep::WriteXdata, QStringLiteral("PC :write xdata!"));
+}
+
+void UpgradeRun::State::writeImage(const image::UpgradeImage &loaded, UpgradeStep packetStep, const QString &logText)
+{
+    log(QStringLiteral("file size: ") + QString::number(loaded.fileSize) + QStringLiteral("bytes"));
+    log(logText);
+    transfer.Load(*loaded.image);
+    enter(packetStep);
+    sendPacket(0);
+}
+
+void UpgradeRun::State::sendPacket(int k)
+{
+    if (step == UpgradeStep::WriteXdata && memory.xdata != DeviceMemory::Xdata::PartlyWritten) {
+        memory.xdata = DeviceMemory::Xdata::PartlyWritten;
+        memory.xdataBytes = 0;
+    }
+    log(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
+    const QByteArray frame = transfer.PacketFrame(k);
+    if (!write(frame, Outgoing::Packet))
+        return;
+    expectAnswer(frame);
+    showProgress();
+}
+
+// A XDATA packet the loader reports as failed is sent again as it is: XDATA is not FLASH, and
+// nothing in the FLASH may be erased for it.
+void UpgradeRun::State::xdataPacket(const QByteArray &chunk)
+{
+    if (!isGoodAck(chunk))
+        return;
+    answerTimer.stop();
+    const int k = transfer.PacketIndex;
+    if (at(chunk, 3) != 0) {
+        log(QStringLiteral("MUC:wirte xdata error,重发第") + QString::number(k) + QStringLiteral("包"));
+        if (++xdataResends > UpgradeRun::kMaxXdataResends) {
+            fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("Xdata第") + QString::number(k) + QStringLiteral("包重发")
+                                                             + QString::number(UpgradeRun::kMaxXdataResends)
+                                                             + QStringLiteral("次仍然失败"));
+            return;
+        }
+        sendPacket(k);
+        return;
+    }
+    xdataResends = 0;
+    log(QStringLiteral("MCU:ack ok!"));
+    memory.xdataBytes = (k + 1) * loader::kPacketSize;
+    if (++transfer.PacketIndex < transfer.PacketCount) {
+        sendPacket(transfer.PacketIndex);
+        return;
+    }
+    memory.xdata = DeviceMemory::Xdata::Written;
+    log(QStringLiteral("PC :has written ") + QString::number(transfer.PacketCount * loader::kPacketSize)
+        + QStringLiteral("bytes to Xdata."));
+    sendEraseFlash();
+}
+
+// From the moment the erase goes out the FLASH may be blank.
+void UpgradeRun::State::sendEraseFlash()
+{
+    enter(UpgradeStep::EraseFlash);
+    memory.flash = DeviceMemory::Flash::Erased;
+    memory.flashBytes = 0;
+    sendCommand(loader::EraseMemFrame(loader::EraseTarget::Flash), QStringLiteral("PC:擦除Flash. "));
+}
+
+void UpgradeRun::State::flashErased(const QByteArray &chunk)
+{
+    if (!isGoodAck(chunk))
+        return;
+    answerTimer.stop();
+    if (at(chunk, 3) != 0) {
+        log(QStringLiteral("MUC:Erase error！"));
+        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU报告擦除失败"));
+        return;
+    }
+    log(QStringLiteral("MCU:Erase Successfully!"));
+    writeImage(settings.flash, UpgradeStep::WriteFlash, QStringLiteral("PC:write flash!"));
+}
+
+// The success frame that arrives, not as a whole Ack, while the last packet is in flight counts
+// as that packet's Ack.
+void UpgradeRun::State::flashPacket(const QByteArray &chunk)
+{
+    const bool lastInFlight = !erasingPage && transfer.PacketIndex == transfer.PacketCount - 1;
+    const bool good = isGoodAck(chunk);
+    if (!good && !(lastInFlight && showsSuccess(chunk)))
+        return;
+    answerTimer.stop();
+    if (good && erasingPage) {
+        pageErased(at(chunk, 3));
+        return;
+    }
+    if (good && at(chunk, 3) != 0) {
+        recoverPage();
+        return;
+    }
+    log(QStringLiteral("MCU:Ack ok!"));
+    ++transfer.PacketIndex;
+    memory.flash = DeviceMemory::Flash::PartlyWritten;
+    memory.flashBytes = transfer.PacketIndex * loader::kPacketSize;
+    if (transfer.PacketIndex < transfer.PacketCount) {
+        sendPacket(transfer.PacketIndex);
+        return;
+    }
+    flashWritten();
+}
+
+// The packet in flight failed: its page is erased and, once that is acknowledged, written again
+// from its first packet. A page that keeps failing ends the run.
+void UpgradeRun::State::recoverPage()
+{
+    const int page = image::PageOfPacket(transfer.PacketIndex);
+    log(QStringLiteral("MUC:wirte flash error, Erase page ") + QString::number(page));
+    pageRewrites = page == rewritePage ? pageRewrites + 1 : 1;
+    rewritePage = page;
+    if (pageRewrites > UpgradeRun::kMaxPageRewrites) {
+        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("PAGE ") + QString::number(page + 1) + QStringLiteral(" 重写")
+                                                         + QString::number(UpgradeRun::kMaxPageRewrites)
+                                                         + QStringLiteral("次仍然失败"));
+        return;
+    }
+    transfer.PacketIndex = page * image::kPacketsPerPage;
+    memory.flashBytes = std::min(memory.flashBytes, transfer.PacketIndex * loader::kPacketSize);
+    erasingPage = true;
+    sendCommand(loader::ErasePageFrame(page), QStringLiteral("擦除PAGE ") + QString::number(page + 1));
+}
+
+void UpgradeRun::State::pageErased(uint8_t status)
+{
+    if (status != 0) {
+        log(QStringLiteral("MUC:Erase error！"));
+        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU报告擦除PAGE失败"));
+        return;
+    }
+    erasingPage = false;
+    sendPacket(transfer.PacketIndex);
+}
+
+void UpgradeRun::State::flashWritten()
+{
+    memory.flash = DeviceMemory::Flash::Written;
+    log(QStringLiteral("PC :has written ") + QString::number(transfer.PacketCount * loader::kPacketSize)
+        + QStringLiteral("bytes to Flash."));
+    if (!settings.verify) {
+        flashChecked();
+        return;
+    }
+    enter(UpgradeStep::VerifyFlash);
+    log(QStringLiteral("PC :校验：读回Flash并比较"));
+    retries = 0;
+    sendEnableRead();
+}
+
+void UpgradeRun::State::sendEnableRead()
+{
+    enablingRead = true;
+    sendCommand(loader::EnableReadFrame(settings.readEnableCode), QStringLiteral("使能读MCU数据"));
+}
+
+// One packet of the FLASH image read back; only the progress follows it, the log stays short.
+void UpgradeRun::State::sendReadBack(int packet)
+{
+    verifyPacket = packet;
+    const QByteArray frame =
+        loader::ReadMemFrame(loader::Area::Flash, uint16_t(packet * loader::kPacketSize), uint8_t(loader::kPacketSize));
+    if (!write(frame, Outgoing::Command))
+        return;
+    expectAnswer(frame);
+    showProgress();
+}
+
+// The reply to EnableRead, then one ReadReply per packet, compared with the image whole.
+void UpgradeRun::State::readBackAnswered(const QByteArray &chunk)
+{
+    if (enablingRead) {
+        if (!isGoodAck(chunk))
+            return;
+        answerTimer.stop();
+        if (at(chunk, 3) != 0) {
+            fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU拒绝读数据（使能读失败，请检查ReadEnableCode）"));
+            return;
+        }
+        enablingRead = false;
+        sendReadBack(0);
+        return;
+    }
+    const bool reply = chunk.size() > kReadReplyHeader && loader::IsValidFrame(chunk) && chunk.size() == at(chunk, 1) + 3
+                       && at(chunk, 2) == loader::code::ReadReply;
+    if (!reply)
+        return;
+    answerTimer.stop();
+    if (at(chunk, 3) != 0) {
+        fail(UpgradeVerdict::Failure::LoaderRefused,
+             QStringLiteral("MCU报告读数据失败（第") + QString::number(verifyPacket) + QStringLiteral("包）"));
+        return;
+    }
+    const int start = verifyPacket * loader::kPacketSize;
+    const QByteArray expected = transfer.Image.mid(start, loader::kPacketSize);
+    const QByteArray data = chunk.mid(kReadReplyHeader, chunk.size() - kReadReplyHeader - 1);
+    for (int i = 0; i < expected.size(); ++i) {
+        if (i >= data.size() || data[i] != expected[i]) {
+            memory.flash = DeviceMemory::Flash::Mismatch;
+            fail(UpgradeVerdict::Failure::Mismatch,
+                 QStringLiteral("读回的数据与写入的不符，第一个不同的地址是 ") + hexAddress(start + i), start + i);
+            return;
+        }
+    }
+    retries = 0;
+    if (verifyPacket + 1 < transfer.PacketCount) {
+        sendReadBack(verifyPacket + 1);
+        return;
+    }
+    verifyPacket = -1;
+    memory.flash = DeviceMemory::Flash::Verified;
+    log(QStringLiteral("PC :校验成功：读回的Flash与写入的数据相符"));
+    flashChecked();
+}
+
+void UpgradeRun::State::flashChecked()
+{
+    if (settings.crystal) {
+        enter(UpgradeStep::VerifyCrystal);
+        sendCommand(loader::VerifyCrystalFrame(), QStringLiteral("晶振校验.."));
+        return;
+    }
+    enter(UpgradeStep::EndUpgrade);
+    sendCommand(loader::EndUpgradeFrame(), QStringLiteral("PC :等待升级结束.."));
+}
+
+void UpgradeRun::State::crystalVerified(const QByteArray &chunk)
+{
+    if (!isGoodAck(chunk))
+        return;
+    answerTimer.stop();
+    if (at(chunk, 3) != 0) {
+        log(QStringLiteral("MUC:Crystal Oscillator Verify error!"));
+        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU报告晶振校验失败"));
+        return;
+    }
+    log(QStringLiteral("MCU:Crystal Oscillator Verify ok!"));
+    enter(UpgradeStep::EndUpgrade);
+    sendCommand(loader::EndUpgradeFrame(), QStringLiteral("PC :等待升级结束.."));
+}
+
+void UpgradeRun::State::finish(const QByteArray &chunk)
+{
+    answerTimer.stop();
+    if (showsSuccess(chunk)) {
+        log(QStringLiteral("MCU:升级成功!"));
+        succeed();
+        return;
+    }
+    log(QStringLiteral("MCU:升级失败!"));
+    fail(UpgradeVerdict::Failure::EndNotSuccess, QStringLiteral("MCU对升级结束的应答不是成功帧"));
+}
+
+// Resending the baud test or a read cannot change the loader's memory; every other step is not
+// repeated blindly.
+void UpgradeRun::State::timedOut()
+{
+    if (!running)
+        return;
+    const bool repeatable = step == UpgradeStep::TestBaud || step == UpgradeStep::VerifyFlash;
+    if (repeatable && retries < UpgradeRun::kMaxRetries) {
+        ++retries;
+        log(QStringLiteral("PC :") + stepText() + QStringLiteral("无应答，重试第") + QString::number(retries)
+            + QStringLiteral("次"));
+        joiner.Clear();
+        joinTimer.stop();
+        if (step == UpgradeStep::TestBaud)
+            sendTestBaud();
+        else if (enablingRead)
+            sendEnableRead();
+        else
+            sendReadBack(verifyPacket);
+        return;
+    }
+    fail(UpgradeVerdict::Failure::Timeout, QStringLiteral("MCU无应答（超时）"));
+}
+
+// ---- line, log, progress ----
+
+// A write the port refuses means the port is closed or its device gone: the run cannot go on.
+bool UpgradeRun::State::write(const QByteArray &bytes, Outgoing kind)
+{
+    if (!line.Write(bytes, kind)) {
+        if (running)
+            fail(UpgradeVerdict::Failure::DeviceLost, QStringLiteral("串口已关闭或设备已断开"));
+        return false;
+    }
+    emit q.Sent(bytes, kind);
+    return true;
+}
+
+bool UpgradeRun::State::sendCommand(const QByteArray &frame, const QString &logText)
+{
+    if (!write(frame, Outgoing::Command))
+        return false;
+    expectAnswer(frame);
+    log(logText);
+    showProgress();
+    return true;
+}
+
+void UpgradeRun::State::expectAnswer(const QByteArray &frame)
+{
+    waitMs = loader::AnswerTimeoutMs(frame, line.BaudRate());
+    waitClock.start();
+    answerTimer.start(waitMs);
+}
+
+void UpgradeRun::State::showProgress()
+{
+    emit q.ProgressChanged(q.Progress());
+}
+
+void UpgradeRun::State::enter(UpgradeStep next)
+{
+    step = next;
+    showProgress();
+}
+
+QString UpgradeRun::State::stepText() const
+{
+    if (step == UpgradeStep::WriteFlash && erasingPage)
+        return QStringLiteral("写Flash（擦除PAGE）");
+    return StepName(step);
+}
+
+// ---- the end ----
+
+void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, const QString &reason, std::optional<int> mismatch)
+{
+    UpgradeVerdict result;
+    result.outcome = UpgradeVerdict::Outcome::Failed;
+    result.failure = failure;
+    result.reason = reason;
+    result.mismatchAddress = mismatch;
+    if (step == UpgradeStep::WriteXdata || step == UpgradeStep::WriteFlash) {
+        result.packet = transfer.PacketIndex;
+        result.packetCount = transfer.PacketCount;
+    } else if (step == UpgradeStep::VerifyFlash && verifyPacket >= 0) {
+        result.packet = verifyPacket;
+        result.packetCount = transfer.PacketCount;
+    }
+    result.step = step;
+    result.memory = memory;
+    result.elapsedMs = elapsed();
+    log(result.Text());
+    end(result);
+}
+
+void UpgradeRun::State::succeed()
+{
+    UpgradeVerdict result;
+    result.outcome = memory.flash == DeviceMemory::Flash::Verified ? UpgradeVerdict::Outcome::Verified
+                                                                   : UpgradeVerdict::Outcome::NotVerified;
+    result.step = step;
+    result.memory = memory;
+    result.elapsedMs = elapsed();
+    end(result);
+}
+
+// Nothing goes on by itself after the verdict.
+void UpgradeRun::State::end(UpgradeVerdict result)
+{
+    stopTimers();
+    running = false;
+    asking = false;
+    afterAnswer = nullptr;
+    erasingPage = false;
+    enablingRead = false;
+    verifyPacket = -1;
+    log(ElapsedLine(result.elapsedMs));
+    verdict = result;
+    emit q.Finished(result);
+}
+
+void UpgradeRun::State::stopTimers()
+{
+    syncTimer.stop();
+    answerTimer.stop();
+    joinTimer.stop();
+    stepDelay.stop();
+    joiner.Clear();
+    confirmBytes.clear();
+    pausedMs = -1;
+}
+
+// From the handshake's confirmation on, as the time line always counted; before it, from the start.
+uint32_t UpgradeRun::State::elapsed() const
+{
+    return tick::now() - confirmTick;
+}
+
+// ---- texts ----
+
+QString StepName(UpgradeStep step)
+{
+    switch (step) {
+    case UpgradeStep::Idle: return QString();
+    case UpgradeStep::Handshake: return QStringLiteral("握手");
+    case UpgradeStep::SetBaud: return QStringLiteral("设置MCU波特率");
+    case UpgradeStep::TestBaud: return QStringLiteral("测试波特率");
+    case UpgradeStep::WriteXdata: return QStringLiteral("写Xdata");
+    case UpgradeStep::EraseFlash: return QStringLiteral("擦除Flash");
+    case UpgradeStep::WriteFlash: return QStringLiteral("写Flash");
+    case UpgradeStep::VerifyFlash: return QStringLiteral("校验Flash");
+    case UpgradeStep::VerifyCrystal: return QStringLiteral("晶振校验");
+    case UpgradeStep::EndUpgrade: return QStringLiteral("升级结束");
+    }
+    return QString();
+}
+
+bool DeviceMemory::NeedsRewrite() const
+{
+    return flash == Flash::Erased || flash == Flash::PartlyWritten || flash == Flash::Mismatch
+           || xdata == Xdata::PartlyWritten;
+}
+
+QString DeviceMemory::Text() const
+{
+    const QString flashPart = [this] {
+        switch (flash) {
+        case Flash::AsFound: return QStringLiteral("Flash未被改动");
+        case Flash::Erased: return QStringLiteral("Flash已被擦除，尚未写入");
+        case Flash::PartlyWritten:
+            return QStringLiteral("Flash已被擦除，只写入了前") + QString::number(flashBytes) + QStringLiteral("字节");
+        case Flash::Written: return QStringLiteral("Flash已写入") + QString::number(flashBytes) + QStringLiteral("字节，未经读回校验");
+        case Flash::Verified: return QStringLiteral("Flash已写入并经读回校验");
+        case Flash::Mismatch: return QStringLiteral("Flash中读回的数据与写入的不符");
+        }
+        return QString();
+    }();
+    if (!Touched())
+        return QStringLiteral("MCU的存储器未被改动。");
+    const QString xdataPart = xdata == Xdata::PartlyWritten
+                                  ? QStringLiteral("Xdata只写入了前") + QString::number(xdataBytes) + QStringLiteral("字节，")
+                              : xdata == Xdata::Written ? QStringLiteral("Xdata已写入，")
+                                                        : QString();
+    if (NeedsRewrite())
+        return QStringLiteral("MCU的存储器已被部分写入（") + xdataPart + flashPart + QStringLiteral("），必须重新运行升级！");
+    return QStringLiteral("MCU的存储器：") + xdataPart + flashPart + QStringLiteral("。");
+}
+
+QString UpgradeVerdict::Text() const
+{
+    switch (outcome) {
+    case Outcome::Verified: return QStringLiteral("升级成功！Flash已读回校验，与写入的数据相符。");
+    case Outcome::NotVerified: return QStringLiteral("升级成功！注意：未校验，写入的数据没有读回比较。");
+    case Outcome::Failed: break;
+    }
+    QString where = StepName(step);
+    if (packet >= 0)
+        where += QStringLiteral("，第") + QString::number(packet) + QStringLiteral("包/共") + QString::number(packetCount)
+                 + QStringLiteral("包");
+    return QStringLiteral("升级失败：") + reason + QStringLiteral("（步骤：") + where + QStringLiteral("）；") + memory.Text();
+}
+
+QString ElapsedLine(uint32_t elapsedMs)
+{
+    return QStringLiteral("耗时：") + QString::number(double(elapsedMs) / 1000.0, 'g', 15) + QStringLiteral("秒！");
+}
