@@ -1,5 +1,7 @@
 #include "ProgressView.h"
 
+#include <algorithm>
+
 namespace laserflash {
 
 namespace {
@@ -16,8 +18,9 @@ QString bar(int done, int total)
 
 } // namespace
 
-ProgressView::ProgressView(const QStringList &names, bool live, std::FILE *out)
-    : names_(names), live_(live), out_(out), progress_(names.size()), outcome_(names.size(), -1)
+ProgressView::ProgressView(const QStringList &names, bool live, int columns, std::FILE *out)
+    : names_(names), live_(live), columns_(columns), out_(out), progress_(names.size(), BoardProgress{QStringLiteral("starting")}),
+      outcome_(names.size(), -1)
 {
 }
 
@@ -72,7 +75,7 @@ void ProgressView::redraw()
     if (drawn_ > 0)
         text += QStringLiteral("\x1b[%1F").arg(drawn_);
     for (int board = 0; board < names_.size(); ++board)
-        text += QStringLiteral("\x1b[2K") + liveLine(board) + QLatin1Char('\n');
+        text += QStringLiteral("\x1b[2K") + liveLine(board).left(std::max(columns_ - 1, 1)) + QLatin1Char('\n');
     std::fputs(text.toLocal8Bit().constData(), out_);
     std::fflush(out_);
     drawn_ = int(names_.size());

@@ -25,8 +25,9 @@ struct BoardProgress {
 
 class ProgressView {
 public:
-    // names: one per board, as the user typed them; live: redraw lines in place (a terminal).
-    ProgressView(const QStringList &names, bool live, std::FILE *out);
+    // names: one per board, as the user typed them; live: redraw lines in place (a terminal)
+    // of that many columns, a live line cut to fit so that it never wraps.
+    ProgressView(const QStringList &names, bool live, int columns, std::FILE *out);
 
     void show(int board, const BoardProgress &progress);
     // The board's run has ended: its live line shows the outcome.
@@ -40,6 +41,7 @@ private:
 
     const QStringList names_;
     const bool live_;
+    const int columns_;
     std::FILE *const out_;
     QVector<BoardProgress> progress_;
     QVector<int> outcome_; // -1 running, 0 failed, 1 succeeded

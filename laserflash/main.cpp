@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,7 +97,9 @@ int main(int argc, char *argv[])
     run.crystal = options.crystal;
     run.readEnableCode = ReadLoaderCodes(settings).ReadEnableCode;
 
-    laserflash::ProgressView view(options.ports, ::isatty(STDERR_FILENO) == 1, stderr);
+    winsize terminal = {};
+    const bool live = ::isatty(STDERR_FILENO) == 1 && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &terminal) == 0;
+    laserflash::ProgressView view(options.ports, live, terminal.ws_col > 0 ? terminal.ws_col : 80, stderr);
     std::vector<Board> boards(size_t(ports.ports->size()));
     int running = int(boards.size());
     for (int i = 0; i < int(boards.size()); ++i) {

@@ -119,6 +119,13 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
         {"verified", {}, {"--rate", "115200"}, 0, "^COM42: verified: upgraded and the FLASH read back equal", upgraded},
         {"not verified says so", {}, {"--rate", "115200", "--no-verify"}, 0,
          "^COM42: upgraded, NOT verified: nothing was read back", upgraded},
+        // A FLASH packet that fails once: its page is erased and written again.
+        {"failed FLASH packet rewrites its page", {"--fail-packet", "11"}, {"--rate", "115200"}, 0,
+         "^COM42: verified: ", upgraded},
+        // A slow line: every answer byte by byte, 10 ms apart. The confirmation is read whole (its
+        // port 1 allows the rate asked for) and answers still arriving are not taken for silence.
+        {"answers split byte by byte", {"--split-answers", "10"}, {"--rate", "115200", "--no-verify"}, 0,
+         "^COM42: upgraded, NOT verified", upgraded},
         {"read-back mismatch names the first differing address", {"--corrupt", "0x1234"}, {"--rate", "115200"}, 1,
          "^COM42: FAILED at verifying FLASH.*differs from the image, first at address 0x1234",
          [&](const QByteArray &flash, const QByteArray &) {
