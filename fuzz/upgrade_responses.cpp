@@ -1,97 +1,73 @@
-// mcuflash's one-key upgrade on any sequence of received chunks: each chunk is one length byte
-// and that many bytes, handed to the upgrade state machine, which validates and classifies it
-// against the answer its state expects. The tool's side loads the images and checks that every
-// packet, page and baud index the machine asks for is one the tool can send.
+// mcuflash's one-key upgrade on any sequence of received pieces: each piece is one length byte
+// and that many bytes, handed to the run, which puts answers together and reads them against
+// the answer its step expects. The line checks that everything the run writes is a sync byte or
+// a well-formed frame, that the read-back asks only for packets of the image written, and that
+// every rate it switches to is one the tool can set.
 #include "ImageTransfer.h"
 #include "LoaderFrames.h"
-#include "LoaderLink.h"
-#include "UpgradeMachine.h"
+#include "UpgradeRun.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-image::PacketImage Image(int packets, uint8_t code, loader::Area area)
+image::UpgradeImage Image(int packets, uint8_t code, loader::Area area)
 {
-    return image::PacketImage{QByteArray(packets * loader::kPacketSize, '\x33'), code, area};
+    image::UpgradeImage loaded;
+    loaded.image = image::PacketImage{QByteArray(packets * loader::kPacketSize, '\x33'), code, area};
+    loaded.fileSize = packets * loader::kPacketSize;
+    return loaded;
 }
 
-class CheckingSteps : public UpgradeSteps {
+constexpr int kFlashPackets = 20;
+
+class CheckingLine : public UpgradeLine {
 public:
-    CheckingSteps(ImageTransfer &transfer, LoaderLink &link) : transfer_(transfer), link_(link) {}
-
-    void AddLog(const QString &) override {}
-    void StopSyncBytes() override {}
-    void SendSetBaud(int) override {}
-    void FollowLoaderBaud(int baudIndex, int closedMs) override
+    bool Write(const QByteArray &bytes, Outgoing kind) override
     {
-        if (!loader::BaudRateOfIndex(baudIndex) || closedMs < 0)
+        if (kind == Outgoing::Sync ? bytes.size() != 1 : !loader::IsWholeFrame(bytes))
             std::abort();
+        const bool readMem = kind == Outgoing::Command && uint8_t(bytes[2]) == loader::code::ReadMem;
+        if (readMem && (uint8_t(bytes[4]) * 256 + uint8_t(bytes[5])) / loader::kPacketSize >= kFlashPackets)
+            std::abort();
+        return true;
     }
-    void Pause(int ms) override
+    int BaudRate() const override { return rate; }
+    bool Reopen(int baudRate, int closedMs) override
     {
-        if (ms < 0)
+        if (baudRate <= 0 || closedMs < 0)
             std::abort();
+        rate = baudRate;
+        return true;
     }
-    void SendTestBaud() override {}
-    void WriteXdataImage() override { Start(Image(image::kXdataPackets, loader::code::WriteMem, loader::Area::Xdata)); }
-    void SendEraseFlash() override {}
-    void WriteFlashImage() override { Start(Image(20, loader::code::ProgramMem, loader::Area::Flash)); }
-    void SendErasePage(int page) override { loader::ErasePageFrame(page); }
-    // As the tool does: past the last packet the transfer ends.
-    void SendPacket(int k) override
-    {
-        if (k < 0)
-            std::abort();
-        if (k >= transfer_.PacketCount)
-            link_.Writing = false;
-        else if (transfer_.PacketFrame(k).size() != loader::kPacketSize + 8)
-            std::abort();
-    }
-    void SendVerifyCrystal() override {}
-    void SendEndUpgrade() override {}
-    void SendEnableRead() override {}
-    // The read-back asks only for packets of the image written.
-    void SendReadBack(int packet) override
-    {
-        if (packet < 0 || packet >= transfer_.PacketCount)
-            std::abort();
-    }
-    bool CrystalCheck() const override { return crystalCheck; }
-    bool VerifyAfterWrite() const override { return verifyAfterWrite; }
-    void UpgradeEnded(bool, const QString &) override {}
-
-    bool crystalCheck = false;
-    bool verifyAfterWrite = false;
-
-private:
-    void Start(const image::PacketImage &image)
-    {
-        transfer_.Load(image);
-        link_.Writing = true;
-        SendPacket(0);
-    }
-
-    ImageTransfer &transfer_;
-    LoaderLink &link_;
+    int rate = 9600;
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static int argc = 1;
+    static char name[] = "upgrade_responses";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
     if (size < 1)
         return 0;
-    ImageTransfer transfer;
-    LoaderLink link;
-    CheckingSteps steps(transfer, link);
-    steps.crystalCheck = data[0] & 0x01;
-    steps.verifyAfterWrite = data[0] & 0x02;
-    UpgradeMachine machine(steps, transfer, link);
+    CheckingLine line;
+    UpgradeRun run(line);
+    UpgradeSettings settings;
+    settings.xdata = Image(image::kXdataPackets, loader::code::WriteMem, loader::Area::Xdata);
+    settings.flash = Image(kFlashPackets, loader::code::ProgramMem, loader::Area::Flash);
+    settings.crystal = data[0] & 0x01;
+    settings.verify = data[0] & 0x02;
+    settings.baudIndex = data[0] >> 4;
+    QObject::connect(&run, &UpgradeRun::Question, &run, [&run] { run.Answer(true); });
+    run.Start(settings);
     for (size_t at = 1; at < size;) {
         const size_t n = std::min<size_t>(data[at], size - at - 1);
-        machine.HandleResponse(QByteArray(reinterpret_cast<const char *>(data + at + 1), qsizetype(n)));
+        run.Receive(QByteArray(reinterpret_cast<const char *>(data + at + 1), qsizetype(n)));
         at += n + 1;
     }
     return 0;

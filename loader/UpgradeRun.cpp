@@ -510,11 +510,11 @@ void UpgradeRun::State::sendPacket(int k)
         memory.xdata = DeviceMemory::Xdata::PartlyWritten;
         memory.xdataBytes = 0;
     }
-    log(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     const QByteArray frame = transfer.PacketFrame(k);
     if (!write(frame, Outgoing::Packet))
         return;
     expectAnswer(frame);
+    log(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     showProgress();
 }
 

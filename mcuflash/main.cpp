@@ -128,6 +128,7 @@ void TFrmMain::ConnectHandlers()
     connect(tmrJoin, &QTimer::timeout, this, &TFrmMain::tmrJoinTimer);
     connect(cbLogToFile, &QCheckBox::clicked, this, &TFrmMain::cbLogToFileClick);
     ConnectDownloadHandlers();
+    ConnectUpgrade();
     connect(mnuAbout, &QAction::triggered, this, &TFrmMain::mnuAboutClick);
 }
 

@@ -22,7 +22,7 @@
 #include "McuSettings.h"
 #include "PortList.h"
 #include "TrafficLog.h"
-#include "UpgradeMachine.h"
+#include "UpgradeRun.h"
 
 #include <QMainWindow>
 #include <cstdint>
@@ -44,8 +44,8 @@ class QSpinBox;
 class QTimer;
 class TComm;
 
-// The window is also the tool's side of the one-key upgrade's steps.
-class TFrmMain : public QMainWindow, public UpgradeSteps {
+// The window is also the line of the one-key upgrade's run.
+class TFrmMain : public QMainWindow, public UpgradeLine {
     Q_OBJECT
 public:
     // settingsPath: the tool's settings file; systemPorts: where the system's port list comes from.
@@ -160,7 +160,7 @@ public:
     LoaderCodes Codes; // UnlockCode and ReadEnableCode from the settings file
     ImageTransfer Transfer; // Image, PacketIndex, PacketCount, PacketCode, PacketArea
     ManualFlags Manual;     // BaudTesting, ReadVerify
-    UpgradeMachine Upgrade{*this, Transfer, Link};
+    UpgradeRun Upgrade{*this}; // the one-key upgrade on this port
     FrameJoiner Joiner;  // answers split across chunks, put back together
     TrafficLog Traffic;  // the record of the line while 记录到文件 is checked
 
@@ -202,16 +202,17 @@ public:
     // Loader link (main_loader.cpp)
     bool SendFrame(const QByteArray &bytes);
     void ShowSent(const QString &text);
-    void AddLog(const QString &text) override;
+    void AddLog(const QString &text);
     void StartSyncBytes();
     void tmrSyncTimer();
     void HandleResponse(const QByteArray &chunk);
     void tmrAnswerTimer();
     void tmrJoinTimer();
-    // A one-key run, a manual transfer, a command awaiting its answer or a handshake.
-    bool RunInProgress() const;
-    // Stops whatever runs on the loader now, with its failure lines and verdict, and brings
-    // every flag and timer of the link back to idle. False when nothing was running.
+    // A manual transfer, a command awaiting its answer or a handshake.
+    bool ManualInProgress() const;
+    // Stops whatever runs on the loader now (the one-key run or a manual command), with its
+    // failure lines and verdict, and brings every flag and timer of the link back to idle. False
+    // when nothing was running.
     bool AbortRun(const QString &reason);
     void btnStopClick();
 
@@ -234,7 +235,9 @@ public:
     // Writing, reading, saving read data (main_readwrite.cpp)
     void Button2Click();
     void BtnWriteDataClick();
-    void SendPacket(int k) override;
+    void SendPacket(int k);
+    // An image packet to the port, not counted in Tx; false when the port is closed.
+    bool WritePacket(const QByteArray &frame);
     void BtnReadDataClick();
     void Button7Click();
     void Button8Click();
@@ -244,30 +247,21 @@ public:
     void Button19Click();
     void Button20Click();
     void F2HotKey();
-    // confirm: ask the user before anything is erased.
-    void StartUpgrade(bool confirm = false);
-    void StartHandshake();
-    void StopSyncBytes() override;
-    void SendSetBaud(int portNumber) override;
-    void FollowLoaderBaud(int baudIndex, int closedMs) override;
-    void Pause(int ms) override;
-    void SendTestBaud() override;
-    void WriteXdataImage() override;
-    void SendEraseFlash() override;
-    void WriteFlashImage() override;
-    void SendErasePage(int page) override;
-    void SendVerifyCrystal() override;
-    void SendEndUpgrade() override;
-    void SendEnableRead() override;
-    void SendReadBack(int packet) override;
-    bool CrystalCheck() const override;
-    bool VerifyAfterWrite() const override;
-    void UpgradeEnded(bool success, const QString &verdict) override;
+    void StartUpgrade();
+    // The run's line (UpgradeLine)
+    bool Write(const QByteArray &bytes, Outgoing kind) override;
+    int BaudRate() const override;
+    bool Reopen(int baudRate, int closedMs) override;
+    // What the run tells the window
+    void UpgradeSent(const QByteArray &bytes, Outgoing kind);
+    void UpgradeQuestionAsked(const UpgradeQuestion &question);
+    void UpgradeEnded(const UpgradeVerdict &verdict);
 
     void mnuAboutClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void CreateControls(); // main_layout.cpp
@@ -285,6 +279,7 @@ private:
     void InstallHotKeys();
     void ConnectHandlers();
     void ConnectDownloadHandlers(); // main_layout_download.cpp
+    void ConnectUpgrade();          // main_upgrade.cpp
     QStringList AvailablePorts() const; // main_port.cpp
     void ShowPortState(bool open);
     void ShowReceived(const QByteArray &chunk); // main_receive.cpp
@@ -301,13 +296,12 @@ private:
     void WriteFromSendArea(uint16_t start);
     // The images of a one-key run, read when it starts (main_upgrade.cpp).
     std::optional<image::UpgradeImage> LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser);
-    void StartImage(const image::UpgradeImage &image, const QString &logText);
+    // The user confirms the run, told the images, the port and any doubt about an image.
+    bool UpgradeConfirmed(const UpgradeSettings &settings);
     bool ComboBox2KeyPress(QEvent *event);
     bool Memo2KeyDown(QEvent *event);
     bool SendAreaIsHex(); // main_send.cpp
 
-    std::optional<image::UpgradeImage> xdataImage_; // read at the start of a one-key run
-    std::optional<image::UpgradeImage> flashImage_;
     QString awaited_; // what the last frame sent waits for, as the log names it
     uint32_t transferStartTick_ = 0; // when the last image transfer started
 

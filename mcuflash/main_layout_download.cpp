@@ -3,6 +3,7 @@
 // of their buttons.
 #include "main.h"
 
+#include "Dialogs.h"
 #include "FormControls.h"
 #include "LoaderFrames.h"
 
@@ -171,8 +172,16 @@ std::vector<QWidget *> TFrmMain::ManualControls() const
 
 // One-key mode enables the upgrade panel, manual mode the manual commands; CheckBox5, the
 // read-back check box and the stop button stay enabled in both.
+// A run going on keeps the one-key mode: the manual commands would talk into it.
 void TFrmMain::CheckBox1Click()
 {
+    if (Upgrade.Running() && !CheckBox1->isChecked()) {
+        CheckBox1->setChecked(true);
+        Dialogs::current().messageBox(QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
+                                          + QStringLiteral("），不能切换到手动模式。请等待它结束，或按“停止”。"),
+                                      QStringLiteral("一键升级"), MsgIcon::Information);
+        return;
+    }
     const bool oneKey = CheckBox1->isChecked();
     for (QWidget *control : OneKeyControls())
         control->setEnabled(oneKey);

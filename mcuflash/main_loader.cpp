@@ -100,29 +100,24 @@ void TFrmMain::tmrJoinTimer()
 void TFrmMain::tmrAnswerTimer()
 {
     tmrAnswer->stop();
-    if (Upgrade.Running) {
-        Upgrade.TimedOut();
-        return;
-    }
     ManualFailed(QStringLiteral("MCU无应答（超时）"));
     ResetLinkState();
 }
 
-bool TFrmMain::RunInProgress() const
+bool TFrmMain::ManualInProgress() const
 {
-    return Upgrade.Running || Link.Writing || Link.Handshaking || tmrAnswer->isActive();
+    return Link.Writing || Link.Handshaking || tmrAnswer->isActive();
 }
 
 bool TFrmMain::AbortRun(const QString &reason)
 {
-    if (!RunInProgress())
-        return false;
-    if (Upgrade.Running)
-        Upgrade.Abort(reason);
-    else
+    bool stopped = Upgrade.Stop(reason);
+    if (!stopped && ManualInProgress()) {
         ManualFailed(reason);
+        stopped = true;
+    }
     ResetLinkState();
-    return true;
+    return stopped;
 }
 
 void TFrmMain::btnStopClick()
@@ -171,13 +166,11 @@ void TFrmMain::ShowProgress(const QString &step, int done, int total)
     pbProgress->setFormat(total > 0 ? step + QStringLiteral("：%v/%m") : step);
 }
 
-// One-key mode hands the chunk to the upgrade's state machine, manual mode reads it by the
-// manual rules.
+// Manual mode reads the chunk by the manual rules; in one-key mode only a run reads answers
+// (it takes them before this handler), so without one they are ignored.
 void TFrmMain::HandleResponse(const QByteArray &chunk)
 {
-    if (CheckBox1->isChecked())
-        Upgrade.HandleResponse(chunk);
-    else
+    if (!CheckBox1->isChecked())
         HandleManualResponse(chunk);
 }
 
@@ -196,7 +189,7 @@ void TFrmMain::HandleManualResponse(const QByteArray &chunk)
         tmrAnswer->stop();
         break;
     case ManualReply::Action::FollowBaud:
-        FollowLoaderBaud(reply.baudIndex, 0);
+        SwitchPortBaud(reply.baudIndex, 0);
         break;
     case ManualReply::Action::PacketAcked:
         if (Link.Writing)

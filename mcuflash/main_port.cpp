@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -73,6 +74,7 @@ bool TFrmMain::ComboBox2KeyPress(QEvent *event)
 void TFrmMain::btnSwitchClick()
 {
     if (btnSwitch->text() == kCloseCaption) {
+        Upgrade.PortClosed();
         Comm1->StopComm();
         ShowPortState(false);
     } else {
@@ -104,8 +106,12 @@ void TFrmMain::Comm1Lost()
     ShowPortState(false);
     Timer1->stop();
     const QString gone = QStringLiteral("串口 %1 已断开（设备已移除或连接已中断），串口已关闭。").arg(Comm1->CommName);
-    if (AbortRun(QStringLiteral("设备已断开")))
+    const bool upgrading = Upgrade.Running();
+    Upgrade.DeviceLost();
+    if (upgrading || AbortRun(QStringLiteral("设备已断开"))) {
+        ResetLinkState();
         return;
+    }
     Dialogs::current().messageBox(gone, QStringLiteral("警告"), MsgIcon::Warning);
 }
 
@@ -116,7 +122,8 @@ void TFrmMain::Comm1Lost()
 bool TFrmMain::SwitchPortBaud(int baudIndex, int closedMs)
 {
     Comm1->StopComm();
-    Pause(closedMs);
+    if (closedMs > 0)
+        QThread::msleep(ulong(closedMs)); // the loader changes its rate meanwhile
     ComboBox2->setEnabled(true);
     ComboBox2->setCurrentIndex(baudIndex);
     Comm1->BaudRate = loader::BaudRateOfIndex(baudIndex).value_or(Comm1->BaudRate);
@@ -126,6 +133,10 @@ bool TFrmMain::SwitchPortBaud(int baudIndex, int closedMs)
         ShowPortState(false);
         Timer1->stop();
         const QString reason = QString::fromLocal8Bit(error.what());
+        if (Upgrade.Running()) { // the run fails on its own, naming the step
+            AddLog(QStringLiteral("串口重新打开失败：") + reason);
+            return false;
+        }
         if (AbortRun(QStringLiteral("串口重新打开失败：") + reason))
             return false;
         AddLog(QStringLiteral("串口重新打开失败：") + reason);

@@ -123,12 +123,19 @@ void TFrmMain::SendPacket(int k)
     }
     Link.FrameSent = true;
     const QByteArray frame = Transfer.PacketFrame(k);
-    if (Comm1->WriteCommData(frame))
-        Traffic.Sent(QDateTime::currentDateTime(), frame);
+    WritePacket(frame);
     ExpectAnswer(frame, QStringLiteral("写入第") + QString::number(k) + QStringLiteral("包"));
     ShowProgress(area, k, Transfer.PacketCount);
     AddLog(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     ShowSent(BytesToHex(frame));
+}
+
+bool TFrmMain::WritePacket(const QByteArray &frame)
+{
+    if (!Comm1->WriteCommData(frame))
+        return false;
+    Traffic.Sent(QDateTime::currentDateTime(), frame);
+    return true;
 }
 
 // The reply stands alone in the cleared receive area; it is compared with the image written

@@ -33,7 +33,9 @@ void TFrmMain::Comm1ReceiveData(const QByteArray &chunk)
         Memo1->clear();
     const QByteArray bytes = chunk;
     Traffic.Received(QDateTime::currentDateTime(), bytes);
-    if (Link.RoutesToResponse() || Joiner.Holding())
+    if (Upgrade.Running())
+        Upgrade.Receive(bytes);
+    else if (Link.RoutesToResponse() || Joiner.Holding())
         RouteResponse(bytes);
     ShowReceived(bytes);
     RxCount = int32_t(uint32_t(RxCount) + uint32_t(bytes.size()));

@@ -1,10 +1,10 @@
-// TFrmMain: the one-key upgrade. Button20 checks the files, reads both images and checks the
-// port, runs the handshake at 9600 baud and restarts the state machine (UpgradeMachine); the
-// steps below are what the machine asks of the window as the loader's answers come in. A run
-// ends with its verdict in the log and in a message box.
+// TFrmMain: the one-key upgrade's face. Button20 and F2 check the files, read both images, check
+// the port and ask the user, naming the images and the port; the run itself is the UpgradeRun
+// (loader library), which the window serves as its line (port writes and rate changes) and
+// shows: its log lines, its frames, its progress, its question and its verdict. The window keeps
+// nothing of its own about a run.
 #include "main.h"
 
-#include "AnswerTimeout.h"
 #include "Comm.h"
 #include "Dialogs.h"
 #include "HexText.h"
@@ -13,37 +13,50 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 
 namespace {
 
-constexpr int kHandshakeBaudIndex = 4; // 9600
-constexpr int kPort0MaxBaudIndex = 5;  // 19200: the most the loader's port 0 runs
 const QString kUpgradeCaption = QStringLiteral("一键升级");
 
-void message(const QString &text)
+// A refusal of the user's input, with the icon of a warning.
+void refuse(const QString &text)
 {
-    Dialogs::current().messageBox(text, QApplication::applicationName(), MsgIcon::None);
+    Dialogs::current().messageBox(text, QApplication::applicationName(), MsgIcon::Warning);
 }
 
-// The file an edit names must exist; otherwise the message is shown and the focus goes to the
-// button that picks the file.
+// The file an edit names must be a file; otherwise the message is shown (a folder is named as
+// such) and the focus goes to the button that picks the file.
 bool fileChosen(const QLineEdit *edit, QPushButton *chooser, const QString &missing)
 {
-    if (QFileInfo(edit->text()).isFile())
+    const QFileInfo file(edit->text());
+    if (file.isFile())
         return true;
-    message(missing);
+    if (file.isDir())
+        refuse(QStringLiteral("指定的文件是一个文件夹，不是文件：\r") + edit->text() + QStringLiteral("\r请重新选择bin文件！"));
+    else
+        refuse(missing);
     chooser->setFocus();
     return false;
 }
 
 } // namespace
+
+void TFrmMain::ConnectUpgrade()
+{
+    connect(&Upgrade, &UpgradeRun::LogLine, this, &TFrmMain::AddLog);
+    connect(&Upgrade, &UpgradeRun::Sent, this, &TFrmMain::UpgradeSent);
+    connect(&Upgrade, &UpgradeRun::ProgressChanged, this,
+            [this](const UpgradeProgress &progress) { ShowProgress(Upgrade.StepText(), progress.done, progress.total); });
+    connect(&Upgrade, &UpgradeRun::Question, this, &TFrmMain::UpgradeQuestionAsked);
+    connect(&Upgrade, &UpgradeRun::Finished, this, &TFrmMain::UpgradeEnded);
+}
 
 void TFrmMain::Button18Click()
 {
@@ -62,36 +75,67 @@ void TFrmMain::Button20Click()
     StartUpgrade();
 }
 
-// F2 works from anywhere, even from another program: it asks before the FLASH is erased.
+// F2 works from anywhere, even from another program and in manual mode, which it leaves for the
+// one-key mode.
 void TFrmMain::F2HotKey()
 {
-    StartUpgrade(true);
+    StartUpgrade();
 }
 
 // Both images are read and checked before the loader is touched; a file that cannot be used
-// stops the run here with a message naming the file and the reason.
-void TFrmMain::StartUpgrade(bool confirm)
+// stops here with a message naming the file and the reason. The user confirms, told the images,
+// the port and any doubt about an image's size. A run going on is not disturbed.
+void TFrmMain::StartUpgrade()
 {
+    if (Upgrade.Running()) {
+        Dialogs::current().messageBox(QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
+                                          + QStringLiteral("），请等待它结束，或按“停止”。"),
+                                      kUpgradeCaption, MsgIcon::Information);
+        return;
+    }
+    pbProgress->setRange(0, 1);
+    pbProgress->setValue(0);
+    pbProgress->setFormat(QString());
     if (!fileChosen(Edit7, Button18, QStringLiteral("指定的写入Xdata文件不存在\r请重新选择bin文件！"))
         || !fileChosen(Edit8, Button19, QStringLiteral("指定的写入Flash文件不存在\r请重新选择bin文件！")))
         return;
+    UpgradeSettings settings;
     auto xdata = LoadUpgradeImage(loader::Area::Xdata, Edit7, Button18);
     if (!xdata)
         return;
     auto flash = LoadUpgradeImage(loader::Area::Flash, Edit8, Button19);
     if (!flash || !PortOpened())
         return;
-    if (confirm
-        && Dialogs::current().messageBox(QStringLiteral("一键升级将擦除MCU的Flash并写入新的固件。\r确定要开始吗？"),
-                                         kUpgradeCaption, MsgIcon::Question, MsgButtons::YesNo)
-               != MsgResult::Yes)
+    settings.xdata = std::move(*xdata);
+    settings.flash = std::move(*flash);
+    if (!UpgradeConfirmed(settings))
         return;
-    ResetLinkState(); // a run that was going on is restarted from the handshake
-    if (ComboBox2->currentIndex() != kHandshakeBaudIndex && !SwitchPortBaud(kHandshakeBaudIndex, 0))
-        return;
-    xdataImage_ = std::move(xdata);
-    flashImage_ = std::move(flash);
-    StartHandshake();
+    ResetLinkState(); // nothing of a manual command goes on beside the run
+    if (!CheckBox1->isChecked()) {
+        CheckBox1->setChecked(true);
+        CheckBox1Click();
+    }
+    settings.baudIndex = ComboBox7->currentIndex();
+    settings.verify = cbVerify->isChecked();
+    settings.crystal = CheckBox5->isChecked();
+    settings.readEnableCode = Codes.ReadEnableCode;
+    Upgrade.Start(settings);
+}
+
+bool TFrmMain::UpgradeConfirmed(const UpgradeSettings &settings)
+{
+    QString doubts;
+    for (const auto &[area, loaded] : {std::pair{loader::Area::Xdata, &settings.xdata}, {loader::Area::Flash, &settings.flash}}) {
+        const QString doubt = image::SizeDoubt(area, *loaded);
+        if (!doubt.isEmpty())
+            doubts += doubt + QLatin1Char('\r');
+    }
+    const QString text = QStringLiteral("一键升级将擦除MCU的Flash并写入新的固件：\rXdata文件：") + Edit7->text()
+                         + QStringLiteral("\rFlash文件：") + Edit8->text() + QStringLiteral("\r串口：") + Comm1->CommName
+                         + QLatin1Char('\r') + doubts + QStringLiteral("确定要开始吗？");
+    return Dialogs::current().messageBox(text, kUpgradeCaption, doubts.isEmpty() ? MsgIcon::Question : MsgIcon::Warning,
+                                         MsgButtons::YesNo)
+           == MsgResult::Yes;
 }
 
 std::optional<image::UpgradeImage> TFrmMain::LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser)
@@ -100,153 +144,72 @@ std::optional<image::UpgradeImage> TFrmMain::LoadUpgradeImage(loader::Area area,
     if (loaded.problem.isEmpty())
         return loaded;
     const QString kind = area == loader::Area::Xdata ? QStringLiteral("Xdata") : QStringLiteral("Flash");
-    message(QStringLiteral("指定的") + kind + QStringLiteral("文件不能用于升级：\r") + edit->text() + QLatin1Char('\r')
-            + loaded.problem + QStringLiteral("\r请重新选择bin文件！"));
+    refuse(QStringLiteral("指定的") + kind + QStringLiteral("文件不能用于升级：\r") + edit->text() + QLatin1Char('\r')
+           + loaded.problem + QStringLiteral("\r请重新选择bin文件！"));
     chooser->setFocus();
     return std::nullopt;
 }
 
-void TFrmMain::StartHandshake()
+// The run's line: the port's writes (image packets are not counted as sent by hand), its rate,
+// and closing and opening it again at another rate.
+bool TFrmMain::Write(const QByteArray &bytes, Outgoing kind)
 {
-    if (!PortOpened())
-        return;
-    StartSyncBytes();
-    AddLog(QStringLiteral("PC :发出握手信号"));
-    Upgrade.Restart();
-    ShowProgress(QStringLiteral("握手"), 0, 0);
-    awaited_ = QStringLiteral("握手");
-    tmrAnswer->start(loader::kHandshakeTimeoutMs);
+    if (kind == Outgoing::Packet)
+        return WritePacket(bytes);
+    return SendFrame(bytes);
 }
 
-void TFrmMain::StopSyncBytes()
+int TFrmMain::BaudRate() const
 {
-    tmrSync->stop();
+    return Comm1->BaudRate;
 }
 
-// The loader's port 0 runs at most 19200 baud: a higher rate is reset to "auto" with a warning.
-void TFrmMain::SendSetBaud(int portNumber)
+bool TFrmMain::Reopen(int baudRate, int closedMs)
 {
-    if (!PortOpened())
-        return;
-    if (portNumber == 0 && ComboBox7->currentIndex() > kPort0MaxBaudIndex) {
-        Dialogs::current().messageBox(
-            QStringLiteral("波特率设定有误\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值"),
-            QStringLiteral("注意！"), MsgIcon::Warning);
+    const int index = ComboBox2->findText(QString::number(baudRate));
+    return index >= 0 && SwitchPortBaud(index, closedMs);
+}
+
+// A frame of the run waits for its answer: that answer stands on a line of its own.
+void TFrmMain::UpgradeSent(const QByteArray &bytes, Outgoing kind)
+{
+    if (kind != Outgoing::Sync)
+        Link.FrameSent = true;
+    ShowSent(BytesToHex(bytes));
+}
+
+// The loader's port 0 runs at most 19200 baud: the rate asked for goes back to "auto".
+void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
+{
+    Dialogs::current().messageBox(question.text, question.caption, MsgIcon::Warning);
+    if (question.topic == UpgradeQuestion::Topic::Port0Rate)
         ComboBox7->setCurrentIndex(0);
+    Upgrade.Answer(true);
+}
+
+// The verdict, in the progress bar and a box; the image written stays for a manual comparison.
+void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
+{
+    Transfer = Upgrade.Transfer();
+    pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
+    Dialogs::current().messageBox(verdict.Text() + QLatin1Char('\n') + ElapsedLine(verdict.elapsedMs), kUpgradeCaption,
+                                  verdict.Succeeded() ? MsgIcon::Information : MsgIcon::Warning);
+}
+
+// Closing during a run asks first; on yes the run stops and its verdict is shown before the
+// window goes.
+void TFrmMain::closeEvent(QCloseEvent *event)
+{
+    if (Upgrade.Running()) {
+        const MsgResult answer = Dialogs::current().messageBox(
+            QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
+                + QStringLiteral("）。\r现在关闭将中断升级，MCU可能无法启动。\r确定要停止升级并关闭吗？"),
+            kUpgradeCaption, MsgIcon::Warning, MsgButtons::YesNo);
+        if (answer != MsgResult::Yes) {
+            event->ignore();
+            return;
+        }
+        Upgrade.Stop(QStringLiteral("窗口被关闭"));
     }
-    ShowProgress(Upgrade.StepName(), 0, 0);
-    SendCommand(loader::SetBaudFrame(uint8_t(ComboBox7->currentIndex())), QStringLiteral("PC :设置MCU波特率 "));
-}
-
-void TFrmMain::FollowLoaderBaud(int baudIndex, int closedMs)
-{
-    SwitchPortBaud(baudIndex, closedMs);
-}
-
-// The waits of the baud change block the window, as the loader needs them.
-void TFrmMain::Pause(int ms)
-{
-    if (ms > 0)
-        QThread::msleep(ulong(ms));
-}
-
-void TFrmMain::SendTestBaud()
-{
-    if (!PortOpened())
-        return;
-    ShowProgress(QStringLiteral("测试波特率"), 0, 0);
-    SendCommand(loader::TestBaudFrame(), QStringLiteral("PC :测试波特率"));
-}
-
-void TFrmMain::WriteXdataImage()
-{
-    if (xdataImage_)
-        StartImage(*xdataImage_, QStringLiteral("PC :write xdata!"));
-}
-
-void TFrmMain::SendEraseFlash()
-{
-    ShowProgress(QStringLiteral("擦除Flash"), 0, 0);
-    SendCommand(loader::EraseMemFrame(loader::EraseTarget::Flash), QStringLiteral("PC:擦除Flash. "));
-}
-
-void TFrmMain::WriteFlashImage()
-{
-    if (PortOpened() && flashImage_)
-        StartImage(*flashImage_, QStringLiteral("PC:write flash!"));
-}
-
-// An image read at the start of the run goes out from its first packet.
-void TFrmMain::StartImage(const image::UpgradeImage &loaded, const QString &logText)
-{
-    AddLog(QStringLiteral("file size: ") + QString::number(loaded.fileSize) + QStringLiteral("bytes"));
-    AddLog(logText);
-    Transfer.Load(*loaded.image);
-    Link.Writing = true;
-    SendPacket(0);
-}
-
-void TFrmMain::SendErasePage(int page)
-{
-    if (PortOpened())
-        SendCommand(loader::ErasePageFrame(page), QStringLiteral("擦除PAGE ") + QString::number(page + 1));
-}
-
-void TFrmMain::SendVerifyCrystal()
-{
-    if (!PortOpened())
-        return;
-    ShowProgress(QStringLiteral("晶振校验"), 0, 0);
-    SendCommand(loader::VerifyCrystalFrame(), QStringLiteral("晶振校验.."));
-}
-
-void TFrmMain::SendEndUpgrade()
-{
-    if (!PortOpened())
-        return;
-    ShowProgress(QStringLiteral("升级结束"), 0, 0);
-    SendCommand(loader::EndUpgradeFrame(), QStringLiteral("PC :等待升级结束.."));
-}
-
-void TFrmMain::SendEnableRead()
-{
-    if (!PortOpened())
-        return;
-    ShowProgress(QStringLiteral("校验Flash"), 0, Transfer.PacketCount);
-    SendCommand(loader::EnableReadFrame(Codes.ReadEnableCode), QStringLiteral("使能读MCU数据"));
-}
-
-// One packet of the FLASH image read back; only the progress bar follows it, the log stays short.
-void TFrmMain::SendReadBack(int packet)
-{
-    if (!PortOpened())
-        return;
-    Link.FrameSent = true;
-    const QByteArray frame =
-        loader::ReadMemFrame(loader::Area::Flash, uint16_t(packet * loader::kPacketSize), uint8_t(loader::kPacketSize));
-    SendFrame(frame);
-    ExpectAnswer(frame, QStringLiteral("读回第") + QString::number(packet) + QStringLiteral("包"));
-    ShowSent(BytesToHex(frame));
-    ShowProgress(QStringLiteral("校验Flash"), packet, Transfer.PacketCount);
-}
-
-bool TFrmMain::CrystalCheck() const
-{
-    return CheckBox5->isChecked();
-}
-
-bool TFrmMain::VerifyAfterWrite() const
-{
-    return cbVerify->isChecked();
-}
-
-// A failed run leaves nothing behind that could go on by itself; a successful one keeps the
-// flags as they were (every chunk still reaches the handler, which ignores it).
-void TFrmMain::UpgradeEnded(bool success, const QString &verdict)
-{
-    tmrAnswer->stop();
-    if (!success)
-        ResetLinkState();
-    pbProgress->setFormat(success ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
-    Dialogs::current().messageBox(verdict, kUpgradeCaption, success ? MsgIcon::Information : MsgIcon::Warning);
+    QMainWindow::closeEvent(event);
 }
