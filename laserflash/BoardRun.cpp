@@ -20,9 +20,7 @@ void BoardRun::start()
     run_ = std::make_unique<UpgradeRun>(static_cast<UpgradeLine &>(*this));
     connect(line_.get(), &BoardLine::received, run_.get(), &UpgradeRun::Receive);
     connect(line_.get(), &BoardLine::lost, run_.get(), [this] { run_->DeviceLost(); });
-    connect(run_.get(), &UpgradeRun::ProgressChanged, this, [this](const UpgradeProgress &p) {
-        emit progressed({StepText(p.step), p.done, p.total});
-    });
+    connect(run_.get(), &UpgradeRun::ProgressChanged, this, &BoardRun::progress);
     connect(run_.get(), &UpgradeRun::Question, this, [this](const UpgradeQuestion &question) {
         if (question.topic == UpgradeQuestion::Topic::Port0Rate)
             emit notice(QStringLiteral("the loader talks on its port 0, which runs at most 19200 baud: its rate is left "
@@ -40,6 +38,19 @@ void BoardRun::start()
         line_->close();
         emit ended(false, QStringLiteral("FAILED: the run did not start; the board was not touched"));
     }
+}
+
+// A new step is told at once, packets at most every kProgressMs: each report wakes the main
+// thread, which is not worth doing for every packet.
+void BoardRun::progress(const UpgradeProgress &p)
+{
+    const bool newStep = p.step != shownStep_;
+    const bool last = p.total > 0 && p.done >= p.total;
+    if (!newStep && !last && sinceShown_.isValid() && sinceShown_.elapsed() < kProgressMs)
+        return;
+    shownStep_ = p.step;
+    sinceShown_.start();
+    emit progressed({StepText(p.step), p.done, p.total});
 }
 
 void BoardRun::stop()

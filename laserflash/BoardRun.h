@@ -9,6 +9,7 @@
 #include "ProgressView.h"
 #include "UpgradeRun.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 
@@ -36,12 +37,17 @@ private:
     int BaudRate() const override;
     bool Reopen(int baudRate, int closedMs) override;
 
+    void progress(const UpgradeProgress &progress);
     void finished(const UpgradeVerdict &verdict);
+
+    static constexpr int kProgressMs = 50;
 
     const ResolvedPort port_;
     const UpgradeSettings settings_;
     std::unique_ptr<BoardLine> line_;
     std::unique_ptr<UpgradeRun> run_;
+    UpgradeStep shownStep_ = UpgradeStep::Idle;
+    QElapsedTimer sinceShown_;
 };
 
 } // namespace laserflash
