@@ -209,6 +209,43 @@ TEST_F(LaserFlash, SigintStopsTheRunWithItsVerdict)
     EXPECT_NE(dumped(44, "flash.bin"), flashFile);
 }
 
+// The board's loader goes away in the middle of the FLASH (an adapter pulled out): told once, with
+// the step and what the memory holds.
+TEST_F(LaserFlash, ALostDeviceEndsTheRunWithItsVerdict)
+{
+    LoaderSimProcess *sim = startSim(45);
+    ASSERT_NE(sim, nullptr);
+    QProcess process;
+    start(process, QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM45"});
+    QByteArray progress;
+    QElapsedTimer clock;
+    clock.start();
+    while (!progress.contains("COM45: writing FLASH") && clock.elapsed() < kRunMs
+           && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        progress += process.readAllStandardError();
+    }
+    ASSERT_TRUE(progress.contains("COM45: writing FLASH")) << progress.toStdString();
+    sim->kill();
+    const Result result = finish(process);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away; XDATA "
+                                    "written, FLASH erased.*: the board must be upgraded again \\([0-9.]+ s\\)\n$"))
+        << result.out.toStdString();
+}
+
+// A loader on its port 0 runs at most 19200 baud: the rate asked for is left at auto with a note,
+// and the upgrade goes on at the handshake's rate.
+TEST_F(LaserFlash, ALoaderOnItsPort0GetsANoteAndTheUpgradeGoesOn)
+{
+    ASSERT_NE(startSim(46, {"--port", "0"}), nullptr);
+    const QString onePage = dir.write(QStringLiteral("page.bin"), flashFile.left(1024));
+    const Result result = run({"--rate", "115200", xdataPath, onePage, "COM46"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("COM46: note: the loader talks on its port 0"))) << result.err.toStdString();
+    EXPECT_TRUE(matches(result.out, "^COM46: verified: ")) << result.out.toStdString();
+}
+
 // A refused image or a usage error ends with status 2 before any port is opened: nothing reaches
 // the line.
 TEST_F(LaserFlash, RefusedImagesAndUsageErrorsTouchNoPort)
