@@ -6,6 +6,7 @@
 #include "Tick.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kSyncIntervalMs = 10;
 constexpr int kClosedForBaudMs = 5;
 constexpr int kBeforeTestMs = 20;
+constexpr int kAfterTestMs = 10;
 constexpr int32_t kTestStreamLength = 255; // positions of the test stream that must arrive
 constexpr int kReadReplyHeader = 6;        // FF Len 82 Status and two bytes before the data
 constexpr int kPort0MaxBaudIndex = 5;      // 19200: the most the loader's port 0 runs
@@ -84,8 +86,7 @@ struct UpgradeRun::State {
     uint32_t confirmTick = 0;
     QTimer syncTimer;
     QTimer answerTimer;    // the wait for the answer to the last frame sent
-    QTimer joinTimer;      // the wait for the rest of an answer the line split
-    QTimer stepDelay;      // the pause before the baud test
+    QTimer confirmTimer;   // the wait for the rest of the confirmation
     QElapsedTimer waitClock;
     int waitMs = 0;        // the frame's own wait
     int pausedMs = -1;     // what was left of the wait when a question paused it (-1: none)
@@ -155,21 +156,10 @@ UpgradeRun::UpgradeRun(UpgradeLine &line, QObject *parent) : QObject(parent), d_
     d_->syncTimer.setInterval(kSyncIntervalMs);
     d_->syncTimer.setTimerType(Qt::PreciseTimer);
     d_->answerTimer.setSingleShot(true);
-    d_->joinTimer.setSingleShot(true);
-    d_->stepDelay.setSingleShot(true);
-    d_->stepDelay.setTimerType(Qt::PreciseTimer);
+    d_->confirmTimer.setSingleShot(true);
     connect(&d_->syncTimer, &QTimer::timeout, this, [this] { d_->syncTick(); });
     connect(&d_->answerTimer, &QTimer::timeout, this, [this] { d_->timedOut(); });
-    connect(&d_->joinTimer, &QTimer::timeout, this, [this] {
-        if (d_->step == UpgradeStep::Handshake) {
-            d_->confirmed(std::nullopt);
-            return;
-        }
-        const QByteArray held = d_->joiner.Flush();
-        if (!held.isEmpty())
-            d_->handle(held);
-    });
-    connect(&d_->stepDelay, &QTimer::timeout, this, [this] { d_->sendTestBaud(); });
+    connect(&d_->confirmTimer, &QTimer::timeout, this, [this] { d_->confirmed(std::nullopt); });
 }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -296,7 +286,9 @@ void UpgradeRun::State::start(const UpgradeSettings &given)
 }
 
 // The handshake's confirmation is put together from its pieces; every later answer goes through
-// the joiner, which puts split frames back together.
+// the joiner, which puts split frames back together. The start of an answer is held for as long
+// as the answer is awaited: on a slow line its rest may come in a piece of its own a long while
+// later, and a piece of a frame is never an answer by itself.
 void UpgradeRun::State::receive(const QByteArray &bytes)
 {
     extendWait();
@@ -309,10 +301,6 @@ void UpgradeRun::State::receive(const QByteArray &bytes)
             return;
         handle(piece);
     }
-    if (joiner.Holding())
-        joinTimer.start(FrameJoiner::kJoinWindowMs);
-    else
-        joinTimer.stop();
 }
 
 // Bytes arrive while the answer is awaited: the line is alive, so the wait goes on for a while
@@ -400,7 +388,7 @@ void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
     if (confirmBytes.isEmpty())
         return;
     syncTimer.stop(); // the loader has heard us
-    joinTimer.start(FrameJoiner::kJoinWindowMs);
+    confirmTimer.start(FrameJoiner::kJoinWindowMs);
 }
 
 // A confirmation without a port number is taken as coming from port 0, the one limited to
@@ -408,7 +396,7 @@ void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
 void UpgradeRun::State::confirmed(std::optional<uint8_t> port)
 {
     syncTimer.stop();
-    joinTimer.stop();
+    confirmTimer.stop();
     answerTimer.stop();
     confirmBytes.clear();
     log(QStringLiteral("MCU:ACK ok! My port num is: ") + (port ? QString::number(*port) : QStringLiteral("0 (assumed)")));
@@ -460,13 +448,13 @@ void UpgradeRun::State::baudSet(const QByteArray &chunk)
         return;
     enter(UpgradeStep::TestBaud);
     retries = 0;
-    stepDelay.start(kBeforeTestMs);
+    QThread::msleep(kBeforeTestMs); // the loader settles at its new rate
+    sendTestBaud();
+    QThread::msleep(kAfterTestMs);
 }
 
 void UpgradeRun::State::sendTestBaud()
 {
-    if (!running || step != UpgradeStep::TestBaud)
-        return;
     testCount = 0;
     sendCommand(loader::TestBaudFrame(), QStringLiteral("PC :测试波特率"));
 }
@@ -762,7 +750,6 @@ void UpgradeRun::State::timedOut()
         log(QStringLiteral("PC :") + stepText() + QStringLiteral("无应答，重试第") + QString::number(retries)
             + QStringLiteral("次"));
         joiner.Clear();
-        joinTimer.stop();
         if (step == UpgradeStep::TestBaud)
             sendTestBaud();
         else if (enablingRead)
@@ -876,8 +863,7 @@ void UpgradeRun::State::stopTimers()
 {
     syncTimer.stop();
     answerTimer.stop();
-    joinTimer.stop();
-    stepDelay.stop();
+    confirmTimer.stop();
     joiner.Clear();
     confirmBytes.clear();
     pausedMs = -1;

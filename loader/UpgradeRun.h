@@ -26,7 +26,9 @@
 // half-written FLASH says so even when it fails before writing anything itself.
 //
 // Threads. The run lives on the thread that made it (one with an event loop: its timers are
-// QTimers) and is called only there; it needs no widgets. The line is called synchronously.
+// QTimers) and is called only there; it needs no widgets. The line is called synchronously, and
+// the short pauses of the rate change (20 ms before the baud test, 10 ms after it) block the
+// run's thread as the loader needs them.
 #pragma once
 
 #include "ImageTransfer.h"

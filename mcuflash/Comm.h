@@ -11,9 +11,11 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <memory>
 #include <stdexcept>
 
 class CommWorker;
+struct DirectWrite;
 
 // Raised by StartComm when the port cannot be opened; the text says which port and why.
 class CommOpenError : public std::runtime_error {
@@ -38,7 +40,10 @@ public:
     void StartComm();
     // Closes the port, delivering what was received up to now; harmless when closed.
     void StopComm();
-    // Queues the bytes for sending, behind those written before, and returns at once.
+    // Sends the bytes behind those written before and returns at once: they go to the device
+    // straight from the caller when nothing waits before them (a frame waiting for its answer
+    // does not wait for the component's thread as well), and what the device does not take at
+    // once is queued in the component's thread, which writes it in order and whole.
     // False, with nothing queued, when the port is closed, its device has gone away, or there
     // are no bytes.
     bool WriteCommData(const QByteArray &bytes);
@@ -58,6 +63,7 @@ private:
     void DeviceLost();
 
     QThread thread_;
+    std::shared_ptr<DirectWrite> direct_;
     CommWorker *worker_; // lives in thread_, deleted there when the thread finishes
     bool open_ = false;
 };

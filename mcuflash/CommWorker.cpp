@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The device a port name stands for, by the rule QSerialPort follows: a path as it is, a bare
@@ -20,8 +24,10 @@ QString deviceOfPortName(const QString &name)
 
 } // namespace
 
-CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::milliseconds(idleMs), maxChunk)
+CommWorker::CommWorker(int idleMs, int maxChunk, std::shared_ptr<DirectWrite> direct)
+    : chunker_(std::chrono::milliseconds(idleMs), maxChunk), direct_(std::move(direct))
 {
+    connect(&port_, &QSerialPort::bytesWritten, this, [this](qint64 bytes) { direct_->queued -= bytes; });
     idle_.setSingleShot(true);
     idle_.setTimerType(Qt::PreciseTimer);
     connect(&idle_, &QTimer::timeout, this, &CommWorker::idleTimeout);
@@ -57,7 +63,21 @@ QString CommWorker::openPort()
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
     port_.clearError();
+#ifdef Q_OS_UNIX
+    const std::lock_guard<std::mutex> hold(direct_->lock);
+    direct_->handle = int(port_.handle());
+#endif
     return QString();
+}
+
+void CommWorker::closePort()
+{
+    {
+        const std::lock_guard<std::mutex> hold(direct_->lock);
+        direct_->handle = -1;
+    }
+    port_.close();
+    direct_->queued = 0;
 }
 
 void CommWorker::close()
@@ -66,14 +86,28 @@ void CommWorker::close()
         return;
     readAvailable();
     flush();
-    port_.close();
+    closePort();
     lock_.Release();
 }
 
+// A write goes to the device at once when nothing waits before it: an upgrade waits for each
+// packet's answer, so every loop turn saved is saved once per packet. What the device does not
+// take at once (its buffer is full), and every write behind it, waits in the port's queue and
+// goes out as the device takes it, in order and whole.
 void CommWorker::write(const QByteArray &bytes)
 {
-    if (port_.isOpen())
-        port_.write(bytes);
+    if (!port_.isOpen())
+        return;
+    qint64 done = 0;
+#ifdef Q_OS_UNIX
+    if (port_.bytesToWrite() == 0) {
+        // The port's descriptor is non-blocking: a full device takes part or nothing (EAGAIN).
+        const ssize_t written = ::write(port_.handle(), bytes.constData(), size_t(bytes.size()));
+        done = written > 0 ? written : 0;
+    }
+#endif
+    if (done < bytes.size())
+        port_.write(bytes.constData() + done, bytes.size() - done);
 }
 
 void CommWorker::readAvailable()
@@ -127,7 +161,7 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
         return;
     }
     flush();
-    port_.close();
+    closePort();
     if (!openPort().isEmpty())
         closeLost();
 }
@@ -136,7 +170,7 @@ void CommWorker::closeLost()
 {
     flush();
     if (port_.isOpen())
-        port_.close();
+        closePort();
     lock_.Release();
     emit lost();
 }

@@ -11,6 +11,20 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// What the owner's thread needs to write to the open device itself, shared with the worker: the
+// port's descriptor (-1 while closed or on a platform without one), changed only under the lock,
+// and the bytes handed to the worker and not yet taken by the device. While that count is zero
+// nothing written before is still on its way, so a write straight to the descriptor keeps the
+// order.
+struct DirectWrite {
+    std::mutex lock;
+    int handle = -1;
+    std::atomic<qint64> queued{0};
+};
 
 class CommWorker : public QObject {
     Q_OBJECT
@@ -19,7 +33,7 @@ public:
     using WholeTest = bool (*)(const QByteArray &bytes);
 
     // idleMs: idle time that ends a chunk; maxChunk: a chunk never grows beyond this.
-    CommWorker(int idleMs, int maxChunk);
+    CommWorker(int idleMs, int maxChunk, std::shared_ptr<DirectWrite> direct);
 
     // Holds the device exclusively and opens the port with the terminal's line settings; an
     // error text when it cannot.
@@ -46,6 +60,8 @@ private:
     // Hands over whatever is pending at once.
     void flush();
     void portError(QSerialPort::SerialPortError error);
+    // Closes the port; what it still held for writing is gone with it.
+    void closePort();
     void closeLost();
 
     IdleChunker chunker_;
@@ -53,4 +69,5 @@ private:
     PortLock lock_;
     QTimer idle_{this};
     WholeTest wholeTest_ = nullptr;
+    std::shared_ptr<DirectWrite> direct_;
 };

@@ -12,7 +12,7 @@
 //   main_readwrite.cpp  writing images and the send area, packets, reading and saving read data
 //   main_upgrade.cpp  the one-key upgrade's steps
 // The protocol itself lives in widget-free units (LoaderFrames, LoaderLink, HexText,
-// TerminalText, ImageTransfer, NumberEntry, ManualResponse, UpgradeMachine).
+// TerminalText, ImageTransfer, NumberEntry, ManualResponse, UpgradeRun).
 #pragma once
 
 #include "FrameJoiner.h"

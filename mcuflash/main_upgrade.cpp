@@ -8,7 +8,6 @@
 #include "Comm.h"
 #include "Dialogs.h"
 #include "HexText.h"
-#include "LoaderFrames.h"
 #include "TerminalText.h"
 
 #include <QApplication>
@@ -19,7 +18,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 
 namespace {
 
@@ -190,6 +188,7 @@ void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 // The verdict, in the progress bar and a box; the image written stays for a manual comparison.
 void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
 {
+    ResetLinkState();
     Transfer = Upgrade.Transfer();
     pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
     Dialogs::current().messageBox(verdict.Text() + QLatin1Char('\n') + ElapsedLine(verdict.elapsedMs), kUpgradeCaption,

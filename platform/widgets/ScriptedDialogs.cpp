@@ -23,6 +23,8 @@ QStringList ScriptedDialogs::messages() const
 MsgResult ScriptedDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
 {
     shown.push_back({QStringLiteral("message"), text, caption, icon});
+    if (whileMessageShown)
+        whileMessageShown(shown.back());
     if (!messageAnswers.empty()) {
         const MsgResult answer = messageAnswers.front();
         messageAnswers.pop_front();

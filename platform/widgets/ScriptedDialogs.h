@@ -32,6 +32,9 @@ public:
     // returns the dialog's result code.
     std::deque<std::function<int(QDialog &)>> modalAnswers;
     std::vector<Shown> shown;
+    // Runs while a message box is open, before it is answered: the user taking their time (the
+    // event loop may run here, as it does under a modal box).
+    std::function<void(const Shown &)> whileMessageShown;
     // What shellOpen answers: whether a program could open the file.
     bool shellOpenWorks = true;
 

@@ -146,10 +146,7 @@ protected:
         start();
         const std::vector<std::pair<UpgradeStep, std::function<void()>>> stages = {
             {UpgradeStep::SetBaud, [&] { feed(QByteArray("OK\x01", 3)); }},
-            {UpgradeStep::TestBaud, [&] {
-                 feed(baudReply(0, 8));
-                 ASSERT_TRUE(pumpUntil([&] { return events.contains(QStringLiteral("TestBaud")); }));
-             }},
+            {UpgradeStep::TestBaud, [&] { feed(baudReply(0, 8)); }},
             {UpgradeStep::WriteXdata, [&] { feed(stream(0, 256)); }},
             {UpgradeStep::EraseFlash, [&] { acks(6); }},
             {UpgradeStep::WriteFlash, [&] { feed(ack(0)); }},
@@ -189,10 +186,9 @@ TEST_F(McuUpgradeRun, WholeRunFromHandshakeToSuccess)
     const int syncBytes = line.syncBytes;
 
     feed(baudReply(0, 8));
-    EXPECT_EQ(taken(), (QStringList{"log MCU:BaudRate set Successfully!", "reopen 115200 closed 5"}));
-    ASSERT_TRUE(pumpUntil([&] { return events.contains(QStringLiteral("TestBaud")); })) << "after the pause";
+    EXPECT_EQ(taken(), (QStringList{"log MCU:BaudRate set Successfully!", "reopen 115200 closed 5", "TestBaud",
+                                    "log PC :测试波特率"}));
     EXPECT_EQ(line.syncBytes, syncBytes) << "no sync byte after the confirmation";
-    taken();
 
     feed(stream(0, 100));
     feed(stream(100, 156));
@@ -419,7 +415,15 @@ TEST_F(McuUpgradeRun, ReadBackVerifiesTheWholeImage)
                                            "log 使能读MCU数据"}));
     feed(ack(0));
     const QByteArray image = run.Transfer().Image;
-    for (int k = 0; k < 3; ++k)
+    // A slow line may deliver the rest of an answer a long while after its start.
+    const QByteArray first = readReply(0, image.mid(0, 128));
+    feed(first.left(31));
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 300)
+        pumpUntil([] { return false; }, 50);
+    feed(first.mid(31));
+    for (int k = 1; k < 3; ++k)
         feed(readReply(k * 128, image.mid(k * 128, 128)));
     feed(hex("FF 03 80 00 00 83"));
     ASSERT_EQ(verdicts.size(), 1u);

@@ -1,10 +1,14 @@
-// The one-key upgrade through TFrmMain under the offscreen platform: the start checks, the
-// handshake at 9600 baud, the port 0 limit, a whole run with its frames on the line (a failed
-// packet among them), the crystal check, and F2.
+// The one-key upgrade through TFrmMain under the offscreen platform: the start checks and the
+// confirmation, the handshake at 9600 baud, the port 0 limit, a whole run with its frames on the
+// line (a failed packet among them), the crystal check, F2 in either mode, a second click and
+// the mode switch during a run, closing the window during a run, and what the window shows
+// after a run has ended.
 #include "DownloadWindow.h"
+#include "EventLoop.h"
 #include "Tick.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -38,11 +42,28 @@ protected:
         form.Edit7->setText(dir.write(QStringLiteral("xdata.bin"), xdataFile));
         form.Edit8->setText(dir.write(QStringLiteral("flash.bin"), QByteArray(1000, '\x5A')));
     }
-    // Starts the run; the sync bytes are left to the test.
+    // Starts the run, confirming the question that names the images and the port; the boxes
+    // shown so far are forgotten. Sync bytes go out only while the event loop runs.
     void start()
     {
+        dialogs.shown.clear();
+        dialogs.messageAnswers.push_back(MsgResult::Yes);
         form.Button20Click();
-        form.tmrSync->stop();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("一键升级将擦除MCU的Flash并写入新的固件")));
+        ASSERT_TRUE(form.Upgrade.Running());
+        dialogs.shown.clear();
+    }
+    // The loader's answers up to the FLASH image's first packet on the line.
+    void runToFlash()
+    {
+        start();
+        receive(QByteArray("OK\x01", 3));
+        receive(loaderFrame("03 81 00 04"));
+        receive(counting(256));
+        for (int k = 0; k < 7; ++k)
+            ack();
+        pty.read(5 + 4 + 6 * 136 + 5 + 136);
     }
     void ack(uint8_t status = 0) { receive(loaderFrame(status ? "03 80 01 00" : "03 80 00 00")); }
     // The header of the next image packet on the line.
@@ -79,6 +100,8 @@ TEST_F(McuFrmUpgrade, StartChecksTheFilesThenThePort)
         {"Xdata file beyond 64 KiB",
          [this](TFrmMain &f) { f.Edit7->setText(dir.write("huge.bin", QByteArray(65537, 'x'))); },
          "指定的Xdata文件不能用于升级：\r{dir}huge.bin\r大于65536个字节\r请重新选择bin文件！", form.Button18},
+        {"a folder in place of the Flash file", [this](TFrmMain &f) { f.Edit8->setText(dir.file("x").chopped(1)); },
+         "指定的文件是一个文件夹，不是文件：\r{dir}\r请重新选择bin文件！", form.Button19},
         {"port closed", [](TFrmMain &f) { f.ComboBox2->setCurrentText("115200"); }, "请先打开串口！", form.btnSwitch},
     };
     form.show();
@@ -92,9 +115,12 @@ TEST_F(McuFrmUpgrade, StartChecksTheFilesThenThePort)
         form.Button20Click();
         EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message).replace(
                                           QStringLiteral("{dir}"), dir.file(QStringLiteral("x")).chopped(1))});
+        if (c.focus != form.btnSwitch) {
+            EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning) << "a refusal of a file carries its icon";
+        }
         EXPECT_TRUE(c.focus->hasFocus());
         EXPECT_FALSE(form.Comm1->IsOpen());
-        EXPECT_FALSE(form.tmrSync->isActive());
+        EXPECT_FALSE(form.Upgrade.Running());
         EXPECT_TRUE(LinesText(form.Memo3).isEmpty());
         form.Edit7->setText(edit7);
         form.Edit8->setText(edit8);
@@ -108,20 +134,20 @@ TEST_F(McuFrmUpgrade, HandshakeRunsAt9600)
     form.ComboBox2Change();
     open();
     ASSERT_EQ(lineSpeed(pty), speed_t(B115200));
-    form.Upgrade.UpgradeState = UpgradeMachine::kFinished;
-    form.Button20Click();
+    start();
     EXPECT_TRUE(form.Comm1->IsOpen());
     EXPECT_EQ(lineSpeed(pty), speed_t(B9600));
     EXPECT_EQ(form.Comm1->BaudRate, 9600);
     EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("9600"));
     EXPECT_FALSE(form.ComboBox2->isEnabled());
-    EXPECT_TRUE(form.Link.Handshaking);
-    EXPECT_TRUE(form.tmrSync->isActive());
-    EXPECT_EQ(form.Upgrade.UpgradeState, 0);
+    EXPECT_EQ(form.Upgrade.Progress().step, UpgradeStep::Handshake);
     EXPECT_EQ(logLines(), QStringList{"PC :发出握手信号"});
-    form.tmrSync->stop();
-    form.tmrSyncTimer();
-    EXPECT_EQ(sentHex(1), QStringLiteral("00"));
+    QByteArray sync;
+    ASSERT_TRUE(pumpUntil([&] {
+        sync += pty.read(1, 10);
+        return sync.size() >= 4;
+    }));
+    EXPECT_EQ(BytesToHex(sync.left(4)), QStringLiteral("00 40 80 C0"));
 }
 
 TEST_F(McuFrmUpgrade, LoaderOnPortZeroGetsAtMost19200)
@@ -139,10 +165,11 @@ TEST_F(McuFrmUpgrade, LoaderOnPortZeroGetsAtMost19200)
     EXPECT_EQ(sentHex(5), QStringLiteral("FF 02 01 00 03"));
     EXPECT_EQ(logLines().mid(1), (QStringList{"MCU:ACK ok! My port num is: 0", "PC :设置MCU波特率 "}));
 
+    form.btnStopClick();
     form.ComboBox7->setCurrentIndex(5);
     start();
     receive(QByteArray("OK\0", 3));
-    EXPECT_EQ(dialogs.shown.size(), 1u) << "19200 is allowed";
+    EXPECT_TRUE(dialogs.shown.empty()) << "19200 is allowed";
     EXPECT_EQ(sentHex(5), QStringLiteral("FF 02 01 05 06"));
 }
 
@@ -200,10 +227,17 @@ TEST_F(McuFrmUpgrade, WholeRunWithAFailedPacketThroughTheWindow)
                              "PC :has written 2048bytes to Flash.", "PC :等待升级结束..", "MCU:升级成功!"})
         EXPECT_EQ(lines.count(QString::fromUtf8(line)), 1) << line;
     EXPECT_EQ(lines.last(), QStringLiteral("耗时：4.321秒！"));
-    EXPECT_EQ(form.Upgrade.UpgradeState, UpgradeMachine::kFinished);
-    EXPECT_TRUE(form.Link.Handshaking) << "set to the end, so every chunk keeps reaching the handler";
-    EXPECT_EQ(dialogs.messages(), QStringList{"升级成功！耗时：4.321秒！"}) << "the verdict";
+    EXPECT_FALSE(form.Upgrade.Running());
+    EXPECT_EQ(dialogs.messages(), QStringList{"升级成功！注意：未校验，写入的数据没有读回比较。\n耗时：4.321秒！"})
+        << "the verdict says that nothing was verified";
     EXPECT_FALSE(form.tmrAnswer->isActive());
+
+    // After the verdict the stop button and a lost device have nothing to report.
+    const int lineCount = logLines().size();
+    dialogs.shown.clear();
+    form.btnStopClick();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(logLines().size(), lineCount);
 }
 
 TEST_F(McuFrmUpgrade, FailedCrystalCheckStopsTheRun)
@@ -226,19 +260,21 @@ TEST_F(McuFrmUpgrade, FailedCrystalCheckStopsTheRun)
     const QStringList lines = logLines();
     EXPECT_EQ(lines[lines.size() - 3], QStringLiteral("MUC:Crystal Oscillator Verify error!"));
     EXPECT_EQ(lines[lines.size() - 2],
-              QStringLiteral("升级失败：MCU报告晶振校验失败（步骤：晶振校验）；MCU的存储器已被部分写入，必须重新运行升级！"));
+              QStringLiteral("升级失败：MCU报告晶振校验失败（步骤：晶振校验）；MCU的存储器：Xdata已写入，Flash已写入1024字节，未经读回校验。"));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("耗时：")));
     EXPECT_TRUE(lineQuiet());
-    EXPECT_EQ(form.Upgrade.UpgradeState, 6);
+    EXPECT_EQ(form.Upgrade.LastVerdict()->step, UpgradeStep::VerifyCrystal);
     ASSERT_EQ(dialogs.shown.size(), 1u) << "the verdict";
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("升级失败：MCU报告晶振校验失败")));
-    EXPECT_FALSE(form.Link.Handshaking || form.Link.Writing || form.Link.FrameSent);
+    EXPECT_FALSE(form.Upgrade.Running());
+    EXPECT_FALSE(form.Link.Handshaking || form.Link.Writing);
     EXPECT_FALSE(form.tmrAnswer->isActive() || form.tmrSync->isActive());
 }
 
 // F2 works from anywhere, so it asks before the FLASH is erased; only a yes starts the run.
 TEST_F(McuFrmUpgrade, F2AsksBeforeStarting)
 {
+    form.Edit8->setText(dir.write(QStringLiteral("flash4k.bin"), QByteArray(4096, '\x5A')));
     open();
     form.show();
     QApplication::setActiveWindow(&form);
@@ -247,16 +283,106 @@ TEST_F(McuFrmUpgrade, F2AsksBeforeStarting)
     QTest::keyClick(form.Memo1, Qt::Key_F2);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Question);
-    EXPECT_FALSE(form.tmrSync->isActive());
-    EXPECT_FALSE(form.Upgrade.Running);
+    EXPECT_FALSE(form.Upgrade.Running());
     EXPECT_TRUE(logLines().isEmpty());
 
     dialogs.messageAnswers.push_back(MsgResult::Yes);
     QTest::keyClick(form.Memo1, Qt::Key_F2);
     EXPECT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_TRUE(form.tmrSync->isActive());
-    EXPECT_TRUE(form.Upgrade.Running);
-    form.tmrSync->stop();
+    EXPECT_TRUE(form.Upgrade.Running());
+}
+
+// F2 in manual mode switches to the one-key mode and runs there: the handshake's answer reaches
+// the run, not the manual handler.
+TEST_F(McuFrmUpgrade, F2InManualModeRunsTheUpgrade)
+{
+    manualMode();
+    open();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form.F2HotKey();
+    ASSERT_TRUE(form.Upgrade.Running());
+    EXPECT_TRUE(form.CheckBox1->isChecked());
+    EXPECT_TRUE(form.Button20->isEnabled());
+    pty.read(64, 100); // sync bytes, if any went out
+    receive(QByteArray("OK\x01", 3));
+    EXPECT_EQ(form.Upgrade.Progress().step, UpgradeStep::SetBaud);
+    EXPECT_EQ(BytesToHex(pty.read(5).right(5)), QStringLiteral("FF 02 01 00 03"));
+}
+
+// During a run neither a second click nor the mode switch disturbs it: each says a run is going
+// on, and the run goes on.
+TEST_F(McuFrmUpgrade, SecondClickAndModeSwitchDuringARunSayARunIsGoingOn)
+{
+    open();
+    runToFlash();
+    const int lineCount = logLines().size();
+    form.Button20Click();
+    form.F2HotKey();
+    form.CheckBox1->setChecked(false);
+    form.CheckBox1Click();
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    for (const auto &box : dialogs.shown)
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("一键升级正在进行中（写Flash）"))) << box.text.toStdString();
+    EXPECT_TRUE(form.CheckBox1->isChecked());
+    EXPECT_FALSE(form.BtnWriteData->isEnabled());
+    EXPECT_EQ(logLines().size(), lineCount) << "no restart";
+    ack();
+    EXPECT_EQ(packetHeader(), QStringLiteral("FF 85 06 01 00 80 80")) << "packet 1 follows";
+}
+
+// The confirmation names the images and the port; an image too small for its area is doubted
+// there, and a no leaves the device alone.
+TEST_F(McuFrmUpgrade, ConfirmationNamesImagesAndPortAndDoubtsATinyImage)
+{
+    open();
+    form.Edit8->setText(dir.write(QStringLiteral("tiny.bin"), QByteArray(1, 'x')));
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    form.Button20Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const QString text = dialogs.shown[0].text;
+    EXPECT_TRUE(text.contains(form.Edit7->text()));
+    EXPECT_TRUE(text.contains(QStringLiteral("tiny.bin")));
+    EXPECT_TRUE(text.contains(QStringLiteral("串口：") + form.Comm1->CommName));
+    EXPECT_TRUE(text.contains(QStringLiteral("Flash文件只有1字节，不到一个PAGE"))) << text.toStdString();
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(form.Upgrade.Running());
+    EXPECT_TRUE(lineQuiet());
+}
+
+// A new refusal does not stand beside the last run's verdict in the progress bar.
+TEST_F(McuFrmUpgrade, ProgressBarIsClearedForANewStart)
+{
+    open();
+    start();
+    form.btnStopClick();
+    EXPECT_EQ(form.pbProgress->format(), QStringLiteral("升级失败"));
+    form.Edit8->setText(dir.file(QStringLiteral("none.bin")));
+    form.Button20Click();
+    EXPECT_TRUE(form.pbProgress->format().isEmpty());
+    EXPECT_EQ(form.pbProgress->value(), 0);
+}
+
+// Closing the window during a run asks; no keeps window and run; yes stops the run, shows its
+// verdict, and closes.
+TEST_F(McuFrmUpgrade, ClosingDuringARunAsksAndShowsTheVerdict)
+{
+    open();
+    form.show();
+    runToFlash();
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    EXPECT_FALSE(form.close());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("确定要停止升级并关闭吗")));
+    EXPECT_TRUE(form.Upgrade.Running());
+    EXPECT_TRUE(form.isVisible());
+
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    EXPECT_TRUE(form.close());
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_TRUE(dialogs.shown[2].text.startsWith(QStringLiteral("升级失败：窗口被关闭（步骤：写Flash，第0包/共8包）；")))
+        << dialogs.shown[2].text.toStdString();
+    EXPECT_TRUE(logLines().filter(QStringLiteral("升级失败：窗口被关闭")).size() == 1);
+    EXPECT_FALSE(form.Upgrade.Running());
 }
 
 TEST_F(McuFrmUpgrade, F2StartsTheUpgradeEvenWithItsButtonDisabled)
@@ -290,12 +416,13 @@ TEST_F(McuFrmUpgrade, FailedReopenLeavesAConsistentClosedWindow)
     EXPECT_TRUE(form.ComboBox1->isEnabled());
     EXPECT_TRUE(form.ComboBox2->isEnabled());
     EXPECT_FALSE(form.btnSend->isEnabled());
-    EXPECT_FALSE(form.Upgrade.Running);
-    EXPECT_FALSE(form.Link.Handshaking || form.Link.FrameSent || form.Link.Writing);
+    EXPECT_FALSE(form.Upgrade.Running());
+    EXPECT_FALSE(form.Link.Handshaking || form.Link.Writing);
     EXPECT_FALSE(form.tmrAnswer->isActive());
     const QStringList lines = logLines();
-    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("升级失败：串口重新打开失败："))) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("（步骤：设置MCU波特率）；MCU的存储器未被改动。")));
+    EXPECT_TRUE(lines[lines.size() - 3].startsWith(QStringLiteral("串口重新打开失败："))) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[lines.size() - 2],
+              QStringLiteral("升级失败：串口未能以新的波特率重新打开（步骤：设置MCU波特率）；MCU的存储器未被改动。"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     dialogs.shown.clear();
     EXPECT_FALSE(form.PortOpened());

@@ -50,12 +50,12 @@ bool waitForEnd(TFrmMain &form)
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!form.Upgrade.Running)
+        if (!form.Upgrade.Running())
             loop.quit();
     });
     poll.start(2);
     loop.exec();
-    return !form.Upgrade.Running;
+    return !form.Upgrade.Running();
 }
 
 // The line time the simulator reports at the end of an upgrade, in seconds; 0 when none came.
@@ -91,6 +91,7 @@ void OneKeyUpgrade32KiB(benchmark::State &state)
         form.Button9Click();
         QElapsedTimer clock;
         clock.start();
+        dialogs.messageAnswers.push_back(MsgResult::Yes);
         form.Button20Click();
         const bool ended = waitForEnd(form);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;

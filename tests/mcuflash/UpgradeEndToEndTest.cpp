@@ -61,6 +61,7 @@ TEST_F(McuUpgradeEndToEnd, OneKeyUpgradeRecoversAFailedPacketAndLeavesTheImagesI
     form->Edit7->setText(dir.write(QStringLiteral("xdata.bin"), xdataFile));
     form->Edit8->setText(dir.write(QStringLiteral("flash.bin"), flashFile));
     form->ComboBox7->setCurrentIndex(8); // 115200
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
     form->Button20Click();
     ASSERT_TRUE(waitFor([this] { return log().contains(QStringLiteral("MCU:升级")); }, kTimeoutMs)) << log().toStdString();
 
@@ -89,8 +90,9 @@ TEST_F(McuUpgradeEndToEnd, OneKeyUpgradeRecoversAFailedPacketAndLeavesTheImagesI
     EXPECT_TRUE(xdata.left(768) == xdataFile.mid(0xF400, 768)) << "XDATA holds the window from 0xF400";
     EXPECT_EQ(xdata.mid(768), QByteArray(65536 - 768, '\0'));
     EXPECT_TRUE(logged(QStringLiteral("PC :校验成功：读回的Flash与写入的数据相符"))) << "read back by default";
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("升级成功！耗时："))) << "the verdict";
+    ASSERT_EQ(dialogs.shown.size(), 2u) << "the confirmation, then the verdict";
+    EXPECT_TRUE(dialogs.shown[1].text.startsWith(QStringLiteral("升级成功！Flash已读回校验，与写入的数据相符。\n耗时：")))
+        << dialogs.shown[1].text.toStdString();
 }
 
 TEST_F(McuUpgradeEndToEnd, ManualCommandsWriteAnImageAndReadItBack)

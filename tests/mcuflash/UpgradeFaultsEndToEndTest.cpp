@@ -1,7 +1,11 @@
 // mcuflash against loader-sim's faults, in real time over a pseudo terminal: the device lost in
 // the middle of the FLASH, an empty image, silence at several steps, answers split byte by byte
-// at 1200 baud, a failing erase, rate and XDATA packet, the user's stop, a read-back that finds a
-// wrong byte, and the exclusive hold on the port against lasermon's serial device.
+// (at 1200 baud, and on a slow but live line at 115200), a failing erase, rate and XDATA packet,
+// the user's stop, closing the window, a retry after a half-written FLASH, what 停止 and an
+// unplug say after a success, F2 and the mode switch, a port-0 notice the user leaves open, a
+// tiny image, a verdict without read-back, a read-back that finds a wrong byte, and the exclusive
+// hold on the port against lasermon's serial device.
+#include "AnswerTimeout.h"
 #include "LoaderSimProcess.h"
 #include "MemoLines.h"
 #include "QtPrinters.h"
@@ -49,6 +53,19 @@ protected:
         form->ComboBox7->setCurrentIndex(8); // 115200
         return form->Comm1->IsOpen();
     }
+    // Clicks 一键升级 and confirms; the boxes shown so far are forgotten.
+    void clickUpgrade()
+    {
+        dialogs.messageAnswers.push_back(MsgResult::Yes);
+        form->Button20Click();
+        ASSERT_TRUE(form->Upgrade.Running()) << dialogs.messages().join('\n').toStdString();
+        dialogs.shown.clear();
+    }
+    bool inFlashAt(int packet) const
+    {
+        const UpgradeProgress progress = form->Upgrade.Progress();
+        return progress.step == UpgradeStep::WriteFlash && progress.done >= packet;
+    }
     QStringList log() const { return LinesText(form->Memo3).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QString failureLine() const
     {
@@ -57,12 +74,12 @@ protected:
     }
     bool waitForEnd(int ms = kRunMs)
     {
-        return waitFor([this] { return !form->Upgrade.Running; }, ms);
+        return waitFor([this] { return !form->Upgrade.Running(); }, ms);
     }
     // Every flag and timer of the link idle: nothing goes on by itself.
     void expectIdle() const
     {
-        EXPECT_FALSE(form->Upgrade.Running);
+        EXPECT_FALSE(form->Upgrade.Running());
         EXPECT_FALSE(form->Link.FrameSent);
         EXPECT_FALSE(form->Link.Handshaking);
         EXPECT_FALSE(form->Link.Writing);
@@ -86,9 +103,8 @@ protected:
 TEST_F(McuUpgradeFaults, DeviceLostInTheMiddleOfTheFlash)
 {
     ASSERT_TRUE(start(50, {"--reply-delay", "20"}, 8000));
-    form->Button20Click();
-    ASSERT_TRUE(waitFor([this] { return form->Upgrade.UpgradeState == 5 && form->Transfer.PacketIndex >= 10; }, kRunMs))
-        << log().join('\n').toStdString();
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([this] { return inFlashAt(10); }, kRunMs)) << log().join('\n').toStdString();
     sim->kill();
     ASSERT_TRUE(waitForEnd(10000)) << log().join('\n').toStdString();
     ASSERT_TRUE(waitFor([this] { return form->btnSwitch->text() == QStringLiteral("打开串口"); }));
@@ -97,16 +113,17 @@ TEST_F(McuUpgradeFaults, DeviceLostInTheMiddleOfTheFlash)
     const QString failure = failureLine();
     EXPECT_TRUE(failure.startsWith(QStringLiteral("升级失败：设备已断开（步骤：写Flash，第"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("包/共63包）")));
-    EXPECT_TRUE(failure.endsWith(QStringLiteral("MCU的存储器已被部分写入，必须重新运行升级！")));
+    EXPECT_TRUE(failure.contains(QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前")));
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("字节），必须重新运行升级！"))) << failure.toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("耗时："))) << lines.join('\n').toStdString();
     expectIdle();
     ASSERT_EQ(dialogs.shown.size(), 1u) << "one box: the verdict, which says the device went away";
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("设备已断开")));
 
-    const int packet = form->Transfer.PacketIndex;
+    const int packet = form->Upgrade.Progress().done;
     const int lineCount = lines.size();
     form->Comm1ReceiveData(QByteArray::fromHex("FF0380000083"));
-    EXPECT_EQ(form->Transfer.PacketIndex, packet) << "no resume";
+    EXPECT_EQ(form->Upgrade.Progress().done, packet) << "no resume";
     EXPECT_EQ(log().size(), lineCount);
 }
 
@@ -119,7 +136,7 @@ TEST_F(McuUpgradeFaults, EmptyFlashFileLeavesTheDeviceUntouched)
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("empty.bin\r是空文件"))) << dialogs.messages()[0].toStdString();
     EXPECT_TRUE(log().isEmpty());
-    EXPECT_FALSE(form->tmrSync->isActive());
+    EXPECT_FALSE(form->Upgrade.Running());
     settle(300);
     ASSERT_TRUE(sim->stop());
     EXPECT_EQ(dumped("flash.bin"), QByteArray(32768, '\xFF'));
@@ -147,8 +164,8 @@ TEST_F(McuUpgradeFaults, SilenceAtEachStepEndsTheRunWithItsTimeout)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
         ASSERT_TRUE(start(com++, {"--silent-after", QString::number(c.frames)}));
-        form->Button20Click();
-        ASSERT_TRUE(waitFor([this] { return form->Upgrade.UpgradeState >= 1; }, kRunMs));
+        clickUpgrade();
+        ASSERT_TRUE(waitFor([this] { return form->Upgrade.Progress().step != UpgradeStep::Handshake; }, kRunMs));
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
@@ -170,7 +187,7 @@ TEST_F(McuUpgradeFaults, AnswersSplitByteByByteAt1200Baud)
 {
     ASSERT_TRUE(start(60, {"--split-answers", "9"}, 200));
     form->ComboBox7->setCurrentIndex(1); // 1200
-    form->Button20Click();
+    clickUpgrade();
     ASSERT_TRUE(waitForEnd(120000)) << log().join('\n').toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("MCU:升级成功!"))) << log().join('\n').toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("PC :校验成功：读回的Flash与写入的数据相符")));
@@ -188,13 +205,13 @@ TEST_F(McuUpgradeFaults, FailingEraseRateAndXdataPacket)
     const Case cases[] = {
         {"--fail-erase", {}, "升级失败：MCU报告擦除失败（步骤：擦除Flash）"},
         {"--fail-baud", {}, "升级失败：MCU拒绝了该波特率（步骤：设置MCU波特率）"},
-        {"--fail-xdata-packet", {"2"}, "升级失败：PAGE 1 重写3次仍然失败（步骤：写Xdata，第2包/共6包）"},
+        {"--fail-xdata-packet", {"2"}, "升级失败：Xdata第2包重发3次仍然失败（步骤：写Xdata，第2包/共6包）"},
     };
     int com = 61;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option);
         ASSERT_TRUE(start(com++, QStringList{QLatin1String(c.option)} + c.extra));
-        form->Button20Click();
+        clickUpgrade();
         ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
         EXPECT_EQ(failureLine().section(QStringLiteral("；"), 0, 0), QString::fromUtf8(c.failure))
             << log().join('\n').toStdString();
@@ -211,14 +228,14 @@ TEST_F(McuUpgradeFaults, FailingEraseRateAndXdataPacket)
 TEST_F(McuUpgradeFaults, StopInTheMiddle)
 {
     ASSERT_TRUE(start(64, {"--reply-delay", "20"}, 8000));
-    form->Button20Click();
-    ASSERT_TRUE(waitFor([this] { return form->Upgrade.UpgradeState == 5 && form->Transfer.PacketIndex >= 5; }, kRunMs));
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([this] { return inFlashAt(5); }, kRunMs));
     form->btnStop->click();
     EXPECT_TRUE(failureLine().startsWith(QStringLiteral("升级失败：用户停止（步骤：写Flash，第"))) << failureLine().toStdString();
     expectIdle();
-    const int packet = form->Transfer.PacketIndex;
+    const int packet = form->Upgrade.Progress().done;
     settle(300);
-    EXPECT_EQ(form->Transfer.PacketIndex, packet) << "the Ack of the packet in flight moves nothing";
+    EXPECT_EQ(form->Upgrade.Progress().done, packet) << "the Ack of the packet in flight moves nothing";
     ASSERT_TRUE(sim->stop());
     const QByteArray flash = dumped("flash.bin");
     EXPECT_EQ(flash.mid(8000), QByteArray(32768 - 8000, '\xFF')) << "the rest of the erased FLASH stays erased";
@@ -228,10 +245,10 @@ TEST_F(McuUpgradeFaults, StopInTheMiddle)
 TEST_F(McuUpgradeFaults, ReadBackFindsTheCorruptedByte)
 {
     ASSERT_TRUE(start(65, {"--corrupt", "0x0105"}));
-    form->Button20Click();
+    clickUpgrade();
     ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
     EXPECT_EQ(failureLine().section(QStringLiteral("；"), 0, 0),
-              QStringLiteral("升级失败：读回的数据与写入的不符，第一个不同的地址是 0x0105（步骤：校验Flash，第2包）"))
+              QStringLiteral("升级失败：读回的数据与写入的不符，第一个不同的地址是 0x0105（步骤：校验Flash，第2包/共8包）"))
         << log().join('\n').toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("PC :等待升级结束..")));
 }
@@ -256,4 +273,159 @@ TEST_F(McuUpgradeFaults, PortHeldByTheOtherProgramIsRefused)
     }
     EXPECT_EQ(form->btnSwitch->text(), QStringLiteral("打开串口"));
     EXPECT_FALSE(form->Comm1->IsOpen());
+}
+
+// A failed XDATA packet is sent again as it is, a few times; nothing of the FLASH is erased for
+// it, and the verdict says the FLASH is as it was.
+TEST_F(McuUpgradeFaults, FailedXdataPacketIsResentAndLeavesTheFlashAlone)
+{
+    ASSERT_TRUE(start(70, {"--fail-xdata-packet", "2"}));
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    const QStringList lines = log();
+    EXPECT_TRUE(lines.filter(QStringLiteral("擦除")).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("PC :写入第2包（128bytes）数据。。")), 1 + UpgradeRun::kMaxXdataResends);
+    EXPECT_TRUE(failureLine().contains(QStringLiteral("Flash未被改动"))) << failureLine().toStdString();
+    EXPECT_EQ(form->Upgrade.LastVerdict()->memory.flash, DeviceMemory::Flash::AsFound);
+}
+
+// Closing the window mid-upgrade asks; yes stops the run and shows its verdict before closing.
+TEST_F(McuUpgradeFaults, ClosingMidUpgradeAsksAndShowsTheVerdict)
+{
+    ASSERT_TRUE(start(71, {"--reply-delay", "20"}, 8000));
+    form->show();
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([this] { return inFlashAt(10); }, kRunMs)) << log().join('\n').toStdString();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(dialogs.shown.size(), 2u) << "the question, then the verdict";
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.shown[1].text.startsWith(QStringLiteral("升级失败：窗口被关闭（步骤：写Flash，第")))
+        << dialogs.shown[1].text.toStdString();
+    EXPECT_TRUE(dialogs.shown[1].text.contains(QStringLiteral("必须重新运行升级！")));
+    EXPECT_TRUE(log().last().startsWith(QStringLiteral("耗时：")));
+    EXPECT_FALSE(form->Upgrade.Running());
+}
+
+// A retry on the same port after a run that left the FLASH half written says so, even though
+// the retry itself fails before writing anything.
+TEST_F(McuUpgradeFaults, RetryAfterAHalfWrittenFlashSaysSo)
+{
+    ASSERT_TRUE(start(72, {"--silent-after", "100"}, 30000));
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    EXPECT_TRUE(failureLine().contains(QStringLiteral("写Flash"))) << failureLine().toStdString();
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    const QString retry = failureLine();
+    EXPECT_TRUE(retry.contains(QStringLiteral("（步骤：设置MCU波特率）"))) << retry.toStdString();
+    EXPECT_FALSE(retry.contains(QStringLiteral("未被改动"))) << retry.toStdString();
+    EXPECT_TRUE(retry.contains(QStringLiteral("Flash已被擦除，只写入了前"))) << retry.toStdString();
+}
+
+// After a successful, verified upgrade neither 停止 nor an unplug reports a failure of it, and
+// the time line counts the run, not the program.
+TEST_F(McuUpgradeFaults, AfterSuccessStopAndUnplugReportNoFailure)
+{
+    QElapsedTimer wall;
+    wall.start();
+    ASSERT_TRUE(start(73, {}));
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    ASSERT_EQ(form->Upgrade.LastVerdict()->outcome, UpgradeVerdict::Outcome::Verified) << log().join('\n').toStdString();
+    const QString timeLine = log().last();
+    const double seconds = timeLine.mid(3, timeLine.size() - 5).toDouble();
+    EXPECT_GT(seconds, 0.0) << timeLine.toStdString();
+    EXPECT_LT(seconds * 1000, wall.elapsed()) << timeLine.toStdString();
+
+    const int lineCount = log().size();
+    dialogs.shown.clear();
+    form->btnStop->click();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(log().size(), lineCount);
+    sim->kill();
+    ASSERT_TRUE(waitFor([this] { return form->btnSwitch->text() == QStringLiteral("打开串口"); }));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("已断开"))) << "the device went away, told once";
+    EXPECT_TRUE(log().filter(QStringLiteral("失败")).isEmpty()) << log().join('\n').toStdString();
+}
+
+// F2 with 一键升级 unchecked runs the upgrade to its end; unchecking the box during the run is
+// refused and the run goes on.
+TEST_F(McuUpgradeFaults, F2InManualModeAndUncheckingDuringTheRun)
+{
+    ASSERT_TRUE(start(74, {"--reply-delay", "5"}, 4000));
+    form->CheckBox1->setChecked(false);
+    form->CheckBox1Click();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form->F2HotKey();
+    ASSERT_TRUE(form->Upgrade.Running());
+    ASSERT_TRUE(waitFor([this] { return inFlashAt(3); }, kRunMs)) << log().join('\n').toStdString();
+    form->CheckBox1->setChecked(false);
+    form->CheckBox1Click();
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    EXPECT_TRUE(form->Upgrade.LastVerdict()->Succeeded()) << log().join('\n').toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("MCU:升级成功!")));
+}
+
+// The user takes longer over the port-0 notice than the handshake's whole wait: nothing times
+// out meanwhile, and the run goes on to success after OK.
+TEST_F(McuUpgradeFaults, Port0NoticeMayWaitLongerThanAnyTimeout)
+{
+    ASSERT_TRUE(start(75, {"--port", "0"}));
+    dialogs.whileMessageShown = [](const ScriptedDialogs::Shown &box) {
+        if (box.caption == QStringLiteral("注意！"))
+            settle(loader::kHandshakeTimeoutMs + 1000);
+    };
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    EXPECT_TRUE(form->Upgrade.LastVerdict()->Succeeded()) << log().join('\n').toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("PC :设置MCU波特率 ")), 1);
+    EXPECT_EQ(form->ComboBox7->currentText(), QStringLiteral("auto"));
+}
+
+// A slow but live line: every answer byte by byte, 10 or 2 ms apart, at 115200. The confirmation
+// is put together before its port number is read, and bytes still arriving keep each wait alive:
+// the run succeeds without a retry.
+TEST_F(McuUpgradeFaults, SlowButLiveLineIsNotSilent)
+{
+    int com = 76;
+    for (const char *gap : {"10", "2"}) {
+        SCOPED_TRACE(gap);
+        ASSERT_TRUE(start(com++, {"--split-answers", gap}, 1000));
+        clickUpgrade();
+        ASSERT_TRUE(waitForEnd(120000)) << log().join('\n').toStdString();
+        EXPECT_TRUE(form->Upgrade.LastVerdict()->Succeeded()) << log().join('\n').toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("MCU:ACK ok! My port num is: 1")));
+        EXPECT_TRUE(log().filter(QStringLiteral("重试")).isEmpty()) << log().join('\n').toStdString();
+        EXPECT_EQ(form->Comm1->BaudRate, 115200) << "no port-0 fallback to auto";
+        sim.reset();
+        form.reset();
+        dialogs.shown.clear();
+    }
+}
+
+// Implausible runs are questioned: a 1-byte FLASH image is doubted in the confirmation and a no
+// sends nothing; with 写入后校验 off the verdict says that nothing was verified, even when the
+// loader stored a wrong byte.
+TEST_F(McuUpgradeFaults, ImplausibleRunsAreQuestioned)
+{
+    ASSERT_TRUE(start(78, {"--corrupt", "0x0005"}));
+    form->Edit8->setText(dir.write(QStringLiteral("tiny.bin"), QByteArray(1, 'x')));
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    form->Button20Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("Flash文件只有1字节"))) << dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown[0].text.contains(form->Comm1->CommName));
+    EXPECT_FALSE(form->Upgrade.Running());
+    EXPECT_TRUE(log().isEmpty()) << "nothing sent";
+
+    form->Edit8->setText(dir.write(QStringLiteral("flash.bin"), pattern(2000, 2)));
+    form->cbVerify->setChecked(false);
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("升级成功！注意：未校验"))) << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(form->Upgrade.LastVerdict()->outcome, UpgradeVerdict::Outcome::NotVerified);
 }
