@@ -53,9 +53,12 @@ PortResolution ResolvePorts(const QStringList &ports, const IniFile &settings)
     QList<ResolvedPort> resolved;
     for (const QString &port : ports) {
         const QString device = deviceOf(port, settings);
-        if (device.isEmpty())
-            return {std::nullopt, QStringLiteral("%1 names no device (not in [Ports] of %2, and no device by the COM rule)")
-                                      .arg(port, settings.path())};
+        if (device.isEmpty()) {
+            const QString file = settings.path().isEmpty()
+                                     ? QStringLiteral("no mcuflash settings file found; --settings names one")
+                                     : QStringLiteral("not in [Ports] of %1").arg(settings.path());
+            return {std::nullopt, QStringLiteral("%1 names no device (%2, and no device by the COM rule)").arg(port, file)};
+        }
         const QString canonical = QFileInfo(device).canonicalFilePath();
         for (const ResolvedPort &other : resolved)
             if (other.device == device

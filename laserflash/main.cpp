@@ -10,6 +10,7 @@
 #include "SettingsFile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 #include <csignal>
@@ -71,6 +72,10 @@ int main(int argc, char *argv[])
     const QString settingsPath = options.settings.isEmpty()
                                      ? settingsfile::ofProgramIn(QCoreApplication::applicationDirPath(), QStringLiteral("mcuflash"))
                                      : options.settings;
+    if (!options.settings.isEmpty() && !QFileInfo(options.settings).isFile()) {
+        Print(stderr, QStringLiteral("laserflash: --settings %1: no such file\n").arg(options.settings));
+        return laserflash::kUsage;
+    }
     const IniFile settings(settingsPath);
 
     // Everything is checked before any port is touched.

@@ -270,6 +270,8 @@ TEST_F(LaserFlash, RefusedImagesAndUsageErrorsTouchNoPort)
         {"rate not in the list", {"--rate", "12345", xdataPath, flashPath, port}, "--rate 12345 is not one of auto, 1200"},
         {"unknown option", {"--fast", xdataPath, flashPath, port}, "Unknown option 'fast'"},
         {"same port twice", {xdataPath, flashPath, port, port}, ".* and .* are the same device"},
+        {"settings file missing", {"--settings", dir.file(QStringLiteral("none.ini")), xdataPath, flashPath, port},
+         "--settings .*none.ini: no such file"},
         {"COM name with no device", {xdataPath, flashPath, "COM77"}, "COM77 names no device"},
     };
     for (const auto &c : cases) {
