@@ -12,8 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION "lasermon monitors, records and reviews the stream
 scanner and sets the scanner up; packetview explains how one packet decodes; mcuflash
 is a serial terminal and firmware download tool for the scanner's microcontroller.
 Also laserexport (distances of a recording as text), laserrecord (lasermon's
-recording without a window, with a systemd unit template for unattended use) and
-the simulated scanner and loader scanner-sim and loader-sim.")
+recording without a window, with a systemd unit template for unattended use),
+laserflash (mcuflash's one-key upgrade from the command line, several boards at
+once) and the simulated scanner and loader scanner-sim and loader-sim.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lasertools")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

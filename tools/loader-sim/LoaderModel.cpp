@@ -72,6 +72,16 @@ LoaderModel::LoaderModel(LoaderConfig config)
 {
 }
 
+bool LoaderModel::Load(const QByteArray &flash, const QByteArray &xdata, const QByteArray &ifb)
+{
+    if (flash.size() != kFlashSize || xdata.size() != kXdataSize || ifb.size() != kIfbSize)
+        return false;
+    flash_ = flash;
+    xdata_ = xdata;
+    ifb_ = ifb;
+    return true;
+}
+
 // Any byte while waiting for the handshake is a sync byte. In download mode bytes outside a
 // frame are stray sync bytes; a long run of them, after the confirmation has gone out, is a new
 // handshake at the handshake rate.

@@ -4,6 +4,8 @@
 // stream, unlock, erase (all or a page), writes into FLASH, XDATA and IFB, reads, sizes, crystal
 // check, end of upgrade. FLASH and IFB behave as flash memory: erasing sets bytes to FF and
 // programming can only clear bits, so a page written twice without an erase in between is wrong.
+// The memory is the device's: it stays as it is from one upgrade run to the next (a new handshake,
+// a run abandoned half way), as a board's memory does while it stays powered.
 #pragma once
 
 #include <QByteArray>
@@ -54,6 +56,10 @@ public:
         confirming_ = false;
         syncRun_ = 0;
     }
+
+    // Starts from memory a dump wrote: each block exactly the size of its area, or the call
+    // returns false and the memory is as it was.
+    bool Load(const QByteArray &flash, const QByteArray &xdata, const QByteArray &ifb);
 
     bool InHandshake() const { return handshake_; }
     const QByteArray &Flash() const { return flash_; }

@@ -49,6 +49,7 @@ struct Options {
     int64_t replyDelayMs = 0;
     int64_t splitAnswersMs = -1; // each answer byte by byte, this far apart (-1: whole)
     QString dump;
+    QString load;
     LoaderConfig loader;
 };
 
@@ -113,7 +114,11 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
                                      QStringLiteral("The FLASH byte at this address (decimal or 0x hex) is stored "
                                                     "with its lowest bit flipped, so it reads back wrong."),
                                      QStringLiteral("addr"));
-    parser.addOptions({settings, com, baud, port, failPacket, failCrystal, delay, unlock, readEnable, dump,
+    const QCommandLineOption load(QStringLiteral("load"),
+                                  QStringLiteral("Start with the memory a --dump wrote into this folder (a board that "
+                                                 "already holds firmware) instead of erased memory."),
+                                  QStringLiteral("folder"));
+    parser.addOptions({settings, com, baud, port, failPacket, failCrystal, delay, unlock, readEnable, dump, load,
                        silentAfter, splitAnswers, failErase, failBaud, failXdata, corrupt});
     parser.process(app);
 
@@ -143,6 +148,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const auto unlockCode = hexBytes(parser.value(unlock), 4);
     const auto readEnableCode = hexBytes(parser.value(readEnable), 1);
     o.dump = parser.value(dump);
+    o.load = parser.value(load);
     o.loader.handshakeBaudIndex = loadersim::IndexOfBaud(o.baud);
     const bool valid = std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && unlockCode && readEnableCode
                        && o.com >= comports::kFirst && o.com <= comports::kLast && o.loader.handshakeBaudIndex > 0
@@ -156,6 +162,35 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     o.loader.unlockCode = *unlockCode;
     o.loader.readEnableCode = uint8_t((*readEnableCode)[0]);
     return o;
+}
+
+// The files of a memory dump, one per area.
+struct DumpFile {
+    const char *name;
+    const QByteArray &(LoaderModel::*memory)() const;
+};
+constexpr DumpFile kDumpFiles[] = {
+    {"flash.bin", &LoaderModel::Flash}, {"xdata.bin", &LoaderModel::Xdata}, {"ifb.bin", &LoaderModel::Ifb}};
+
+// The memory a dump wrote into folder, loaded into the model; false, with the reason on stderr,
+// when a file is missing or not the size of its area.
+bool loadDump(LoaderModel &model, const QString &folder)
+{
+    QByteArray memory[std::size(kDumpFiles)];
+    for (size_t i = 0; i < std::size(kDumpFiles); ++i) {
+        QFile file(QDir(folder).filePath(QLatin1String(kDumpFiles[i].name)));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "loader-sim: cannot read %s\n", qPrintable(file.fileName()));
+            return false;
+        }
+        memory[i] = file.readAll();
+    }
+    if (!model.Load(memory[0], memory[1], memory[2])) {
+        std::fprintf(stderr, "loader-sim: %s is no memory dump (flash.bin %d, xdata.bin %d and ifb.bin %d bytes)\n",
+                     qPrintable(folder), LoaderModel::kFlashSize, LoaderModel::kXdataSize, LoaderModel::kIfbSize);
+        return false;
+    }
+    return true;
 }
 
 struct TimedByte {
@@ -181,8 +216,8 @@ struct LineTotals {
 
 class Simulator {
 public:
-    Simulator(const Options &o, int master)
-        : options_(o), master_(master), model_(o.loader), inbound_(o.baud), outbound_(o.baud)
+    Simulator(const Options &o, LoaderModel model, int master)
+        : options_(o), master_(master), model_(std::move(model)), inbound_(o.baud), outbound_(o.baud)
     {
     }
 
@@ -202,11 +237,10 @@ public:
         if (options_.dump.isEmpty())
             return;
         QDir().mkpath(options_.dump);
-        const std::pair<const char *, const QByteArray *> files[] = {
-            {"flash.bin", &model_.Flash()}, {"xdata.bin", &model_.Xdata()}, {"ifb.bin", &model_.Ifb()}};
-        for (const auto &[name, memory] : files) {
-            QFile file(QDir(options_.dump).filePath(QLatin1String(name)));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*memory) != memory->size())
+        for (const DumpFile &dumpFile : kDumpFiles) {
+            const QByteArray &memory = (model_.*dumpFile.memory)();
+            QFile file(QDir(options_.dump).filePath(QLatin1String(dumpFile.name)));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(memory) != memory.size())
                 std::fprintf(stderr, "loader-sim: cannot write %s\n", qPrintable(file.fileName()));
         }
     }
@@ -347,6 +381,9 @@ int main(int argc, char **argv)
     const std::optional<Options> options = parseOptions(app);
     if (!options)
         return 2;
+    LoaderModel model(options->loader);
+    if (!options->load.isEmpty() && !loadDump(model, options->load))
+        return 2;
 
     SimTerminal terminal;
     if (!terminal.open()) {
@@ -363,7 +400,7 @@ int main(int argc, char **argv)
                       "for an installed one)",
                       !options->settings.isEmpty(), options->com, terminal.path());
 
-    Simulator simulator(*options, terminal.master());
+    Simulator simulator(*options, std::move(model), terminal.master());
     simulator.run();
     simulator.dump();
     return 0;

@@ -1,4 +1,5 @@
-// mcuflash's own settings file, next to the program with the extension ".ini" (GBK INI):
+// mcuflash's own settings file, next to the program with the extension ".ini" (GBK INI), which
+// laserflash reads too (its ports and its loader codes):
 //
 //   [Ports]
 //   Sim=/dev/pts/4          one entry per port to list besides the system's serial ports;

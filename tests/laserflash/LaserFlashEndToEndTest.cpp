@@ -1,0 +1,334 @@
+// laserflash as a user runs it, against loader-sim processes over pseudo terminals in real time:
+// the verdict line of each board, the exit status, and what the simulated memory holds after
+// the run (its dump). One table for the single-board cases, then a retry, a stop by SIGINT,
+// refused images and usage errors that touch no port, and several boards at once.
+#include "LoaderSimProcess.h"
+#include "PtyPair.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+constexpr int kRunMs = 90000;
+constexpr int kFlashSize = 32768;
+constexpr int kXdataSize = 65536;
+
+// The finished laserflash process: what it printed and how it ended.
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class LaserFlash : public ::testing::Test {
+protected:
+    LaserFlash() : settings(dir.write(QStringLiteral("mcuflash.ini"), "")) {}
+
+    // A simulator on COMn with these options, its memory dumped into dump<n>; nullptr (and the
+    // test failed) when it did not start.
+    LoaderSimProcess *startSim(int com, QStringList options = {})
+    {
+        options << "--settings" << settings << "--com" << QString::number(com) << "--dump" << dumpFolder(com);
+        sims.push_back(std::make_unique<LoaderSimProcess>(options));
+        if (sims.back()->waitReady(com).isEmpty()) {
+            ADD_FAILURE() << "loader-sim on COM" << com << " did not start";
+            return nullptr;
+        }
+        return sims.back().get();
+    }
+    QString dumpFolder(int com) const { return dir.file(QStringLiteral("dump%1").arg(com)); }
+    // The memory a simulator dumped when it stopped.
+    QByteArray dumped(int com, const char *name) const
+    {
+        return dir.read(QStringLiteral("dump%1/").arg(com) + QLatin1String(name));
+    }
+    // Memory with firmware in FLASH, as --load takes it.
+    QString boardWithFirmware()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("firmware"));
+        dir.write(QStringLiteral("firmware/flash.bin"), oldFirmware);
+        dir.write(QStringLiteral("firmware/xdata.bin"), QByteArray(kXdataSize, '\0'));
+        dir.write(QStringLiteral("firmware/ifb.bin"), QByteArray(256, char(0xFF)));
+        return dir.file(QStringLiteral("firmware"));
+    }
+    QStringList imageArguments() const { return {xdataPath, flashPath}; }
+
+    void start(QProcess &process, const QStringList &arguments)
+    {
+        process.start(QStringLiteral(LASERFLASH), QStringList{"--settings", settings} + arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    static Result finish(QProcess &process)
+    {
+        EXPECT_TRUE(process.waitForFinished(kRunMs)) << "laserflash did not end";
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    Result run(const QStringList &arguments)
+    {
+        QProcess process;
+        start(process, arguments);
+        return finish(process);
+    }
+
+    TempDir dir;
+    QString settings;
+    const QByteArray xdataFile = pattern(0xF400 + 768, 1);
+    const QByteArray flashFile = pattern(kFlashSize, 2);
+    const QByteArray oldFirmware = pattern(kFlashSize, 3);
+    const QString xdataPath = dir.write(QStringLiteral("xdata.bin"), xdataFile);
+    const QString flashPath = dir.write(QStringLiteral("flash.bin"), flashFile);
+    std::vector<std::unique_ptr<LoaderSimProcess>> sims;
+};
+
+bool matches(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(pattern).match(text).hasMatch();
+}
+
+// One board, one run: what the loader does, what laserflash is asked, and what must come out.
+struct Case {
+    const char *name;
+    QStringList simOptions;
+    QStringList flashOptions;
+    int exitCode;
+    const char *verdict; // the board's line on standard output, as a pattern
+    // The dump after the run, given the test's images and the firmware loaded before.
+    std::function<void(const QByteArray &flash, const QByteArray &xdata)> memory;
+};
+
+TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
+{
+    const QString firmware = boardWithFirmware();
+    const QByteArray xdataImage = xdataFile.mid(0xF400, 768);
+    const auto upgraded = [&](const QByteArray &flash, const QByteArray &xdata) {
+        EXPECT_EQ(flash, flashFile);
+        EXPECT_EQ(xdata.left(768), xdataImage);
+    };
+    const Case cases[] = {
+        {"verified", {}, {"--rate", "115200"}, 0, "^COM42: verified: upgraded and the FLASH read back equal", upgraded},
+        {"not verified says so", {}, {"--rate", "115200", "--no-verify"}, 0,
+         "^COM42: upgraded, NOT verified: nothing was read back", upgraded},
+        // A FLASH packet that fails once: its page is erased and written again.
+        {"failed FLASH packet rewrites its page", {"--fail-packet", "11"}, {"--rate", "115200"}, 0,
+         "^COM42: verified: ", upgraded},
+        // A slow line: every answer byte by byte, 10 ms apart. The confirmation is read whole (its
+        // port 1 allows the rate asked for) and answers still arriving are not taken for silence.
+        {"answers split byte by byte", {"--split-answers", "10"}, {"--rate", "115200", "--no-verify"}, 0,
+         "^COM42: upgraded, NOT verified", upgraded},
+        {"read-back mismatch names the first differing address", {"--corrupt", "0x1234"}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at verifying FLASH.*differs from the image, first at address 0x1234",
+         [&](const QByteArray &flash, const QByteArray &) {
+             EXPECT_NE(flash, flashFile);
+             EXPECT_EQ(flash.left(0x1234), flashFile.left(0x1234));
+         }},
+        {"failed XDATA packet never erases FLASH", {"--fail-xdata-packet", "2", "--load", firmware},
+         {"--rate", "115200"}, 1,
+         "^COM42: FAILED at writing XDATA, packet 2 of 6 \\(address 0x0100\\): the loader reported a failure; "
+         "XDATA written only up to byte 256: the board must be upgraded again",
+         [&](const QByteArray &flash, const QByteArray &xdata) {
+             EXPECT_EQ(flash, oldFirmware);
+             EXPECT_EQ(xdata.left(256), xdataImage.left(256));
+         }},
+        // Frames 1 to 9 are the rate, its test, 6 XDATA packets and the erase; FLASH packet 90 is
+        // the 100th frame answered.
+        {"silence names the step and the memory", {"--silent-after", "100"}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at writing FLASH, packet 91 of 256 \\(address 0x2D80\\): no answer in time; XDATA written, "
+         "FLASH erased and written only up to byte 11648: the board must be upgraded again",
+         [&](const QByteArray &flash, const QByteArray &) {
+             EXPECT_EQ(flash.left(11648), flashFile.left(11648));
+             EXPECT_EQ(flash.mid(11648), QByteArray(kFlashSize - 11648, char(0xFF)));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderSimProcess *sim = startSim(42, c.simOptions);
+        ASSERT_NE(sim, nullptr);
+        const Result result = run(c.flashOptions + imageArguments() + QStringList{"COM42"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(matches(result.out, QString::fromUtf8(c.verdict))) << result.out.toStdString();
+        EXPECT_EQ(result.out.count(QLatin1Char('\n')), 1) << "one line per board";
+        ASSERT_TRUE(sim->stop());
+        c.memory(dumped(42, "flash.bin"), dumped(42, "xdata.bin"));
+        sims.clear();
+    }
+}
+
+// The loader fell silent in the middle of the FLASH; the next run on the same board fails at
+// once and must not call the board sound.
+TEST_F(LaserFlash, ARetryAfterAHalfWrittenFlashDoesNotCallTheBoardSound)
+{
+    ASSERT_NE(startSim(43, {"--silent-after", "100"}), nullptr);
+    const Result first = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_TRUE(matches(first.out, "written only up to byte 11648: the board must be upgraded again")) << first.out.toStdString();
+
+    const Result retry = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
+    EXPECT_EQ(retry.exitCode, 1);
+    EXPECT_TRUE(matches(retry.out, "^COM43: FAILED at setting the loader's rate: no answer in time; this run wrote nothing; "
+                                   ".*an earlier run left half written still needs a whole upgrade"))
+        << retry.out.toStdString();
+    EXPECT_FALSE(retry.out.contains(QStringLiteral("untouched")));
+}
+
+// SIGINT in the middle of the FLASH: the run stops there and its verdict says where and what the
+// memory holds; the loader gets nothing more after it.
+TEST_F(LaserFlash, SigintStopsTheRunWithItsVerdict)
+{
+    LoaderSimProcess *sim = startSim(44);
+    ASSERT_NE(sim, nullptr);
+    QProcess process;
+    start(process, QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM44"});
+    QByteArray progress;
+    QElapsedTimer clock;
+    clock.start();
+    while (!progress.contains("COM44: writing FLASH") && clock.elapsed() < kRunMs
+           && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        progress += process.readAllStandardError();
+    }
+    ASSERT_TRUE(progress.contains("COM44: writing FLASH")) << progress.toStdString();
+    ::kill(pid_t(process.processId()), SIGINT);
+    const Result result = finish(process);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(matches(result.out, "^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
+                                    "stopped; XDATA written, FLASH erased(, nothing written| and written only up to byte "
+                                    "\\d+): the board must be upgraded again"))
+        << result.out.toStdString();
+    ASSERT_TRUE(sim->stop());
+    EXPECT_NE(dumped(44, "flash.bin"), flashFile);
+}
+
+// The board's loader goes away in the middle of the FLASH (an adapter pulled out): told once, with
+// the step and what the memory holds.
+TEST_F(LaserFlash, ALostDeviceEndsTheRunWithItsVerdict)
+{
+    LoaderSimProcess *sim = startSim(45);
+    ASSERT_NE(sim, nullptr);
+    QProcess process;
+    start(process, QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM45"});
+    QByteArray progress;
+    QElapsedTimer clock;
+    clock.start();
+    while (!progress.contains("COM45: writing FLASH") && clock.elapsed() < kRunMs
+           && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        progress += process.readAllStandardError();
+    }
+    ASSERT_TRUE(progress.contains("COM45: writing FLASH")) << progress.toStdString();
+    sim->kill();
+    const Result result = finish(process);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away; XDATA "
+                                    "written, FLASH erased.*: the board must be upgraded again \\([0-9.]+ s\\)\n$"))
+        << result.out.toStdString();
+}
+
+// A loader on its port 0 runs at most 19200 baud: the rate asked for is left at auto with a note,
+// and the upgrade goes on at the handshake's rate.
+TEST_F(LaserFlash, ALoaderOnItsPort0GetsANoteAndTheUpgradeGoesOn)
+{
+    ASSERT_NE(startSim(46, {"--port", "0"}), nullptr);
+    const QString onePage = dir.write(QStringLiteral("page.bin"), flashFile.left(1024));
+    const Result result = run({"--rate", "115200", xdataPath, onePage, "COM46"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("COM46: note: the loader talks on its port 0"))) << result.err.toStdString();
+    EXPECT_TRUE(matches(result.out, "^COM46: verified: ")) << result.out.toStdString();
+}
+
+// A refused image or a usage error ends with status 2 before any port is opened: nothing reaches
+// the line.
+TEST_F(LaserFlash, RefusedImagesAndUsageErrorsTouchNoPort)
+{
+    PtyPair line;
+    const QString port = line.devicePath();
+    dir.write(QStringLiteral("empty.bin"), QByteArray());
+    QDir(dir.path()).mkpath(QStringLiteral("folder.bin"));
+    const QString small = dir.write(QStringLiteral("small.bin"), pattern(1, 4));
+    const QString shortXdata = dir.write(QStringLiteral("short.bin"), pattern(0x1000, 5));
+    const struct {
+        const char *name;
+        QStringList arguments;
+        const char *message; // on standard error, as a pattern
+    } cases[] = {
+        {"empty FLASH", {xdataPath, dir.file(QStringLiteral("empty.bin")), port}, "refused: FLASH image .*empty"},
+        {"folder as FLASH", {xdataPath, dir.file(QStringLiteral("folder.bin")), port}, "refused: FLASH image .*not a file"},
+        {"missing XDATA", {dir.file(QStringLiteral("none.bin")), flashPath, port}, "refused: XDATA image .*no such file"},
+        {"XDATA ending before 0xF400", {shortXdata, flashPath, port}, "refused: XDATA image .*nothing from 0xf400 on"},
+        {"1-byte FLASH", {xdataPath, small, port}, "refused: FLASH image .*less than one 1024-byte page"},
+        {"no port", {xdataPath, flashPath}, "expected XDATA, FLASH and at least one PORT"},
+        {"rate not in the list", {"--rate", "12345", xdataPath, flashPath, port}, "--rate 12345 is not one of auto, 1200"},
+        {"unknown option", {"--fast", xdataPath, flashPath, port}, "Unknown option 'fast'"},
+        {"same port twice", {xdataPath, flashPath, port, port}, ".* and .* are the same device"},
+        {"settings file missing", {"--settings", dir.file(QStringLiteral("none.ini")), xdataPath, flashPath, port},
+         "--settings .*none.ini: no such file"},
+        {"COM name with no device", {xdataPath, flashPath, "COM77"}, "COM77 names no device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(matches(result.err, QStringLiteral("^laserflash: ") + QString::fromUtf8(c.message)))
+            << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_TRUE(line.read(1, 0).isEmpty()) << "a byte reached the line";
+    }
+}
+
+TEST_F(LaserFlash, HelpNamesEveryOptionAndTheExitStatus)
+{
+    const Result result = run({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char *text : {"Usage: laserflash [--rate BAUD] [--no-verify] [--crystal] [--settings FILE]", "XDATA", "FLASH",
+                             "PORT", "Exit status: 0"})
+        EXPECT_TRUE(result.out.contains(QLatin1String(text))) << text;
+}
+
+// Several boards at once, each with its own loader: every board gets its own line, and one that
+// fails does not take the others with it.
+TEST_F(LaserFlash, SeveralBoardsAtOnceEachGetTheirVerdict)
+{
+    const struct {
+        const char *name;
+        int boards;
+        int corrupted; // the board whose loader stores a wrong byte (-1: none)
+        int exitCode;
+    } cases[] = {{"two boards, one fails", 2, 1, 1}, {"four boards", 4, -1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList ports;
+        for (int i = 0; i < c.boards; ++i) {
+            const int com = 50 + i;
+            ASSERT_NE(startSim(com, i == c.corrupted ? QStringList{"--corrupt", "0x7FFF"} : QStringList()), nullptr);
+            ports << QStringLiteral("COM%1").arg(com);
+        }
+        const Result result = run(QStringList{"--rate", "115200"} + imageArguments() + ports);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.boards) << result.out.toStdString();
+        for (int i = 0; i < c.boards; ++i) {
+            const QString expected = i == c.corrupted ? QStringLiteral(": FAILED at verifying FLASH.*first at address 0x7FFF")
+                                                      : QStringLiteral(": verified: ");
+            EXPECT_TRUE(matches(lines[i], QStringLiteral("^") + ports[i] + expected)) << lines[i].toStdString();
+        }
+        for (int i = 0; i < c.boards; ++i) {
+            ASSERT_TRUE(sims[size_t(i)]->stop());
+            if (i != c.corrupted) {
+                EXPECT_EQ(dumped(50 + i, "flash.bin"), flashFile) << ports[i].toStdString();
+            }
+        }
+        sims.clear();
+    }
+}
+
+} // namespace
