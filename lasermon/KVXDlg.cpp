@@ -20,8 +20,6 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include <algorithm>
-
 namespace {
 
 const QString kMain = QStringLiteral("Main");
@@ -34,7 +32,10 @@ const QString kDefaultStat = QStringLiteral("就绪");
 
 } // namespace
 
-TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : QMainWindow(parent), settingsPath_(std::move(settingsPath))
+TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : TfrmKVX(std::move(settingsPath), QString(), parent) {}
+
+TfrmKVX::TfrmKVX(QString settingsPath, QString recording, QWidget *parent)
+    : QMainWindow(parent), settingsPath_(std::move(settingsPath)), startRecording_(std::move(recording))
 {
     BuildForm();
     Construct();
@@ -79,7 +80,12 @@ void TfrmKVX::FormCreate()
     graph = std::make_unique<TLaserGraph>(Image2, 2);
     RestoreView();
     decoder = std::make_unique<TLaserDecode>();
-    ConnectActionExecute();
+    if (!startRecording_.isEmpty()) {
+        // Opened for review: no port dialog; the file is loaded once the window is up.
+        QTimer::singleShot(0, this, [this] { emit startRecordingOpened(OpenRecording(startRecording_)); });
+    } else {
+        ConnectActionExecute();
+    }
     UpdateConnectButton();
     showGraph = port != nullptr;
     UpdatePauseButton();
@@ -141,6 +147,7 @@ void TfrmKVX::LoadSettings()
     pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(autoReconnect);
     UpdateLimitPanel();
     timeZoom = std::clamp(ini.readInteger(kView, QStringLiteral("TimeZoom"), 0), kMostMagnified, kLeastMagnified);
+    timeZoomByUser = ini.readInteger(kView, QStringLiteral("TimeZoomByUser"), 0) != 0;
     const int port = ini.readInteger(kView, QStringLiteral("ComPort"), 0);
     portNumber = port >= 1 && port <= 99 ? uint8_t(port) : 0;
     bool isNumber = false;
@@ -168,6 +175,7 @@ void TfrmKVX::SaveSettings()
     ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
     ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
     ini.writeInteger(kView, QStringLiteral("TimeZoom"), timeZoom);
+    ini.writeInteger(kView, QStringLiteral("TimeZoomByUser"), timeZoomByUser ? 1 : 0);
     if (graph)
         ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
     ini.writeInteger(kView, QStringLiteral("ComPort"), portNumber);

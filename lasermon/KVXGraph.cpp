@@ -95,6 +95,7 @@ void TfrmKVX::WireGraphHandlers()
 // Magnify: one shift down. The view is redrawn before the scroll bar follows the new width.
 void TfrmKVX::ButtonTimeZoomUpClick()
 {
+    timeZoomByUser = true;
     if (timeZoom <= kMostMagnified) {
         timeZoom = kMostMagnified;
     } else {
@@ -113,6 +114,7 @@ void TfrmKVX::ButtonTimeZoomUpClick()
 // pulled back before the view is drawn.
 void TfrmKVX::ButtonTimeZoomDownClick()
 {
+    timeZoomByUser = true;
     if (timeZoom >= kLeastMagnified) {
         timeZoom = kLeastMagnified;
     } else {
