@@ -89,6 +89,8 @@ void TfrmKVX::tmrComportTimer()
         rateLastTick = now;
         rateNodes = 0;
         rateBytes = 0;
+        if (undrawn == 0 && showGraph && nodeCount > 0)
+            ShowLiveReadout(); // the new rate, without waiting for new nodes
     }
     if (undrawn > 0 && showGraph)
         RedrawLive();
@@ -109,8 +111,9 @@ void TfrmKVX::ClearLiveReadout()
     nodeRate = 0;
     byteRate = 0;
     rateKnown = false;
+    dataStale = false;
+    UpdateRatePanels();
     dataStale = true;
-    setPanelText(5, QString());
     if (fileShown)
         ShowFileReadout();
     else
@@ -138,6 +141,11 @@ void TfrmKVX::RedrawLive()
         graph->Draw(nodes.get() + viewStart, viewStart, count);
     }
     UpdateViewPanel(viewStart);
+    ShowLiveReadout();
+}
+
+void TfrmKVX::ShowLiveReadout()
+{
     if (pointerX >= 0) {
         ShowNodeUnderPointer(pointerX); // the pointer over the plot reads the node under it
         return;

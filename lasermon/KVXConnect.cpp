@@ -117,8 +117,8 @@ void TfrmKVX::CloseSerial()
 {
     if (port) {
         port->ShutdownPort();
+        ClearLiveReadout(); // panel 5 keeps the count received, its rate goes
         port.reset();
-        ClearLiveReadout();
     }
     btnSetPage->setEnabled(true);
 }

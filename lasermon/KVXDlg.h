@@ -217,10 +217,12 @@ public:
     QString recordingBase; // the base name of the recording running or last run
     void btnOpenFileClick();
     // Each load is true when the file's nodes are shown; a failure is told and changes nothing.
+    // A recording opened anew fits the time span (fitTime); stepping through its entries and the
+    // loads of the original interface keep the zoom.
     bool LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);
-    bool LoadArchiveEntry(const QString &path, int index);
-    bool LoadRawFile(const QString &FileName);
+    bool LoadArchiveEntry(const QString &path, int index, bool fitTime);
+    bool LoadRawFile(const QString &FileName, bool fitTime);
     void btnLogPrevClick();
     void btnLogNextClick();
     void scrlbrHisLogChange();
@@ -301,6 +303,7 @@ public:
     int64_t liveNodeBase = 0; // live nodes dropped from the front of the array (time axis origin)
     // The readout and the rates when they hold nothing true: no data for a second, or no port.
     void ShowNoData();
+    void ShowLiveReadout(); // the averaged distance and the node rate (or the node under the pointer)
     void ClearLiveReadout();
     // Back to the settings page's state before the scanner said anything: built-in values in the
     // boxes, an empty log, no reminder (a new connection may be another scanner).
@@ -341,7 +344,7 @@ private:
     void AddLogLine(const QString &line);
     void WireHandlers();
     // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
-    bool LoadDataBytes(const QByteArray &bytes);
+    bool LoadDataBytes(const QByteArray &bytes, bool fitTime);
     void Construct();
     void FormCreate();
     void FormDestroy();

@@ -82,13 +82,13 @@ bool TfrmKVX::OpenRecording(const QString &path)
         return false;
     const QString full = QFileInfo(path).absoluteFilePath();
     if (IsArchiveName(full)) {
-        if (!LoadArchiveEntry(full, 0))
+        if (!LoadArchiveEntry(full, 0, true))
             return false;
         laserPath = full;
         zipEntryIndex = 0;
         return true;
     }
-    if (!LoadRawFile(full))
+    if (!LoadRawFile(full, true))
         return false;
     laserPath = full;
     btnLogNext->setEnabled(false);
@@ -100,10 +100,10 @@ bool TfrmKVX::OpenRecording(const QString &path)
 
 bool TfrmKVX::LoadZipEntry(int index)
 {
-    return LoadArchiveEntry(laserPath, index);
+    return LoadArchiveEntry(laserPath, index, false);
 }
 
-bool TfrmKVX::LoadArchiveEntry(const QString &path, int index)
+bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime)
 {
     if (fileLoading)
         return false;
@@ -139,7 +139,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index)
         Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
         return false;
     }
-    if (!LoadDataBytes(*bytes))
+    if (!LoadDataBytes(*bytes, fitTime))
         return false;
     zipEntryCount = count;
     SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name));
@@ -150,10 +150,10 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index)
 
 void TfrmKVX::LoadDataFile(const QString &FileName)
 {
-    LoadRawFile(FileName);
+    LoadRawFile(FileName, false);
 }
 
-bool TfrmKVX::LoadRawFile(const QString &FileName)
+bool TfrmKVX::LoadRawFile(const QString &FileName, bool fitTime)
 {
     using historydata::ReadStatus;
     if (fileLoading)
@@ -161,7 +161,7 @@ bool TfrmKVX::LoadRawFile(const QString &FileName)
     QByteArray bytes;
     QString failure;
     switch (historydata::ReadDataFile(FileName, bytes)) {
-    case ReadStatus::Ok: return LoadDataBytes(bytes);
+    case ReadStatus::Ok: return LoadDataBytes(bytes, fitTime);
     case ReadStatus::Missing: failure = QStringLiteral("文件不存在！"); break;
     case ReadStatus::NoMemory: failure = QStringLiteral("申请内存失败，不能打开文件！"); break;
     case ReadStatus::OpenFailed:
@@ -171,7 +171,7 @@ bool TfrmKVX::LoadRawFile(const QString &FileName)
     return false;
 }
 
-bool TfrmKVX::LoadDataBytes(const QByteArray &bytes)
+bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
 {
     // The file is decoded into an array of its own, which replaces the shown one only when it
     // holds nodes: a file without data leaves the picture, the counts and the readout as they were.
@@ -204,7 +204,8 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes)
     showGraph = false;
     fileShown = true;
     viewStart = 0;
-    FitTimeSpan();
+    if (fitTime)
+        FitTimeSpan();
     viewWidth = graph->GetViewNodes();
     FitDistanceTo(0, nodeCount);
     RedrawView();
