@@ -6,12 +6,14 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "LaserGraph.h"
+#include "RecordingPreload.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
 #include "progressDlg.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -27,6 +29,11 @@ const QString kMain = QStringLiteral("Main");
 const QString kView = QStringLiteral("View");
 constexpr int kMostMagnified = -6;
 constexpr int kLeastMagnified = 10;
+int ReadMaxDistance(const IniFile &ini)
+{
+    return ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
+}
+
 // Shown in status panel 9 when the settings file gives no "stat" text.
 const QString kDefaultStat = QStringLiteral("就绪");
 
@@ -37,6 +44,10 @@ TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : TfrmKVX(std::move(sett
 TfrmKVX::TfrmKVX(QString settingsPath, QString recording, QWidget *parent)
     : QMainWindow(parent), settingsPath_(std::move(settingsPath)), startRecording_(std::move(recording))
 {
+    // The recording given at start is read and decoded while the window is built.
+    if (!startRecording_.isEmpty())
+        startPreload = std::make_unique<RecordingPreload>(QFileInfo(startRecording_).absoluteFilePath(),
+                                                          ReadMaxDistance(IniFile(settingsPath_)), nodeCapacity);
     BuildForm();
     Construct();
     FormCreate();
@@ -139,7 +150,7 @@ void TfrmKVX::LoadSettings()
     setPanelText(8, buildinfo::date());
     setPanelText(9, ini.readString(kMain, QStringLiteral("stat"), kDefaultStat));
     baudRate = ini.readInteger(kMain, QStringLiteral("BandRate"), 115200);
-    maxDistance = ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
+    maxDistance = ReadMaxDistance(ini);
     sumCount = std::clamp(ini.readInteger(kMain, QStringLiteral("SumCount"), 2), 0, kMaxSumCount);
     laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
     setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));

@@ -32,6 +32,7 @@ class QToolButton;
 class QPushButton;
 class TLaserGraph;
 class RecordingWriter;
+class RecordingPreload;
 class TfrmFileProcess;
 
 class TfrmKVX : public QMainWindow {
@@ -345,6 +346,12 @@ private:
     void WireHandlers();
     // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
     bool LoadDataBytes(const QByteArray &bytes, bool fitTime);
+    // The steps of a load once the file's nodes are decoded: the array, the view and the pause;
+    // then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
+    void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime);
+    void ShowArchiveEntry(const QString &path, int index, int count, const QString &name);
+    void ShowRawFile(const QString &path);
+    std::unique_ptr<RecordingPreload> startPreload; // the recording given at start, being decoded
     void Construct();
     void FormCreate();
     void FormDestroy();

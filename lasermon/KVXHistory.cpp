@@ -8,6 +8,7 @@
 #include "LaserGraph.h"
 #include "NodeArray.h"
 #include "RecordNames.h"
+#include "RecordingPreload.h"
 #include "ZipArchive.h"
 #include "progressDlg.h"
 
@@ -81,21 +82,48 @@ bool TfrmKVX::OpenRecording(const QString &path)
     if (fileLoading)
         return false;
     const QString full = QFileInfo(path).absoluteFilePath();
+    // The file given at start has been read and decoded while the window was built.
+    if (std::unique_ptr<RecordingPreload> preload = std::move(startPreload); preload && preload->path() == full
+                                                                              && preload->maxDistance() == maxDistance) {
+        if (std::optional<RecordingPreload::Result> loaded = preload->take()) {
+            ShowLoadedNodes(std::move(loaded->nodes), loaded->capacity, loaded->count, true);
+            if (IsArchiveName(full)) {
+                ShowArchiveEntry(full, 0, loaded->entryCount, loaded->entryName);
+                zipEntryIndex = 0;
+            } else {
+                ShowRawFile(full);
+            }
+            return true;
+        }
+    }
     if (IsArchiveName(full)) {
         if (!LoadArchiveEntry(full, 0, true))
             return false;
-        laserPath = full;
         zipEntryIndex = 0;
         return true;
     }
     if (!LoadRawFile(full, true))
         return false;
-    laserPath = full;
+    ShowRawFile(full);
+    return true;
+}
+
+void TfrmKVX::ShowRawFile(const QString &path)
+{
+    laserPath = path;
     btnLogNext->setEnabled(false);
     btnLogPrev->setEnabled(false);
     zipEntryCount = 0;
     SetFilePanel(laserPath);
-    return true;
+}
+
+void TfrmKVX::ShowArchiveEntry(const QString &path, int index, int count, const QString &name)
+{
+    laserPath = path;
+    zipEntryCount = count;
+    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name));
+    btnLogNext->setEnabled(index + 1 < zipEntryCount);
+    btnLogPrev->setEnabled(index > 0);
 }
 
 bool TfrmKVX::LoadZipEntry(int index)
@@ -141,10 +169,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime)
     }
     if (!LoadDataBytes(*bytes, fitTime))
         return false;
-    zipEntryCount = count;
-    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name));
-    btnLogNext->setEnabled(index + 1 < zipEntryCount);
-    btnLogPrev->setEnabled(index > 0);
+    ShowArchiveEntry(path, index, count, name);
     return true;
 }
 
@@ -196,8 +221,13 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
         Dialogs::current().messageBox(QStringLiteral("文件无数据！"), windowTitle(), MsgIcon::Warning);
         return false;
     }
+    ShowLoadedNodes(std::move(loaded), capacity, count, fitTime);
+    return true;
+}
+
+void TfrmKVX::ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime)
+{
     nodes = std::move(loaded);
-    loaded.reset();
     nodeCapacity = capacity;
     nodeCount = count;
     liveNodeBase = 0;
@@ -211,7 +241,6 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
     RedrawView();
     UpdatePauseButton(); // also sets the scroll bar up for the file
     ShowFileReadout();
-    return true;
 }
 
 void TfrmKVX::btnLogPrevClick()
