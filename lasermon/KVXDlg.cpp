@@ -6,6 +6,7 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "LaserGraph.h"
+#include "TimeFit.h"
 #include "RecordingPreload.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
@@ -27,8 +28,8 @@ namespace {
 const QString kMain = QStringLiteral("Main");
 // What the user last looked at and connected to, so the next start begins there.
 const QString kView = QStringLiteral("View");
-constexpr int kMostMagnified = -6;
-constexpr int kLeastMagnified = 10;
+using timefit::kLeastMagnified;
+using timefit::kMostMagnified;
 int ReadMaxDistance(const IniFile &ini)
 {
     return ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
@@ -169,12 +170,9 @@ void TfrmKVX::LoadSettings()
 // The time zoom and distance scale read from the settings file, handed to the new graph.
 void TfrmKVX::RestoreView()
 {
-    viewWidth = graph->SetTimeZoom(timeZoom);
+    SetTimeZoomTo(timeZoom);
     if (savedDistScale > 0)
         graph->SetDistScale(0, savedDistScale);
-    ButtonTimeZoomUp->setEnabled(timeZoom > kMostMagnified);
-    ButtonTimeZoomDown->setEnabled(timeZoom < kLeastMagnified);
-    UpdateZoomPanel();
 }
 
 void TfrmKVX::SaveSettings()

@@ -6,6 +6,7 @@
 
 #include "GraphImage.h"
 #include "LaserGraph.h"
+#include "TimeFit.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int kMostMagnified = -6;
-constexpr int kLeastMagnified = 10;
+using timefit::kLeastMagnified;
+using timefit::kMostMagnified;
 // A right click left of this x and above this y opens the pop-up menu.
 constexpr int kMenuSpotRight = 40;
 constexpr int kMenuSpotBottom = 100;

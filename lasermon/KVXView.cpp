@@ -25,8 +25,8 @@ namespace {
 constexpr int kDefaultMaxDistance = 30000;
 // Left and Right move the view by this share of a screen.
 constexpr int kLineStepsPerScreen = 10;
-constexpr int kMostMagnified = -6;
-constexpr int kLeastMagnified = 10;
+using timefit::kLeastMagnified;
+using timefit::kMostMagnified;
 
 } // namespace
 
@@ -89,8 +89,8 @@ void TfrmKVX::FitTimeSpan()
 {
     if (!graph)
         return;
-    SetTimeZoomTo(timefit::ZoomFor(FitNodeRate(), graph->plotWidth(), timefit::kFitSeconds, kMostMagnified,
-                                   kLeastMagnified, timeZoom));
+    SetTimeZoomTo(
+        timefit::ZoomFor(FitNodeRate(), graph->plotWidth(), timefit::kFitSeconds, kMostMagnified, kLeastMagnified, timeZoom));
 }
 
 void TfrmKVX::FitTimeClick()

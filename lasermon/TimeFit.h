@@ -6,6 +6,10 @@
 
 namespace timefit {
 
+// The time zoom levels the window offers: 64 pixels a node (most magnified) to 1024 nodes a pixel.
+constexpr int kMostMagnified = -6;
+constexpr int kLeastMagnified = 10;
+
 // The time one screen spans after a fit, in seconds: long enough for a passing vehicle (1 to 2 s)
 // to show together with the road on both sides of it.
 constexpr double kFitSeconds = 10.0;
