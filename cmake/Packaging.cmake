@@ -19,6 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lasertools")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei")
+# lasermon opens its recordings from a file manager: its desktop entry names the recording type,
+# which the package declares in usr/share/mime/packages; these index both (through their triggers).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The programs are built knowing their install folder (platform/SettingsFile.cpp): package them there.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

@@ -16,9 +16,20 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Without data for this long the readout and the rates say there is none.
+constexpr uint32_t kNoDataMs = 1000;
+// The first rate of a flow of data is measured over this much time, every later one over a second.
+constexpr uint32_t kFirstRateMs = 450;
+constexpr uint32_t kRateMs = 1000;
+
+} // namespace
+
 void TfrmKVX::tmrComportTimer()
 {
     int undrawn = 0;
+    bool received = false;
     for (;;) {
         if (!port)
             return;
@@ -26,6 +37,7 @@ void TfrmKVX::tmrComportTimer()
         rateBytes += n;
         if (n == 0)
             break;
+        received = true;
         if (logWriter && !logWriter->Write(rxBuffer, n))
             SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath(), QString::number(logWriter->LostBytes())));
         if (nbMain->currentIndex() == 1) {
@@ -35,6 +47,7 @@ void TfrmKVX::tmrComportTimer()
                 const int half = nodeCapacity / 2;
                 std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));
                 nodeCount = half;
+                liveNodeBase += half;
             }
             LaserNode *added = nodes.get() + nodeCount;
             const int m = decoder->Decode(added, nodeCapacity - nodeCount, rxBuffer, n, maxDistance);
@@ -51,24 +64,60 @@ void TfrmKVX::tmrComportTimer()
         if (n < kChunkSize)
             break;
     }
-    if (undrawn > 0 && showGraph)
-        RedrawLive();
 
-    if (rateTicks < 30) {
-        ++rateTicks;
-    } else {
-        rateTicks = 0;
-        const uint32_t now = tick::now();
-        const int elapsed = int(now - rateLastTick);
-        if (elapsed > 0) {
-            nodeRate = float(rateNodes) / float(elapsed);
-            byteRate = float(rateBytes) / float(elapsed);
+    const uint32_t now = tick::now();
+    if (received) {
+        if (dataStale) {
+            // Data again after a silence: the rate is measured from the last empty look on.
+            dataStale = false;
+            rateKnown = false;
+            rateLastTick = lastTickAt;
         }
+        lastDataAt = now;
+    } else if (!dataStale && now - lastDataAt >= kNoDataMs) {
+        dataStale = true;
+        ShowNoData();
+    }
+    lastTickAt = now;
+    if (dataStale) {
+        rateNodes = 0;
+        rateBytes = 0;
+    } else if (const uint32_t elapsed = now - rateLastTick; elapsed >= (rateKnown ? kRateMs : kFirstRateMs)) {
+        nodeRate = float(rateNodes) / float(elapsed);
+        byteRate = float(rateBytes) / float(elapsed);
+        rateKnown = true;
         rateLastTick = now;
         rateNodes = 0;
         rateBytes = 0;
+        if (undrawn == 0 && showGraph && nodeCount > 0)
+            ShowLiveReadout(); // the new rate, without waiting for new nodes
     }
+    if (undrawn > 0 && showGraph)
+        RedrawLive();
     UpdateRatePanels();
+}
+
+void TfrmKVX::ShowNoData()
+{
+    nodeRate = 0;
+    byteRate = 0;
+    rateKnown = false;
+    if (showGraph && pointerX < 0)
+        LabelGraphData->setText(QStringLiteral(" 距离：   —   速率 :0.00K/S（无数据）              "));
+}
+
+void TfrmKVX::ClearLiveReadout()
+{
+    nodeRate = 0;
+    byteRate = 0;
+    rateKnown = false;
+    dataStale = false;
+    UpdateRatePanels();
+    dataStale = true;
+    if (fileShown)
+        ShowFileReadout();
+    else
+        LabelGraphData->clear();
 }
 
 void TfrmKVX::RedrawLive()
@@ -77,6 +126,8 @@ void TfrmKVX::RedrawLive()
         return;
     if (fitOnFirstData) {
         fitOnFirstData = false;
+        if (!timeZoomByUser)
+            FitTimeSpan();
         FitDistanceTo(std::max(0, nodeCount - viewWidth), std::min(nodeCount, viewWidth));
     }
     int count = nodeCount;
@@ -85,18 +136,27 @@ void TfrmKVX::RedrawLive()
         viewStart = nodeCount - viewWidth;
         count = viewWidth;
     }
-    if (nbMain->currentIndex() == 0)
+    if (nbMain->currentIndex() == 0) {
+        UpdateTimeAxis();
         graph->Draw(nodes.get() + viewStart, viewStart, count);
+    }
     UpdateViewPanel(viewStart);
+    ShowLiveReadout();
+}
+
+void TfrmKVX::ShowLiveReadout()
+{
     if (pointerX >= 0) {
         ShowNodeUnderPointer(pointerX); // the pointer over the plot reads the node under it
         return;
     }
+    // Until the first rate of this flow is measured (within its first half second) the rate
+    // shows as not known rather than as 0.
+    const QString rate = rateKnown ? QString::asprintf("%0.2f", double(nodeRate)) : QStringLiteral("—");
     const QString text = dataFormat == 5
-                             ? QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", curDistance,
-                                                 curEnergy, double(nodeRate))
-                             : QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", curDistance,
-                                                 double(nodeRate));
+                             ? QString::asprintf(" 距离：%dcm 能量 %d 速率 :", curDistance, curEnergy) + rate
+                                   + QStringLiteral("K/S              ")
+                             : QString::asprintf(" 距离：%4dcm 速率 :", curDistance) + rate + QStringLiteral("K/S              ");
     LabelGraphData->setText(text);
 }
 
@@ -133,7 +193,9 @@ void TfrmKVX::UpdateRatePanels()
 {
     if (!port)
         return;
-    setPanelText(5, QString::asprintf("%lld,%0.2fk/s ", static_cast<long long>(port->GetRxTotal() - rxBase), double(byteRate)));
+    const long long received = static_cast<long long>(port->GetRxTotal() - rxBase);
+    setPanelText(5, rateKnown || dataStale ? QString::asprintf("%lld,%0.2fk/s ", received, double(byteRate))
+                                           : QStringLiteral("%1,—k/s ").arg(received));
     setPanelText(7, QString::number(dataFormat));
 }
 
@@ -158,6 +220,7 @@ void TfrmKVX::btnResetBaseClick()
         return;
     }
     nodeCount = 0;
+    liveNodeBase = 0;
     rxBase = port ? port->GetRxTotal() : 0;
 }
 

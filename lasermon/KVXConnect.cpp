@@ -46,6 +46,8 @@ void TfrmKVX::ConnectActionExecute()
 
     if (!OpenSerial(dialog.selPort, dialog.selBaud))
         return;
+    if (port)
+        ResetSetPage(); // nothing of an earlier scanner stays on the settings page
     btnSetPage->setEnabled(true);
     UpdatePortPanel();
 }
@@ -98,12 +100,16 @@ bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int
     baudRate = rate;
     // The rates are measured from the opening on: a first period that began before it (at the
     // program's start, or before a disconnect) would show a rate near zero for seconds.
-    rateTicks = 0;
     rateLastTick = tick::now();
+    lastTickAt = rateLastTick;
+    lastDataAt = rateLastTick; // a port that stays silent for a second is told as such
+    dataStale = false;
+    rateKnown = false;
     rateNodes = 0;
     rateBytes = 0;
     DisconnectAction->setEnabled(true);
     ConnectAction->setEnabled(false);
+    ClosePortLostNotice(); // the port is back: the notice of its loss is out of date
     return true;
 }
 
@@ -111,6 +117,7 @@ void TfrmKVX::CloseSerial()
 {
     if (port) {
         port->ShutdownPort();
+        ClearLiveReadout(); // panel 5 keeps the count received, its rate goes
         port.reset();
     }
     btnSetPage->setEnabled(true);
@@ -122,7 +129,7 @@ void TfrmKVX::DisconnectActionExecute()
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     CloseSerial();
-    MarkSetPageRead(false); // the next scanner may hold other values
+    ResetSetPage(); // the next scanner may hold other values
     UpdatePortPanel();
 }
 

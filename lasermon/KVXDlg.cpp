@@ -6,12 +6,15 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "LaserGraph.h"
+#include "TimeFit.h"
+#include "RecordingPreload.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
 #include "progressDlg.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -20,22 +23,32 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include <algorithm>
-
 namespace {
 
 const QString kMain = QStringLiteral("Main");
 // What the user last looked at and connected to, so the next start begins there.
 const QString kView = QStringLiteral("View");
-constexpr int kMostMagnified = -6;
-constexpr int kLeastMagnified = 10;
+using timefit::kLeastMagnified;
+using timefit::kMostMagnified;
+int ReadMaxDistance(const IniFile &ini)
+{
+    return ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
+}
+
 // Shown in status panel 9 when the settings file gives no "stat" text.
 const QString kDefaultStat = QStringLiteral("就绪");
 
 } // namespace
 
-TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : QMainWindow(parent), settingsPath_(std::move(settingsPath))
+TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : TfrmKVX(std::move(settingsPath), QString(), parent) {}
+
+TfrmKVX::TfrmKVX(QString settingsPath, QString recording, QWidget *parent)
+    : QMainWindow(parent), settingsPath_(std::move(settingsPath)), startRecording_(std::move(recording))
 {
+    // The recording given at start is read and decoded while the window is built.
+    if (!startRecording_.isEmpty())
+        startPreload = std::make_unique<RecordingPreload>(QFileInfo(startRecording_).absoluteFilePath(),
+                                                          ReadMaxDistance(IniFile(settingsPath_)), nodeCapacity);
     BuildForm();
     Construct();
     FormCreate();
@@ -79,7 +92,12 @@ void TfrmKVX::FormCreate()
     graph = std::make_unique<TLaserGraph>(Image2, 2);
     RestoreView();
     decoder = std::make_unique<TLaserDecode>();
-    ConnectActionExecute();
+    if (!startRecording_.isEmpty()) {
+        // Opened for review: no port dialog; the file is loaded once the window is up.
+        QTimer::singleShot(0, this, [this] { emit startRecordingOpened(OpenRecording(startRecording_)); });
+    } else {
+        ConnectActionExecute();
+    }
     UpdateConnectButton();
     showGraph = port != nullptr;
     UpdatePauseButton();
@@ -133,7 +151,7 @@ void TfrmKVX::LoadSettings()
     setPanelText(8, buildinfo::date());
     setPanelText(9, ini.readString(kMain, QStringLiteral("stat"), kDefaultStat));
     baudRate = ini.readInteger(kMain, QStringLiteral("BandRate"), 115200);
-    maxDistance = ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
+    maxDistance = ReadMaxDistance(ini);
     sumCount = std::clamp(ini.readInteger(kMain, QStringLiteral("SumCount"), 2), 0, kMaxSumCount);
     laserPath = ini.readString(kMain, QStringLiteral("LaserPath"), QString());
     setWindowTitle(ini.readString(kMain, QStringLiteral("caption"), windowTitle()));
@@ -141,6 +159,7 @@ void TfrmKVX::LoadSettings()
     pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(autoReconnect);
     UpdateLimitPanel();
     timeZoom = std::clamp(ini.readInteger(kView, QStringLiteral("TimeZoom"), 0), kMostMagnified, kLeastMagnified);
+    timeZoomByUser = ini.readInteger(kView, QStringLiteral("TimeZoomByUser"), 0) != 0;
     const int port = ini.readInteger(kView, QStringLiteral("ComPort"), 0);
     portNumber = port >= 1 && port <= 99 ? uint8_t(port) : 0;
     bool isNumber = false;
@@ -151,12 +170,9 @@ void TfrmKVX::LoadSettings()
 // The time zoom and distance scale read from the settings file, handed to the new graph.
 void TfrmKVX::RestoreView()
 {
-    viewWidth = graph->SetTimeZoom(timeZoom);
+    SetTimeZoomTo(timeZoom);
     if (savedDistScale > 0)
         graph->SetDistScale(0, savedDistScale);
-    ButtonTimeZoomUp->setEnabled(timeZoom > kMostMagnified);
-    ButtonTimeZoomDown->setEnabled(timeZoom < kLeastMagnified);
-    UpdateZoomPanel();
 }
 
 void TfrmKVX::SaveSettings()
@@ -168,6 +184,7 @@ void TfrmKVX::SaveSettings()
     ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
     ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
     ini.writeInteger(kView, QStringLiteral("TimeZoom"), timeZoom);
+    ini.writeInteger(kView, QStringLiteral("TimeZoomByUser"), timeZoomByUser ? 1 : 0);
     if (graph)
         ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
     ini.writeInteger(kView, QStringLiteral("ComPort"), portNumber);

@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QScrollBar;
 class QStackedWidget;
@@ -31,6 +32,7 @@ class QToolButton;
 class QPushButton;
 class TLaserGraph;
 class RecordingWriter;
+class RecordingPreload;
 class TfrmFileProcess;
 
 class TfrmKVX : public QMainWindow {
@@ -39,8 +41,11 @@ public:
     static constexpr int kStatusPanels = 10;
     static const std::array<int, kStatusPanels> kStatusPanelWidths;
 
-    // settingsPath: the settings file (normally the program's path with ".ini").
+    // settingsPath: the settings file (normally the program's path with ".ini"). recording, when
+    // given: a recording to open as soon as the event loop runs, instead of offering the port
+    // dialog at start.
     explicit TfrmKVX(QString settingsPath, QWidget *parent = nullptr);
+    TfrmKVX(QString settingsPath, QString recording, QWidget *parent = nullptr);
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
@@ -212,8 +217,13 @@ public:
     QStringList StopRecording();
     QString recordingBase; // the base name of the recording running or last run
     void btnOpenFileClick();
-    void LoadZipEntry(int index);
+    // Each load is true when the file's nodes are shown; a failure is told and changes nothing.
+    // A recording opened anew fits the time span (fitTime); stepping through its entries and the
+    // loads of the original interface keep the zoom.
+    bool LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);
+    bool LoadArchiveEntry(const QString &path, int index, bool fitTime);
+    bool LoadRawFile(const QString &FileName, bool fitTime);
     void btnLogPrevClick();
     void btnLogNextClick();
     void scrlbrHisLogChange();
@@ -221,6 +231,10 @@ public:
 
     // --- serial link faults: the scanner's device went away while the port was open ---
     void SerialPortLost();
+    // The notice that the port was lost: not modal, so the keys and the menu keep working, and
+    // closed by the window when the port is open again. Null until the first loss.
+    QMessageBox *portLostNotice = nullptr;
+    void ClosePortLostNotice();
     // Whether a lost device is waited for and its port opened again (the pop-up menu's
     // "断开后自动重连", kept as AutoReconnect).
     bool autoReconnect = true;
@@ -273,6 +287,42 @@ public:
     // Status panel 3: the maximum distance while it is below its default.
     void UpdateLimitPanel();
     void RestoreView();
+    // The time zoom: set to a level (buttons, counter, panel and scroll bar follow), fitted so
+    // that one screen spans about ten seconds, and the pop-up menu's item and key for the fit.
+    void SetTimeZoomTo(int z);
+    void FitTimeSpan();
+    void FitTimeClick();
+    // Whether the time zoom is the user's own choice (kept between starts); otherwise the first
+    // live data and each load fit it.
+    bool timeZoomByUser = false;
+    // Nodes per second the time axis reads in (0: not known, the axis counts nodes), and the
+    // rate a fit of the time span assumes.
+    double AxisNodeRate() const;
+    double FitNodeRate() const;
+    // Hands the graph the time axis of what it is about to draw.
+    void UpdateTimeAxis();
+    int64_t liveNodeBase = 0; // live nodes dropped from the front of the array (time axis origin)
+    // The readout and the rates when they hold nothing true: no data for a second, or no port.
+    void ShowNoData();
+    void ShowLiveReadout(); // the averaged distance and the node rate (or the node under the pointer)
+    void ClearLiveReadout();
+    // Back to the settings page's state before the scanner said anything: built-in values in the
+    // boxes, an empty log, no reminder (a new connection may be another scanner).
+    void ResetSetPage();
+    // Opens a recording given from outside (command line, a second start): as "打开" does with
+    // the file chosen; true when its nodes are shown. A second recording replaces the first.
+    bool OpenRecording(const QString &path);
+    // The pop-up menu's "机器升级": closes the port and starts mcuflash beside this program.
+    void mniUpgradeClick();
+    // Where the upgrade tool is looked for: mcuflash installed beside this program (or, in the
+    // build tree, in its own folder next to this one's).
+    QString upgradeToolPath;
+
+signals:
+    // A recording given at start was opened (ok) or could not be (told to the user).
+    void startRecordingOpened(bool ok);
+
+public:
     float savedDistScale = 0; // the settings file's distance scale, 0 for none
     bool fitOnFirstData = false; // the next live data fit the distance scale (after a connect)
     bool fileShown = false;      // the node array holds a loaded file, not live data
@@ -295,20 +345,30 @@ private:
     void AddLogLine(const QString &line);
     void WireHandlers();
     // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
-    void LoadDataBytes(const QByteArray &bytes);
+    bool LoadDataBytes(const QByteArray &bytes, bool fitTime);
+    // The steps of a load once the file's nodes are decoded: the array, the view and the pause;
+    // then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
+    void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime);
+    void ShowArchiveEntry(const QString &path, int index, int count, const QString &name);
+    void ShowRawFile(const QString &path);
+    std::unique_ptr<RecordingPreload> startPreload; // the recording given at start, being decoded
     void Construct();
     void FormCreate();
     void FormDestroy();
 
     QString settingsPath_;
+    QString startRecording_;
     ReplyLineAssembler replyLine; // the settings page's reply line, kept across chunks and pages
 
     // Counters of the live loop: rates and the running average.
     static constexpr int kChunkSize = 10000;
     static constexpr int kNodesPerRedraw = 20000;
     uint8_t rxBuffer[kChunkSize];
-    int rateTicks = 0;
-    uint32_t rateLastTick = 0;
+    uint32_t rateLastTick = 0;  // start of the rate period now measured
+    uint32_t lastTickAt = 0;    // tick count at the previous timer tick
+    uint32_t lastDataAt = 0;    // tick count when data last came
+    bool rateKnown = false;     // a rate of the data now flowing has been measured
+    bool dataStale = true;      // no data for a second (or none yet): the readout says so
     int rateNodes = 0;
     int rateBytes = 0;
     uint16_t avgSamples = 0;

@@ -132,6 +132,8 @@ void TfrmKVX::WireHandlers()
             &TfrmKVX::mniDecodeClick);
     connect(pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect")), &QAction::toggled, this,
             &TfrmKVX::mniAutoReconnectClick);
+    connect(pm1->findChild<QAction *>(QStringLiteral("mniUpgrade")), &QAction::triggered, this,
+            &TfrmKVX::mniUpgradeClick);
     reconnectTimer = new QTimer(this);
     connect(reconnectTimer, &QTimer::timeout, this, &TfrmKVX::TryReconnect);
     WireSetPage();
@@ -201,6 +203,7 @@ void TfrmKVX::BuildPopupMenu()
     pm1->addAction(QStringLiteral("设置参数"))->setObjectName(QStringLiteral("mniSetPara"));
     pm1->addSeparator();
     pm1->addAction(QStringLiteral("距离自动适配"))->setObjectName(QStringLiteral("mniFitDistance"));
+    pm1->addAction(QStringLiteral("时间自动适配（一屏约10秒）"))->setObjectName(QStringLiteral("mniFitTime"));
     QAction *reconnect = pm1->addAction(QStringLiteral("断开后自动重连"));
     reconnect->setObjectName(QStringLiteral("mniAutoReconnect"));
     reconnect->setCheckable(true);

@@ -6,6 +6,7 @@
 
 #include "GraphImage.h"
 #include "LaserGraph.h"
+#include "TimeFit.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int kMostMagnified = -6;
-constexpr int kLeastMagnified = 10;
+using timefit::kLeastMagnified;
+using timefit::kMostMagnified;
 // A right click left of this x and above this y opens the pop-up menu.
 constexpr int kMenuSpotRight = 40;
 constexpr int kMenuSpotBottom = 100;
@@ -95,6 +96,7 @@ void TfrmKVX::WireGraphHandlers()
 // Magnify: one shift down. The view is redrawn before the scroll bar follows the new width.
 void TfrmKVX::ButtonTimeZoomUpClick()
 {
+    timeZoomByUser = true;
     if (timeZoom <= kMostMagnified) {
         timeZoom = kMostMagnified;
     } else {
@@ -113,6 +115,7 @@ void TfrmKVX::ButtonTimeZoomUpClick()
 // pulled back before the view is drawn.
 void TfrmKVX::ButtonTimeZoomDownClick()
 {
+    timeZoomByUser = true;
     if (timeZoom >= kLeastMagnified) {
         timeZoom = kLeastMagnified;
     } else {

@@ -8,6 +8,7 @@
 #include "LaserGraph.h"
 #include "NodeArray.h"
 #include "RecordNames.h"
+#include "RecordingPreload.h"
 #include "ZipArchive.h"
 #include "progressDlg.h"
 
@@ -70,134 +71,192 @@ void TfrmKVX::btnOpenFileClick()
     const QString folder = laserPath.isEmpty() ? QString() : QFileInfo(laserPath).absolutePath();
     const auto chosen = Dialogs::current().openFile(
         QString(), QStringLiteral("激光压缩数据文件 (*.Zip);;激光数据文件 (*.000)"), folder);
-    if (!chosen)
-        return;
-    laserPath = QFileInfo(*chosen).absoluteFilePath();
-    if (IsArchiveName(laserPath)) {
-        zipEntryIndex = 0;
-        LoadZipEntry(0);
-        return;
+    if (chosen)
+        OpenRecording(*chosen);
+}
+
+// A load that fails leaves everything as it was: the view, panel 4, the entry buttons and
+// laserPath change only once the file's nodes are in the array.
+bool TfrmKVX::OpenRecording(const QString &path)
+{
+    if (fileLoading)
+        return false;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    // The file given at start has been read and decoded while the window was built.
+    if (std::unique_ptr<RecordingPreload> preload = std::move(startPreload); preload && preload->path() == full
+                                                                              && preload->maxDistance() == maxDistance) {
+        if (std::optional<RecordingPreload::Result> loaded = preload->take()) {
+            ShowLoadedNodes(std::move(loaded->nodes), loaded->capacity, loaded->count, true);
+            if (IsArchiveName(full)) {
+                ShowArchiveEntry(full, 0, loaded->entryCount, loaded->entryName);
+                zipEntryIndex = 0;
+            } else {
+                ShowRawFile(full);
+            }
+            return true;
+        }
     }
-    LoadDataFile(laserPath);
+    if (IsArchiveName(full)) {
+        if (!LoadArchiveEntry(full, 0, true))
+            return false;
+        zipEntryIndex = 0;
+        return true;
+    }
+    if (!LoadRawFile(full, true))
+        return false;
+    ShowRawFile(full);
+    return true;
+}
+
+void TfrmKVX::ShowRawFile(const QString &path)
+{
+    laserPath = path;
     btnLogNext->setEnabled(false);
     btnLogPrev->setEnabled(false);
     zipEntryCount = 0;
     SetFilePanel(laserPath);
 }
 
-void TfrmKVX::LoadZipEntry(int index)
+void TfrmKVX::ShowArchiveEntry(const QString &path, int index, int count, const QString &name)
 {
-    if (fileLoading)
-        return;
-    std::optional<QByteArray> bytes;
-    QString name;
-    QString failure;
-    {
-        // Read-only, and the entry goes to memory: nothing in the archive's folder is touched.
-        ZipReader archive(laserPath);
-        if (!archive.isOpen()) {
-            zipEntryCount = 0;
-            btnLogNext->setEnabled(false);
-            btnLogPrev->setEnabled(false);
-            Dialogs::current().messageBox(QStringLiteral("无法打开压缩文件（不是ZIP文件或已损坏）：\n%1\n%2")
-                                              .arg(QDir::toNativeSeparators(laserPath), archive.error()),
-                                          windowTitle(), MsgIcon::Error);
-            return;
-        }
-        zipEntryCount = archive.count();
-        if (index >= zipEntryCount)
-            return;
-        name = archive.name(index);
-        try {
-            bytes = archive.read(index);
-            if (!bytes)
-                failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2\n%3").arg(laserPath, name, archive.error());
-        } catch (const std::bad_alloc &) {
-            failure = QStringLiteral("申请内存失败，不能打开文件！");
-        }
-    }
-    if (bytes)
-        LoadDataBytes(*bytes);
-    else
-        Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
-    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(laserPath, QString::number(index), QString::number(zipEntryCount), name));
+    laserPath = path;
+    zipEntryCount = count;
+    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name));
     btnLogNext->setEnabled(index + 1 < zipEntryCount);
     btnLogPrev->setEnabled(index > 0);
 }
 
+bool TfrmKVX::LoadZipEntry(int index)
+{
+    return LoadArchiveEntry(laserPath, index, false);
+}
+
+bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime)
+{
+    if (fileLoading)
+        return false;
+    std::optional<QByteArray> bytes;
+    QString name;
+    QString failure;
+    int count = 0;
+    {
+        // Read-only, and the entry goes to memory: nothing in the archive's folder is touched.
+        ZipReader archive(path);
+        if (!archive.isOpen()) {
+            Dialogs::current().messageBox(QStringLiteral("无法打开压缩文件（不是ZIP文件或已损坏）：\n%1\n%2")
+                                              .arg(QDir::toNativeSeparators(path), archive.error()),
+                                          windowTitle(), MsgIcon::Error);
+            return false;
+        }
+        count = archive.count();
+        if (index >= count) {
+            Dialogs::current().messageBox(QStringLiteral("压缩文件中没有数据：\n%1").arg(QDir::toNativeSeparators(path)),
+                                          windowTitle(), MsgIcon::Warning);
+            return false;
+        }
+        name = archive.name(index);
+        try {
+            bytes = archive.read(index);
+            if (!bytes)
+                failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2\n%3").arg(path, name, archive.error());
+        } catch (const std::bad_alloc &) {
+            failure = QStringLiteral("申请内存失败，不能打开文件！");
+        }
+    }
+    if (!bytes) {
+        Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
+        return false;
+    }
+    if (!LoadDataBytes(*bytes, fitTime))
+        return false;
+    ShowArchiveEntry(path, index, count, name);
+    return true;
+}
+
 void TfrmKVX::LoadDataFile(const QString &FileName)
+{
+    LoadRawFile(FileName, false);
+}
+
+bool TfrmKVX::LoadRawFile(const QString &FileName, bool fitTime)
 {
     using historydata::ReadStatus;
     if (fileLoading)
-        return;
+        return false;
     QByteArray bytes;
     QString failure;
     switch (historydata::ReadDataFile(FileName, bytes)) {
-    case ReadStatus::Ok: LoadDataBytes(bytes); return;
+    case ReadStatus::Ok: return LoadDataBytes(bytes, fitTime);
     case ReadStatus::Missing: failure = QStringLiteral("文件不存在！"); break;
     case ReadStatus::NoMemory: failure = QStringLiteral("申请内存失败，不能打开文件！"); break;
     case ReadStatus::OpenFailed:
     case ReadStatus::ReadFailed: failure = QStringLiteral("文件打开失败！"); break;
     }
     Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
+    return false;
 }
 
-void TfrmKVX::LoadDataBytes(const QByteArray &bytes)
+bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
 {
+    // The file is decoded into an array of its own, which replaces the shown one only when it
+    // holds nodes: a file without data leaves the picture, the counts and the readout as they were.
+    std::unique_ptr<LaserNode[]> loaded;
+    int capacity = 0;
+    int count = 0;
     try {
-        {
-            LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
-            // Nothing else reads the array while it is refilled: nodeCount stays 0 until the
-            // decode is done, and the scope keeps the live loop and the other loads out.
-            nodeCount = 0;
-            const int capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
-            if (capacity != nodeCapacity) {
-                nodes.reset();
-                nodes = AllocateNodeArray(size_t(capacity));
-                nodeCapacity = nodes ? capacity : 0;
-                if (!nodes)
-                    Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(),
-                                                  MsgIcon::Error);
-            }
-            const int count = decoder->Decode(nodes.get(), nodeCapacity, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                              int(bytes.size()), maxDistance);
-            nodeCount = count;
+        LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
+        capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
+        loaded = AllocateNodeArray(size_t(capacity));
+        if (!loaded) {
+            Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(), MsgIcon::Error);
+            return false;
         }
-        if (nodeCount > 0) {
-            viewStart = 0;
-            viewWidth = graph->GetViewNodes();
-            FitDistanceTo(0, nodeCount);
-            RedrawView();
-            UpdateHisLogScroll();
-        }
+        count = decoder->Decode(loaded.get(), capacity, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                int(bytes.size()), maxDistance);
     } catch (const std::exception &) {
         Dialogs::current().messageBox(QStringLiteral("文件打开失败！"), windowTitle(), MsgIcon::Error);
-        return;
+        return false;
     }
-    if (nodeCount != 0) {
-        showGraph = false;
-        fileShown = true;
-        UpdatePauseButton();
-        ShowFileReadout();
-    } else {
+    if (count == 0) {
         Dialogs::current().messageBox(QStringLiteral("文件无数据！"), windowTitle(), MsgIcon::Warning);
+        return false;
     }
+    ShowLoadedNodes(std::move(loaded), capacity, count, fitTime);
+    return true;
+}
+
+void TfrmKVX::ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime)
+{
+    nodes = std::move(loaded);
+    nodeCapacity = capacity;
+    nodeCount = count;
+    liveNodeBase = 0;
+    showGraph = false;
+    fileShown = true;
+    viewStart = 0;
+    if (fitTime)
+        FitTimeSpan();
+    viewWidth = graph->GetViewNodes();
+    FitDistanceTo(0, nodeCount);
+    RedrawView();
+    UpdatePauseButton(); // also sets the scroll bar up for the file
+    ShowFileReadout();
 }
 
 void TfrmKVX::btnLogPrevClick()
 {
     if (zipEntryCount < 2 || zipEntryIndex == 0 || fileLoading)
         return;
-    --zipEntryIndex;
-    LoadZipEntry(zipEntryIndex);
+    if (LoadZipEntry(zipEntryIndex - 1))
+        --zipEntryIndex;
 }
 
 void TfrmKVX::btnLogNextClick()
 {
     if (zipEntryIndex + 1 >= zipEntryCount || fileLoading)
         return;
-    ++zipEntryIndex;
-    LoadZipEntry(zipEntryIndex);
+    if (LoadZipEntry(zipEntryIndex + 1))
+        ++zipEntryIndex;
 }
 
 void TfrmKVX::scrlbrHisLogChange()

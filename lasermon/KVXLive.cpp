@@ -17,6 +17,7 @@ void TfrmKVX::RedrawView()
     if (viewStart >= nodeCount)
         viewStart = nodeCount - 1;
     const int count = std::min(viewWidth, nodeCount - viewStart);
+    UpdateTimeAxis();
     graph->Draw(nodes.get() + viewStart, viewStart, count);
     UpdateViewPanel(viewStart);
 }

@@ -9,11 +9,11 @@
 // live view go on, the recording with the next segment of the same ring.
 #include "KVXDlg.h"
 
-#include "Dialogs.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
 #include <new>
 #include <QTimer>
 #include <QToolButton>
@@ -56,7 +56,21 @@ void TfrmKVX::SerialPortLost()
         text += QFileInfo::exists(saved) ? QStringLiteral("\n记录已停止，收到的数据已保存在 %1").arg(saved)
                                          : QStringLiteral("\n记录已停止。");
     }
-    Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning);
+    // Not a modal box: the keys and the menu keep working while the device is away, and the
+    // notice goes by itself once the port is open again.
+    if (!portLostNotice) {
+        portLostNotice = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+        portLostNotice->setObjectName(QStringLiteral("portLostNotice"));
+        portLostNotice->setModal(false);
+    }
+    portLostNotice->setText(text);
+    portLostNotice->show();
+}
+
+void TfrmKVX::ClosePortLostNotice()
+{
+    if (portLostNotice)
+        portLostNotice->hide();
 }
 
 void TfrmKVX::TryReconnect()
@@ -70,6 +84,7 @@ void TfrmKVX::TryReconnect()
         return; // not back yet
     StopReconnecting();
     btnSetPage->setEnabled(true);
+    ResetSetPage(); // the device plugged in may be another scanner
     UpdateConnectButton(); // pictures, live view and the port panel as after a connect
 }
 

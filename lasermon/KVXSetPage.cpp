@@ -69,6 +69,27 @@ void TfrmKVX::MarkSetPageRead(bool fromScanner)
     lblSetSource->setStyleSheet(fromScanner ? QStringLiteral("color: darkgreen") : QStringLiteral("color: #b00000"));
 }
 
+void TfrmKVX::ResetSetPage()
+{
+    const std::pair<QLineEdit *, const char *> edits[] = {
+        {edtMin, "30"},         {edtMax, "1500"},     {edtAverage, "2"},
+        {edtTrigStart, "100"},  {edtTrigEnd, "300"},  {edtTrigTime, "100"},
+    };
+    for (const auto &[box, text] : edits)
+        box->setText(QLatin1String(text));
+    cbbBand->setCurrentIndex(-1);
+    cbbBand->setEditText(QStringLiteral("9600"));
+    cbbBand->setStyleSheet(QString());
+    cbbBand->setToolTip(QString());
+    cbbDO1->setCurrentIndex(0);
+    cbbDO2->setCurrentIndex(0);
+    mmoLog->clear();
+    lblSaveReminder->setVisible(false);
+    replyLine = ReplyLineAssembler();
+    dataFormat = 3;
+    MarkSetPageRead(false);
+}
+
 void TfrmKVX::AddLogLine(const QString &line)
 {
     mmoLog->appendPlainText(line);
@@ -100,8 +121,19 @@ void TfrmKVX::ParseReplyLine(const char *line, int length)
     switch (report.kind) {
     case SettingReport::None: break;
     case SettingReport::BaudRate:
-        if (const int item = cbbBand->findText(first, Qt::MatchExactly); item >= 0)
+        if (const int item = cbbBand->findText(first, Qt::MatchExactly); item >= 0) {
             cbbBand->setCurrentIndex(item);
+            cbbBand->setStyleSheet(QString());
+            cbbBand->setToolTip(QString());
+        } else {
+            // Shown as it came, never as another rate; it cannot be sent back as it is.
+            const QString warning = QStringLiteral("扫描仪报告的波特率 %1 不是可设置的波特率，请核对。").arg(first);
+            cbbBand->setCurrentIndex(-1);
+            cbbBand->setEditText(first);
+            cbbBand->setStyleSheet(QStringLiteral("color: #b00000"));
+            cbbBand->setToolTip(warning);
+            AddLogLine(warning);
+        }
         break;
     case SettingReport::Average: edtAverage->setText(first); break;
     case SettingReport::OutputFormat: dataFormat = uint8_t(uint32_t(report.first)); break;

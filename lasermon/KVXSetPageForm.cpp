@@ -2,6 +2,7 @@
 // the right, the three collapsible panels with the command buttons and their values.
 #include "CategoryPanel.h"
 #include "KVXDlg.h"
+#include "LineRates.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kLogWidth = 352;
 constexpr int kEditMaxChars = 100;
-const char *const kBaudItems[] = {"9600", "19200", "38400", "57600", "115200", "230400", "460800"};
 const char *const kTriggerTypes[] = {"常开", "常闭", "正脉冲", "负脉冲"};
 
 template <class T> T *named(T *widget, const char *name)
@@ -127,10 +127,9 @@ void TfrmKVX::BuildSetPage()
     cbbBand = named(new QComboBox(basic), "cbbBand");
     cbbBand->setEditable(true);
     cbbBand->setInsertPolicy(QComboBox::NoInsert);
-    for (const char *item : kBaudItems)
-        cbbBand->addItem(QLatin1String(item));
-    cbbBand->setCurrentIndex(-1);
-    cbbBand->setEditText(QStringLiteral("9600"));
+    // Every rate the scanner may be set to and report, the same as the port dialog accepts.
+    for (const int rate : linerates::kAccepted)
+        cbbBand->addItem(QString::number(rate));
     btnBand = button(basic, "btnBand", "波特率");
     grid = panelGrid(catBasic);
     addRow(grid, 0, {edtMin, unit(basic, "cm"), edtMax, unit(basic, "cm")}, btnMinMax);
@@ -151,7 +150,7 @@ void TfrmKVX::BuildSetPage()
     addRow(grid, 1, {cbbDO1, cbbDO2}, btnTrigType);
     addRow(grid, 2, {edtTrigTime, unit(program, "ms")}, btnTrigTime);
 
-    MarkSetPageRead(false);
+    ResetSetPage();
 
     auto *row = new QHBoxLayout(pageSet);
     row->setContentsMargins(0, 0, 0, 0);

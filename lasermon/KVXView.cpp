@@ -6,6 +6,8 @@
 
 #include "DistanceFit.h"
 #include "LaserGraph.h"
+#include "SerialPort.h"
+#include "TimeFit.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -23,6 +25,8 @@ namespace {
 constexpr int kDefaultMaxDistance = 30000;
 // Left and Right move the view by this share of a screen.
 constexpr int kLineStepsPerScreen = 10;
+using timefit::kLeastMagnified;
+using timefit::kMostMagnified;
 
 } // namespace
 
@@ -46,6 +50,59 @@ void TfrmKVX::FitDistanceClick()
         RedrawLive();
     else
         RedrawView();
+}
+
+void TfrmKVX::SetTimeZoomTo(int z)
+{
+    timeZoom = std::clamp(z, kMostMagnified, kLeastMagnified);
+    viewWidth = graph->SetTimeZoom(timeZoom);
+    ButtonTimeZoomUp->setEnabled(timeZoom > kMostMagnified);
+    ButtonTimeZoomDown->setEnabled(timeZoom < kLeastMagnified);
+    UpdateZoomPanel();
+    UpdateHisLogScroll();
+}
+
+double TfrmKVX::AxisNodeRate() const
+{
+    // A recording holds no line rate: a loaded file's axis counts nodes.
+    if (fileShown)
+        return 0;
+    if (rateKnown && nodeRate > 0)
+        return double(nodeRate) * 1000.0;
+    return port ? timefit::LineNodeRate(baudRate) : 0;
+}
+
+double TfrmKVX::FitNodeRate() const
+{
+    // A file was most likely recorded at the rate this program last used with the scanner.
+    const double rate = AxisNodeRate();
+    return rate > 0 ? rate : timefit::LineNodeRate(baudRate);
+}
+
+void TfrmKVX::UpdateTimeAxis()
+{
+    const double rate = AxisNodeRate();
+    graph->SetTimeAxis(rate, rate > 0 && !fileShown ? liveNodeBase : 0);
+}
+
+void TfrmKVX::FitTimeSpan()
+{
+    if (!graph)
+        return;
+    SetTimeZoomTo(
+        timefit::ZoomFor(FitNodeRate(), graph->plotWidth(), timefit::kFitSeconds, kMostMagnified, kLeastMagnified, timeZoom));
+}
+
+void TfrmKVX::FitTimeClick()
+{
+    timeZoomByUser = false; // fitted again at the next start's first data
+    FitTimeSpan();
+    if (showGraph) {
+        RedrawLive();
+    } else {
+        UpdateHisLogScroll();
+        RedrawView();
+    }
 }
 
 void TfrmKVX::MoveViewTo(int start)
@@ -104,6 +161,7 @@ void TfrmKVX::DropFileForLive()
         return;
     fileShown = false;
     nodeCount = 0;
+    liveNodeBase = 0;
     viewStart = 0;
     zipEntryCount = 0;
     zipEntryIndex = 0;
@@ -168,5 +226,13 @@ void TfrmKVX::BuildKeyCommands()
     connect(fit, &QAction::triggered, this, [this] {
         if (nbMain->currentIndex() == 0)
             FitDistanceClick();
+    });
+    QAction *fitTime = pm1->findChild<QAction *>(QStringLiteral("mniFitTime"));
+    fitTime->setShortcut(QKeySequence(Qt::Key_T));
+    fitTime->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(fitTime);
+    connect(fitTime, &QAction::triggered, this, [this] {
+        if (nbMain->currentIndex() == 0)
+            FitTimeClick();
     });
 }

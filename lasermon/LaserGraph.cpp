@@ -236,12 +236,17 @@ int TLaserGraph::RowOf(int dist, float scale) const
 
 void TLaserGraph::DrawTimeLabels(QPainter &screen, int FirstIndex) const
 {
-    for (int j = 0; j < kMaxTicks && 30 + kTickSpacing * j <= PlotWidth + 30; ++j) {
-        const int n = FirstIndex + NodesIn(kTickSpacing * j);
-        const float thousands = float(n * 0.001);
-        TextLabel(screen, 32 + kTickSpacing * j, ScreenHeight - 50, QString::asprintf("%0.3f  ", double(thousands)),
+    for (int j = 0; j < kMaxTicks && 30 + kTickSpacing * j <= PlotWidth + 30; ++j)
+        TextLabel(screen, 32 + kTickSpacing * j, ScreenHeight - 50, TimeLabel(FirstIndex + NodesIn(kTickSpacing * j)),
                   kBlack, kButtonFace);
-    }
+}
+
+QString TLaserGraph::TimeLabel(int n) const
+{
+    if (NodeRate > 0)
+        return QString::asprintf("%0.2fs  ", double(AxisOrigin + n) / NodeRate);
+    const float thousands = float(n * 0.001);
+    return QString::asprintf("%0.3f  ", double(thousands));
 }
 
 int TLaserGraph::ColumnOf(int k) const

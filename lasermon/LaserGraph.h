@@ -42,6 +42,17 @@ public:
     // FirstIndex only numbers the time axis.
     void Draw(const LaserNode *Nodes, int FirstIndex, int Count);
     int SetTimeZoom(int Shift);
+    // The node rate the time axis reads in: above 0, the labels are seconds from the first node
+    // ((FirstNode + index) / rate); 0 (not known), they are thousands of nodes (index / 1000).
+    // FirstNode is the number of nodes before index 0 (dropped from the front of a live array).
+    void SetTimeAxis(double NodesPerSecond, int64_t FirstNode)
+    {
+        NodeRate = NodesPerSecond;
+        AxisOrigin = FirstNode;
+    }
+    double nodeRate() const { return NodeRate; }
+    // The text of the time-axis label at node index n, as the axis shows it.
+    QString TimeLabel(int n) const;
     int GetViewNodes() const;
     int GetPlotLeft() const { return PlotLeft; }
     // 1-based strip under the screen point, 0 for none.
@@ -102,4 +113,6 @@ private:
     int ScreenWidth = 1000;
     int ScreenHeight = 1000;
     int DrawCount = 0;
+    double NodeRate = 0;
+    int64_t AxisOrigin = 0;
 };

@@ -20,7 +20,7 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-const int TSetPortForm::kOfferedRates[7] = {9600, 19200, 38400, 115200, 230400, 460800, 921600};
+const int TSetPortForm::kOfferedRates[8] = {9600, 19200, 38400, 115200, 230400, 460800, 921600, 1382400};
 
 namespace {
 

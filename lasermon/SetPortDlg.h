@@ -14,7 +14,7 @@ class QPushButton;
 class TSetPortForm : public QDialog {
     Q_OBJECT
 public:
-    static const int kOfferedRates[7];
+    static const int kOfferedRates[8];
     static constexpr int kProbeLast = 39;
 
     // settingsPath: the settings file whose "Ports" section may name the devices of COM ports.

@@ -1,21 +1,40 @@
 // lasermon: monitor, recorder, reviewer and configurator of the laser distance scanner.
+//
+// Usage: lasermon [FILE]. With FILE (a recording archive *.Zip, or a raw stream file), the window
+// opens it for review instead of offering the port dialog, as "打开" does.
+//
+// LASERMON_EXIT_AFTER_DRAW=1 (for the start-up benchmark only): with FILE, the program paints
+// the loaded trace on screen and exits at once, with status 0 when the file was shown and 1
+// when it could not be opened.
 #include "Application.h"
+#include "GraphImage.h"
 #include "KVXDlg.h"
 #include "ProgramInfo.h"
 #include "progressDlg.h"
+
+#include <QStringList>
 
 int main(int argc, char **argv)
 {
     const programinfo::Program program{
         "lasermon", "Monitor of the laser distance scanner on a serial port: live graph, recording, "
-                    "review of recordings and the scanner's settings.",
+                    "review of recordings and the scanner's settings. lasermon FILE opens a recording (*.Zip, or a raw "
+                    "stream file) for review instead of offering the port dialog.",
         true};
     if (const auto status = programinfo::answerInfoOptions(argc, argv, program))
         return *status;
     Application app(argc, argv);
-    TfrmKVX window(Application::settingsPath());
+    const QStringList arguments = QCoreApplication::arguments().mid(1); // Qt's own options removed
+    const QString recording = arguments.isEmpty() ? QString() : arguments.first();
+    TfrmKVX window(Application::settingsPath(), recording);
     // Created hidden after the main window, which owns it so it outlives every load.
     window.frmFileProcess = std::make_unique<TfrmFileProcess>();
+    if (!recording.isEmpty() && qEnvironmentVariableIntValue("LASERMON_EXIT_AFTER_DRAW") == 1) {
+        QObject::connect(&window, &TfrmKVX::startRecordingOpened, &app, [&](bool ok) {
+            window.Image2->repaint();
+            QCoreApplication::exit(ok ? 0 : 1);
+        });
+    }
     window.showMaximized();
     return app.exec();
 }

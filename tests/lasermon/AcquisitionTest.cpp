@@ -17,6 +17,7 @@
 #include "SetPortDlg.h"
 #include "TempDir.h"
 #include "Tick.h"
+#include "TimeFit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -61,9 +62,19 @@ bool sameNodes(const LaserNode *a, const std::vector<LaserNode> &b)
     return std::memcmp(a, b.data(), b.size() * sizeof(LaserNode)) == 0;
 }
 
+// The received-byte count of status panel 5 (the rate after it depends on the clock).
+QString ByteCount(const TfrmKVX &w)
+{
+    return w.panelText(5).section(QLatin1Char(','), 0, 0);
+}
+
 class Acquisition : public LiveWindowTest {
 protected:
-    Acquisition() : LiveWindowTest(kCom) { window->viewWidth = 1000; }
+    Acquisition() : LiveWindowTest(kCom)
+    {
+        window->timeZoomByUser = true; // the view keeps the width set here
+        window->viewWidth = 1000;
+    }
 };
 
 } // namespace
@@ -159,10 +170,10 @@ TEST_F(Acquisition, OneTickDrainsTheBacklogInChunksOfTenThousand)
     const std::vector<LaserNode> expected = decodeInChunks(bytes);
     ASSERT_EQ(window->nodeCount, int(expected.size()));
     EXPECT_TRUE(sameNodes(window->nodes.get(), expected));
-    EXPECT_EQ(window->panelText(5), "25000,0.00k/s ");
+    EXPECT_EQ(window->panelText(5), "25000,—k/s ") << "no rate measured yet";
     EXPECT_EQ(window->panelText(7), "3");
     EXPECT_EQ(window->panelText(2), QStringLiteral("%1/%2").arg(window->nodeCount - 1000).arg(window->nodeCount));
-    EXPECT_EQ(window->LabelGraphData->text(), QStringLiteral(" 距离：8432cm 速率 :0.00K/S              "));
+    EXPECT_EQ(window->LabelGraphData->text(), QStringLiteral(" 距离：8432cm 速率 :—K/S              "));
     uint8_t rest[1];
     EXPECT_EQ(window->port->ReadBytes(rest, 1), 0) << "nothing left in the ring";
 }
@@ -209,8 +220,8 @@ TEST_F(Acquisition, ReadoutShowsTheAverageOfTheTicksNodesAndTheEnergyInFormat5)
         uint8_t format;
         const char *readout;
     } cases[] = {
-        {3, " 距离： 150cm 速率 :0.00K/S              "},
-        {5, " 距离：150cm 能量 7 速率 :0.00K/S              "},
+        {3, " 距离： 150cm 速率 :—K/S              "},
+        {5, " 距离：150cm 能量 7 速率 :—K/S              "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.format));
@@ -250,7 +261,7 @@ TEST_F(Acquisition, TicksAfterAFailedLoadAllocationCountBytesAndTouchNoArray)
     receive(PacketRun(100));
     w.tmrComportTimer();
     EXPECT_EQ(w.nodeCount, 0);
-    EXPECT_EQ(w.panelText(5), "300,0.00k/s ");
+    EXPECT_EQ(w.panelText(5), "300,—k/s ");
 
     w.LoadDataFile(dir.write("small.000", PacketRun(50)));
     ASSERT_NE(w.nodes, nullptr);
@@ -279,6 +290,35 @@ TEST_F(Acquisition, TheFirstLiveDataFitTheDistanceScale)
     receive(PacketRun(300, 400, 0));
     w.tmrComportTimer();
     EXPECT_EQ(w.graph->distScale(0), chosen);
+}
+
+TEST_F(Acquisition, TheFirstLiveDataFitTheTimeSpanUnlessTheUserChoseAZoom)
+{
+    TfrmKVX &w = *window;
+    w.timeZoomByUser = false; // as in a new settings file (the fixture keeps the older tests' zoom)
+    receive(PacketRun(300, 900, 0));
+    w.tmrComportTimer();
+    // 115200 baud carries 3840 nodes a second: one screen spans about ten seconds.
+    const int width = w.graph->plotWidth();
+    EXPECT_EQ(w.timeZoom, timefit::ZoomFor(3840, width, 10, -6, 10, 0));
+    const double seconds = w.viewWidth / 3840.0;
+    EXPECT_GE(seconds, 10 / 1.5);
+    EXPECT_LE(seconds, 10 * 1.5);
+    EXPECT_EQ(w.viewWidth, w.graph->GetViewNodes());
+    EXPECT_EQ(w.panelText(1), QStringLiteral("%1,0").arg(w.timeZoom));
+    EXPECT_DOUBLE_EQ(w.graph->nodeRate(), 3840.0) << "the axis reads seconds at the line's rate until one is measured";
+
+    // The user's own zoom stays, through a reconnect and in the settings file.
+    w.ButtonTimeZoomUpClick();
+    const int chosen = w.timeZoom;
+    w.ReconnectAt(w.baudRate);
+    receive(PacketRun(300, 900, 0));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.timeZoom, chosen);
+    w.SaveSettings();
+    IniFile ini(settings());
+    EXPECT_EQ(ini.readInteger(QStringLiteral("View"), QStringLiteral("TimeZoom"), 99), chosen);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("View"), QStringLiteral("TimeZoomByUser"), 0), 1);
 }
 
 TEST_F(Acquisition, LiveDataNeverJoinALoadedFile)
@@ -320,24 +360,25 @@ TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
     receive(PacketRun(200));
     w.tmrComportTimer();
     EXPECT_EQ(w.nodeCount, 100);
-    EXPECT_EQ(w.panelText(5), "900,0.00k/s ");
+    EXPECT_EQ(w.panelText(5), "900,—k/s ");
 
     // Clearing: the node array empties and the byte count restarts at the next tick.
     w.btnPauseDisplayClick();
     w.btnResetBaseClick();
     EXPECT_EQ(w.nodeCount, 0);
     w.tmrComportTimer();
-    EXPECT_EQ(w.panelText(5), "0,0.00k/s ");
+    EXPECT_EQ(ByteCount(w), "0");
     receive(PacketRun(10));
     w.tmrComportTimer();
-    EXPECT_EQ(w.panelText(5), "30,0.00k/s ");
+    EXPECT_EQ(ByteCount(w), "30");
     EXPECT_EQ(w.nodeCount, 10);
     EXPECT_EQ(w.panelText(2), "0/10");
 
-    // Without a port the tick does nothing and panels 5 and 7 keep their texts.
+    // Without a port the tick does nothing; the closed port took the rate out of panel 5 (the
+    // count received stays), the format panel keeps its text.
     w.btnComConnectClick();
     w.tmrComportTimer();
-    EXPECT_EQ(w.panelText(5), "30,0.00k/s ");
+    EXPECT_EQ(w.panelText(5), "30,—k/s ");
     EXPECT_EQ(w.panelText(7), "3");
 }
 
@@ -348,10 +389,10 @@ TEST_F(Acquisition, ByteCountGoesOnPastTwoToTheThirtyOneAndTwoToTheThirtyTwo)
         bool clearFirst;
         const char *panel;
     } cases[] = {
-        {(int64_t(1) << 31) - 10, false, "2147483668,0.00k/s "},
-        {(int64_t(1) << 31) - 10, true, "30,0.00k/s "},
-        {(int64_t(1) << 32) - 10, false, "4294967316,0.00k/s "},
-        {(int64_t(1) << 32) - 10, true, "30,0.00k/s "},
+        {(int64_t(1) << 31) - 10, false, "2147483668"},
+        {(int64_t(1) << 31) - 10, true, "30"},
+        {(int64_t(1) << 32) - 10, false, "4294967316"},
+        {(int64_t(1) << 32) - 10, true, "30"},
     };
     TfrmKVX &w = *window;
     for (const Case &c : cases) {
@@ -363,35 +404,72 @@ TEST_F(Acquisition, ByteCountGoesOnPastTwoToTheThirtyOneAndTwoToTheThirtyTwo)
         receive(PacketRun(10));
         w.tmrComportTimer();
         EXPECT_EQ(w.port->GetRxTotal(), c.start + 30);
-        EXPECT_EQ(w.panelText(5), c.panel);
+        EXPECT_EQ(ByteCount(w), c.panel);
     }
 }
 
-TEST_F(Acquisition, RatesEveryThirtyFirstTickFromThePortsOpening)
+TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
 {
     ManualTick clock(10000);
     TfrmKVX &w = *window;
     w.ReconnectAt(w.baudRate); // opens the port again at 10000 on this clock
     ASSERT_TRUE(w.port);
-    for (int tick = 1; tick <= 30; ++tick) {
-        clock.advance(150);
-        if (tick == 10)
-            receive(PacketRun(3000));
+    const auto tickAfter = [&](uint32_t ms) {
+        clock.advance(ms);
         w.tmrComportTimer();
-        EXPECT_EQ(w.nodeRate, 0.0f) << "tick " << tick;
-    }
-    // The 31st tick computes: 3000 nodes and 9000 bytes over the 4650 ms since the port opened.
-    clock.advance(150);
-    w.tmrComportTimer();
-    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 4650.0f);
-    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 4650.0f);
-    EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 4650.0f)));
+    };
+    const auto readout = [&] { return w.LabelGraphData->text(); };
 
-    for (int tick = 1; tick <= 31; ++tick) {
-        clock.advance(150);
-        w.tmrComportTimer();
-    }
-    EXPECT_EQ(w.nodeRate, 0.0f) << "no nodes in the second period";
+    // Data at once: the distance shows, the rate is not known yet rather than 0.
+    receive(PacketRun(3000, 500, 0));
+    tickAfter(150);
+    EXPECT_TRUE(readout().contains(QStringLiteral("距离： 500cm"))) << readout().toStdString();
+    EXPECT_TRUE(readout().contains(QStringLiteral("速率 :—K/S"))) << readout().toStdString();
+    EXPECT_EQ(w.panelText(5), QStringLiteral("9000,—k/s "));
+    tickAfter(150);
+    // The first rate within half a second of data: 3000 nodes and 9000 bytes over 450 ms.
+    tickAfter(150);
+    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 450.0f);
+    EXPECT_TRUE(readout().contains(QString::asprintf("速率 :%0.2fK/S", double(3000.0f / 450.0f)))) << readout().toStdString();
+    EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 450.0f)));
+
+    // A second without data: the readout says so and both rates are 0.
+    for (int i = 0; i < 4; ++i)
+        tickAfter(150);
+    EXPECT_NE(w.nodeRate, 0.0f) << "still within the second after the last data";
+    tickAfter(150);
+    EXPECT_EQ(w.nodeRate, 0.0f);
+    EXPECT_EQ(w.byteRate, 0.0f);
+    EXPECT_FALSE(readout().contains(QStringLiteral("500cm"))) << readout().toStdString();
+    EXPECT_TRUE(readout().contains(QStringLiteral("—"))) << readout().toStdString();
+    EXPECT_EQ(w.panelText(5), QStringLiteral("9000,0.00k/s "));
+
+    // Data again: measured from the last empty look, not from the silence.
+    tickAfter(3000);
+    receive(PacketRun(1500, 700, 0));
+    tickAfter(150);
+    EXPECT_TRUE(readout().contains(QStringLiteral("距离： 700cm 速率 :—K/S"))) << readout().toStdString();
+    tickAfter(150);
+    tickAfter(150);
+    EXPECT_FLOAT_EQ(w.nodeRate, 1500.0f / 450.0f);
+
+    // A closed port clears the readout and the rate of panel 5.
+    w.btnComConnectClick();
+    ASSERT_FALSE(w.port);
+    EXPECT_EQ(readout().trimmed(), QString());
+    EXPECT_EQ(w.panelText(5), QStringLiteral("13500,—k/s "));
+    EXPECT_EQ(w.nodeRate, 0.0f);
+
+    // A port without traffic: nothing of the earlier one, and after a second it says so.
+    dialogs.modalAnswers.push_back(PickPort{kCom});
+    w.btnComConnectClick();
+    ASSERT_TRUE(w.port);
+    for (int i = 0; i < 7; ++i)
+        tickAfter(150);
+    EXPECT_TRUE(readout().contains(QStringLiteral("—"))) << readout().toStdString();
+    EXPECT_TRUE(readout().contains(QStringLiteral("0.00K/S"))) << readout().toStdString();
+    EXPECT_EQ(w.panelText(5), QStringLiteral("0,0.00k/s "));
 }
 
 TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)

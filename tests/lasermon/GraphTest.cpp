@@ -392,6 +392,33 @@ TEST_F(Graph, CaptionAndTimeAxisLabels)
     EXPECT_TRUE(LabelShown(40, 30, "10,0.810"));
 }
 
+TEST_F(Graph, WithANodeRateTheTimeAxisReadsInSeconds)
+{
+    struct Case {
+        const char *name;
+        double rate;
+        int64_t origin;
+        int zoom, firstIndex;
+        std::vector<std::pair<int, QString>> labels;
+    } cases[] = {
+        // 115200 baud: 3840 nodes a second; at zoom 4 a label every 1600 nodes, 0.417 s.
+        {"115200 baud, zoom 4", 3840, 0, 4, 0, {{0, "0.00s  "}, {1, "0.42s  "}, {10, "4.17s  "}}},
+        {"from the view's start", 3840, 0, 4, 38400, {{0, "10.00s  "}, {6, "12.50s  "}}},
+        // Nodes dropped from the front of a live array still count: the axis does not jump back.
+        {"1382400 baud after a halving", 46080, 500000, 8, 0, {{0, "10.85s  "}, {2, "11.96s  "}}},
+        {"no rate: thousands of nodes", 0, 0, 0, 123456, {{0, "123.456  "}}},
+    };
+    const std::vector<LaserNode> nodes = Distances({100, 200});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.SetTimeZoom(c.zoom);
+        graph.SetTimeAxis(c.rate, c.origin);
+        Draw(nodes, c.firstIndex);
+        for (const auto &[j, text] : c.labels)
+            EXPECT_TRUE(LabelShown(32 + 100 * j, 636 - 50, text)) << "label " << j << " " << text.toStdString();
+    }
+}
+
 TEST_F(Graph, DrawingNothingStillClearsTheStripAndDrawsItsFrameGridAndLabels)
 {
     Draw(Distances({100, 300, 400}));

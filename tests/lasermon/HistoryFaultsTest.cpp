@@ -4,6 +4,7 @@
 // message (or, for the names, loads in memory), nothing crashes, the nodes already loaded stay
 // when the load fails, and no file is written, changed or removed anywhere around the file.
 #include "FaultSupport.h"
+#include "LaserGraph.h"
 #include "LaserPackets.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -123,6 +124,9 @@ TEST_F(HistoryFaults, BrokenFilesAreToldAndTouchNoFile)
         window.LoadDataFile(root.file(QStringLiteral("rec/before.000")));
         const QStringList state = FolderState(root.path());
         const int shown = int(dialogs.messages().size());
+        const QString panel = window.panelText(4);
+        const QString laserPath = window.laserPath;
+        const int draws = window.graph->drawCount();
 
         dialogs.fileAnswers.push_back(path);
         window.btnOpenFile->click();
@@ -132,10 +136,11 @@ TEST_F(HistoryFaults, BrokenFilesAreToldAndTouchNoFile)
         if (c.says) {
             ASSERT_EQ(int(dialogs.messages().size()), shown + 1) << dialogs.messages().join('\n').toStdString();
             EXPECT_TRUE(dialogs.messages().last().contains(QString::fromUtf8(c.says))) << dialogs.messages().last().toStdString();
-            // A file that opens but holds no data leaves an empty array, as any decode does.
-            const bool decoded = c.says == std::string("文件无数据！");
-            EXPECT_TRUE(Holds(window, decoded ? std::vector<LaserNode>() : DecodeWhole(before)))
-                << "a failed load leaves the nodes loaded before";
+            // Nothing on screen changes: the nodes, the picture, panel 4 and the file remembered.
+            EXPECT_TRUE(Holds(window, DecodeWhole(before))) << "a failed load leaves the nodes loaded before";
+            EXPECT_EQ(window.graph->drawCount(), draws) << "the picture is not redrawn";
+            EXPECT_EQ(window.panelText(4), panel);
+            EXPECT_EQ(window.laserPath, laserPath);
         } else {
             EXPECT_EQ(int(dialogs.messages().size()), shown) << dialogs.messages().join('\n').toStdString();
             EXPECT_EQ(window.zipEntryCount, 4);

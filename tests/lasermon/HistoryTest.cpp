@@ -163,8 +163,12 @@ TEST_F(History, EntryButtonsStepThroughArchivesOfThreeOneAndNoEntries)
         EXPECT_EQ(window.zipEntryCount, c.entries);
         if (c.entries == 0) {
             EXPECT_EQ(window.panelText(4), rawPath) << "panel and buttons keep their state";
+            EXPECT_EQ(window.laserPath, rawPath);
             EXPECT_TRUE(Holds(window, DecodeWhole(raw)));
-            EXPECT_TRUE(dialogs.messages().isEmpty());
+            // Nothing to show is a failed load: told, naming the archive.
+            ASSERT_EQ(dialogs.messages().size(), 1);
+            EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("没有数据"))) << dialogs.messages()[0].toStdString();
+            EXPECT_TRUE(dialogs.messages()[0].contains(path));
             continue;
         }
         // Forward to the end and one press beyond it, then back to the start and one beyond.
@@ -184,7 +188,7 @@ TEST_F(History, EntryButtonsStepThroughArchivesOfThreeOneAndNoEntries)
             EXPECT_EQ(window.btnLogNext->isEnabled(), at + 1 < c.entries);
         }
     }
-    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages().size(), 1) << "only the empty archive's";
 }
 
 TEST_F(History, ArrayIsReplacedOnlyForFilesAboveFiveTimesItsCapacity)

@@ -50,7 +50,7 @@ TEST(MainWindowShell, FirstRunUsesDefaultsAndWritesItsKeys)
     // Section "Main" as the original program writes it; what the user last looked at and
     // connected to follows in a section of its own.
     EXPECT_EQ(written.left(expected.size()), expected);
-    EXPECT_EQ(written.mid(expected.size()), "\r\n[View]\r\nTimeZoom=0\r\nDistScale=1\r\nComPort=0\r\n");
+    EXPECT_EQ(written.mid(expected.size()), "\r\n[View]\r\nTimeZoom=0\r\nTimeZoomByUser=0\r\nDistScale=1\r\nComPort=0\r\n");
 }
 
 TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
@@ -212,7 +212,7 @@ TEST(MainWindowShell, StartsWithTheFormsControlsAndState)
     QStringList menu;
     for (const QAction *a : window.pm1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(menu, QStringList({"距离解析工具", "导出文本距离文件", "机器升级", "-", "设置参数", "-", "距离自动适配", "断开后自动重连"}));
+    EXPECT_EQ(menu, QStringList({"距离解析工具", "导出文本距离文件", "机器升级", "-", "设置参数", "-", "距离自动适配", "时间自动适配（一屏约10秒）", "断开后自动重连"}));
 }
 
 TEST(MainWindowShell, ResizeLaysTheGraphOutOverThePanelAndSetsTheViewWidth)

@@ -88,7 +88,7 @@ TEST(PortDialog, OffersTheRatesAndPresetsFromTheCaller)
     QStringList rates;
     for (int i = 0; i < form.ComboBox2->count(); ++i)
         rates << form.ComboBox2->itemText(i);
-    EXPECT_EQ(rates, QStringList({"9600", "19200", "38400", "115200", "230400", "460800", "921600"}));
+    EXPECT_EQ(rates, QStringList({"9600", "19200", "38400", "115200", "230400", "460800", "921600", "1382400"}));
     EXPECT_EQ(form.ComboBox2->currentText(), "9600");
 
     form.selPort = 12;

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstring>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
@@ -67,6 +68,13 @@ QStringList PortView(const TfrmKVX &w)
         QStringLiteral("panel0=%1").arg(w.panelText(0)),
         QStringLiteral("showGraph=%1").arg(w.showGraph),
     };
+}
+
+// The notice of a lost port while it is up, empty otherwise. It is not modal: the keys and the
+// menu keep working while it is shown.
+QString LostNotice(const TfrmKVX &w)
+{
+    return w.portLostNotice && w.portLostNotice->isVisible() ? w.portLostNotice->text() : QString();
 }
 
 QAction &AutoReconnectItem(const TfrmKVX &w)
@@ -124,13 +132,13 @@ TEST_F(PortLoss, BytesBeforeTheLossAreDecodedAndTheRecordingIsFinished)
     EXPECT_EQ(unziptool::Entry(dir.file("lost.Zip"), "lost.000"), drained + pending);
     EXPECT_FALSE(QFileInfo::exists(dir.file("lost.000")));
 
-    ASSERT_EQ(dialogs.messages().size(), 1);
-    const QString told = dialogs.messages()[0];
+    const QString told = LostNotice(w);
+    EXPECT_FALSE(w.portLostNotice->isModal());
     EXPECT_TRUE(told.contains(QStringLiteral("COM%1已断开").arg(kCom))) << told.toStdString();
     EXPECT_TRUE(told.contains(dir.file("lost.Zip"))) << "says where the data are";
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
     EXPECT_EQ(w.panelText(4), QStringLiteral("已保存：lost.Zip")) << "the recording's panel names its archive as after its button";
-    expectNoFurtherMessage(1);
+    expectNoFurtherMessage(0);
 }
 
 TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
@@ -155,9 +163,9 @@ TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
 
     loseDevice();
     EXPECT_EQ(PortView(w), afterDisconnect);
-    ASSERT_EQ(int(dialogs.shown.size()), shown + 1);
-    EXPECT_EQ(dialogs.shown.back().kind, "message");
-    expectNoFurtherMessage(1);
+    EXPECT_EQ(int(dialogs.shown.size()), shown) << "told by a notice that is not modal";
+    EXPECT_TRUE(LostNotice(w).contains(QStringLiteral("COM%1已断开").arg(kCom)));
+    expectNoFurtherMessage(0);
 
     // The same COM number, now a new device: connecting works and bytes flow again.
     PtyPair replacement;
@@ -172,7 +180,8 @@ TEST_F(PortLoss, PortShowsClosedAsAfterADisconnectAndConnectsAgain)
     ASSERT_TRUE(pumpUntil([&] { return w.port->GetRxTotal() == bytes.size(); }));
     w.tmrComportTimer();
     EXPECT_TRUE(Holds(w, DecodeWhole(bytes)));
-    EXPECT_EQ(int(dialogs.shown.size()), shown + 2) << "only the connect dialog was added";
+    EXPECT_EQ(int(dialogs.shown.size()), shown + 1) << "only the connect dialog was added";
+    EXPECT_EQ(LostNotice(w), QString()) << "the notice goes once the port is open again";
 }
 
 TEST_F(PortLoss, DisconnectingBeforeTheLossIsHandledTellsNothing)
@@ -220,8 +229,8 @@ TEST_F(PortLoss, DeviceLostWhileThePortOpenBoxIsUpLeavesConnectEnabled)
     boxes.action = [&] { loseDevice(); };
     w.ConnectActionExecute();
     ASSERT_EQ(w.port, nullptr);
-    ASSERT_EQ(boxes.messages().size(), 2) << boxes.messages().join('\n').toStdString();
-    EXPECT_TRUE(boxes.messages().contains(QStringLiteral("请先关闭串口！")));
+    ASSERT_EQ(boxes.messages(), QStringList{QStringLiteral("请先关闭串口！")});
+    EXPECT_TRUE(LostNotice(w).contains(QStringLiteral("已断开")));
     EXPECT_EQ(PortView(w), afterDisconnect) << "the port is closed: connecting must be offered";
 }
 
@@ -259,8 +268,8 @@ TEST_F(PortLossReconnecting, TheRecordingGoesOnWithTheNextSegmentWhenTheDeviceIs
     ASSERT_NE(w.logWriter, nullptr) << "the recording stays open";
     EXPECT_EQ(unziptool::Entry(dir.file("road.Zip"), "road.000"), before) << "the segment went into its archive";
     EXPECT_FALSE(QFileInfo::exists(dir.file("road.000")));
-    ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("COM%1已断开").arg(kCom)));
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << "no modal box: the keys keep working";
+    EXPECT_TRUE(LostNotice(w).contains(QStringLiteral("COM%1已断开").arg(kCom)));
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
 
     PtyPair replacement;
@@ -268,7 +277,8 @@ TEST_F(PortLossReconnecting, TheRecordingGoesOnWithTheNextSegmentWhenTheDeviceIs
     ASSERT_TRUE(pumpUntil([&] { return w.port != nullptr; }, 30000)) << "the port opens again by itself";
     EXPECT_EQ(PortView(w), whileOpen) << "shown connected as after the connect button";
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM%1,115200").arg(kCom));
-    EXPECT_EQ(dialogs.messages().size(), 1) << "no second box";
+    EXPECT_EQ(LostNotice(w), QString()) << "the notice closed itself when the port came back";
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << "no box";
 
     const QByteArray after = PacketRun(1500, 900);
     const int64_t rxBefore = w.port->GetRxTotal();
@@ -282,8 +292,8 @@ TEST_F(PortLossReconnecting, TheRecordingGoesOnWithTheNextSegmentWhenTheDeviceIs
     ASSERT_EQ(w.logWriter, nullptr);
     EXPECT_EQ(unziptool::List(dir.file("road.Zip")), QStringList({"road.000", "road.001"}));
     EXPECT_EQ(unziptool::Entry(dir.file("road.Zip"), "road.001"), after);
-    ASSERT_EQ(dialogs.messages().size(), 2) << "only the stop's own box after the loss's";
-    EXPECT_TRUE(dialogs.messages()[1].contains(QStringLiteral("road.Zip")));
+    ASSERT_EQ(dialogs.messages().size(), 1) << "only the stop's own box";
+    EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("road.Zip")));
 }
 
 TEST_F(PortLossReconnecting, DisconnectingByHandStopsTheTrying)

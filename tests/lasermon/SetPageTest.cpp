@@ -93,6 +93,7 @@ struct PageState {
                 w.edtAverage->text(), w.edtTrigStart->text(), w.edtTrigEnd->text(), w.edtTrigTime->text(),
                 w.cbbDO1->currentIndex(), w.cbbDO2->currentIndex(), w.dataFormat, logLines(w)};
     }
+    bool operator!=(const PageState &o) const { return !(*this == o); }
     bool operator==(const PageState &o) const
     {
         return band == o.band && bandText == o.bandText && min == o.min && max == o.max && average == o.average
@@ -142,7 +143,9 @@ TEST_F(SetPageNoPort, PageHoldsEveryControlUnderItsNameWithItsStartValue)
     QStringList bands;
     for (int i = 0; i < window.cbbBand->count(); ++i)
         bands << window.cbbBand->itemText(i);
-    EXPECT_EQ(bands, QStringList({"9600", "19200", "38400", "57600", "115200", "230400", "460800"}));
+    // Every rate the scanner may be set to (and report): the rates the port dialog accepts.
+    EXPECT_EQ(bands, QStringList({"1200", "2400", "4800", "9600", "14400", "19200", "38400", "43000", "56000", "57600",
+                                  "76800", "115200", "128000", "230400", "256000", "460800", "921600", "1382400"}));
     for (QComboBox *box : {window.cbbDO1, window.cbbDO2}) {
         EXPECT_FALSE(box->isEditable());
         EXPECT_EQ(box->currentIndex(), 0);
@@ -350,6 +353,47 @@ TEST_F(SetPageConnected, ThePageSaysWhereItsValuesComeFromAndRemindsToSave)
     EXPECT_EQ(window->lblSetSource->text(), notYet);
 }
 
+TEST_F(SetPageConnected, ANewConnectionShowsNothingOfTheScannerBefore)
+{
+    const QString notYet = QStringLiteral("以下数值尚未从扫描仪读取（程序默认值），请按“读取设置”。");
+    const PageState builtIn = PageState::of(*window);
+    const auto readScanner = [&] {
+        window->btnSetPageClick();
+        ASSERT_EQ(window->nbMain->currentIndex(), 1);
+        EXPECT_EQ(sent(5), "#RS\r\n");
+        feed(*window, "#RSBA,1382400\r\n#RSAV,5\r\n#RSDIS,50,2000\r\n#RSDO1,10,20\r\n#RSDO2,2,3\r\n#RSDT,500\r\n"
+                      "#RSOT,5\r\n");
+        window->edtAverage->setText(QStringLiteral("6"));
+        window->btnAverageClick();
+        EXPECT_EQ(sent(6), "#PO 6\r\n");
+        ASSERT_FALSE(window->lblSaveReminder->isHidden());
+        ASSERT_NE(PageState::of(*window), builtIn);
+    };
+    const auto expectNotYetRead = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(PageState::of(*window), builtIn);
+        EXPECT_TRUE(window->lblSaveReminder->isHidden());
+        EXPECT_EQ(window->lblSetSource->text(), notYet);
+    };
+
+    // Disconnected by hand.
+    readScanner();
+    window->btnComConnectClick();
+    expectNotYetRead("after a disconnect");
+
+    // Connected again (the next scanner does not answer): still nothing of the first.
+    dialogs.modalAnswers.push_back(PickPort{kCom});
+    window->btnComConnectClick();
+    ASSERT_TRUE(window->port);
+    expectNotYetRead("after connecting again");
+
+    // The settings page was open when the device went away and came back.
+    readScanner();
+    pty.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return window->port == nullptr; }));
+    expectNotYetRead("after the device went away");
+}
+
 TEST_F(SetPageConnected, ChecksRefuseWithAMessageAndSendNothing)
 {
     struct Case {
@@ -436,11 +480,21 @@ TEST(SetPageReplies, RepliesShowInTheLogAndSetTheControls)
     } cases[] = {
         {"baud rate of the list", {"#RSBA,115200\r"},
          [](PageState &s) {
-             s.band = 4;
+             s.band = 11;
              s.bandText = QStringLiteral("115200");
              s.log = QStringList{"#RSBA,115200"};
          }},
-        {"baud rate not in the list changes nothing", {"#RSBA,1200\r\n"}, [](PageState &s) { s.log = QStringList{"#RSBA,1200"}; }},
+        {"the fastest rate the scanner reports", {"#RSBA,1382400\r"},
+         [](PageState &s) {
+             s.band = 17;
+             s.bandText = QStringLiteral("1382400");
+             s.log = QStringList{"#RSBA,1382400"};
+         }},
+        {"a rate the page cannot set is shown as it came, with a warning", {"#RSBA,1234\r\n"},
+         [](PageState &s) {
+             s.bandText = QStringLiteral("1234");
+             s.log = QStringList{"#RSBA,1234", "扫描仪报告的波特率 1234 不是可设置的波特率，请核对。"};
+         }},
         {"two distances", {"#RSDIS,30,1500\r\n"}, [](PageState &s) { s.log = QStringList{"#RSDIS,30,1500"}; }},
         {"distances changed", {"#RSDIS,45,900\r\n"},
          [](PageState &s) {
@@ -632,7 +686,8 @@ TEST_F(SetPageConnected, AReportIsReadWhenTheCommandBeforeItCutTheStreamShort)
             return logLines(*window).size() >= 2;
         })) << window->mmoLog->toPlainText().toStdString();
         EXPECT_EQ(logLines(*window), QStringList({"#RSBA,115200", "#RSDT,250"}));
-        EXPECT_EQ(window->cbbBand->currentIndex(), 4);
+        EXPECT_EQ(window->cbbBand->currentText(), QStringLiteral("115200"));
+        EXPECT_GE(window->cbbBand->currentIndex(), 0);
     }
 }
 

@@ -2,6 +2,7 @@
 // paused view and zoom it, the scroll bar's page step, a loaded file that live data never join,
 // and the readout while a file is shown.
 #include "DistanceFit.h"
+#include "TimeFit.h"
 #include "GraphImage.h"
 #include "KVXDlg.h"
 #include "LaserGraph.h"
@@ -12,10 +13,12 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -74,16 +77,43 @@ TEST(DistanceFit, TheFarEndOfTheMeasuredDistancesFillsTheShareOfThePlot)
     EXPECT_EQ(distancefit::FarDistance(long_run.data(), int(long_run.size())), 1200);
 }
 
+TEST(TimeFit, OneScreenSpansAboutTenSecondsAtTheNearestZoomLevel)
+{
+    struct Case {
+        const char *name;
+        double rate;
+        int width;
+        int zoom;
+    } cases[] = {
+        {"115200 baud, 1050 px: 38400 nodes, 36.6 a column", 3840, 1050, 5},
+        {"115200 baud, 1850 px: 20.8 a column", 3840, 1850, 4},
+        {"1382400 baud, 1050 px: 438.9 a column", 46080, 1050, 9},
+        {"1382400 baud, 1850 px: 249.1 a column", 46080, 1850, 8},
+        {"a slow line magnifies", 10, 1050, -3},
+        {"kept within the most magnified level", 0.01, 1050, -6},
+        {"kept within the least magnified level", 1e7, 1050, 10},
+        {"no rate: the fallback", 0, 1050, 2},
+        {"no plot: the fallback", 3840, 0, 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(timefit::ZoomFor(c.rate, c.width, timefit::kFitSeconds, -6, 10, 2), c.zoom) << c.name;
+    EXPECT_DOUBLE_EQ(timefit::LineNodeRate(115200), 3840.0);
+    EXPECT_DOUBLE_EQ(timefit::LineNodeRate(1382400), 46080.0);
+}
+
 namespace {
 
 class View : public PausedWindowTest {
 protected:
-    // Loads a raw stream file of count packets (distances from first on) as the user would.
+    // Loads a raw stream file of count packets (distances from first on) as the user would;
+    // the opened file fits the time span, and the view is then put at time zoom 0, where the
+    // steps below are counted.
     void LoadFile(int count, int first = 500, int step = 0)
     {
         dir.write("run.000", PacketRun(count, first, step));
         dialogs.fileAnswers.push_back(dir.file("run.000"));
         window.btnOpenFileClick();
+        window.SetTimeZoomTo(0);
     }
 
     // Triggers the window's command bound to a key, as the key press would.
@@ -112,6 +142,42 @@ TEST_F(View, LoadingAFileFitsTheDistanceScale)
     EXPECT_NE(window.graph->distScale(0), float(553 * 0.85 / 800));
     ASSERT_TRUE(Press(QKeySequence(Qt::Key_F)));
     EXPECT_FLOAT_EQ(window.graph->distScale(0), float(553 * 0.85 / 800));
+}
+
+TEST_F(View, OpeningAFileFitsTheTimeSpanAndTFitsItAgain)
+{
+    // 115200 baud, the rate this program last used: 3840 nodes a second; on a 1050-pixel plot
+    // ten seconds are 36.6 nodes a column, nearest zoom 5 (32 a column, 8.75 s).
+    dir.write("run.000", PacketRun(100000, 800, 0));
+    ASSERT_TRUE(window.OpenRecording(dir.file("run.000")));
+    EXPECT_EQ(window.timeZoom, 5);
+    EXPECT_EQ(window.viewWidth, 1050 * 32);
+    EXPECT_EQ(window.panelText(1), QStringLiteral("5,0"));
+    EXPECT_TRUE(window.scrlbrHisLog->isEnabled());
+    EXPECT_EQ(window.scrlbrHisLog->pageStep(), 1050 * 32) << "the scroll bar follows the fitted width";
+    EXPECT_EQ(window.graph->nodeRate(), 0.0) << "a recording holds no line rate: the axis counts nodes";
+
+    // The user's zoom, then the key T and the pop-up item fit again.
+    QAction *item = window.pm1->findChild<QAction *>(QStringLiteral("mniFitTime"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    for (const auto &fit : std::vector<std::function<void()>>{[&] { ASSERT_TRUE(Press(QKeySequence(Qt::Key_T))); },
+                                                              [&] { item->trigger(); }}) {
+        window.ButtonTimeZoomUpClick();
+        window.ButtonTimeZoomUpClick();
+        ASSERT_EQ(window.timeZoom, 3);
+        EXPECT_TRUE(window.timeZoomByUser);
+        fit();
+        EXPECT_EQ(window.timeZoom, 5);
+        EXPECT_EQ(window.viewWidth, 1050 * 32);
+        EXPECT_FALSE(window.timeZoomByUser) << "fitted again at the next start";
+    }
+
+    // At 1382400 baud the same file would be 46080 nodes a second: 10 s are 438.9 a column.
+    window.baudRate = 1382400;
+    dir.write("fast.000", PacketRun(600000, 800, 0));
+    ASSERT_TRUE(window.OpenRecording(dir.file("fast.000")));
+    EXPECT_EQ(window.timeZoom, 9);
 }
 
 TEST_F(View, KeysMoveAPausedViewByTenthsScreensAndToTheEnds)

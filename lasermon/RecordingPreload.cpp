@@ -1,0 +1,93 @@
+#include "RecordingPreload.h"
+
+#include "HistoryData.h"
+#include "NodeArray.h"
+#include "RecordNames.h"
+#include "ZipArchive.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+bool IsArchiveName(const QString &path)
+{
+    return path.mid(recordnames::RemoveExtension(path).size()).toUpper() == QStringLiteral(".ZIP");
+}
+
+// Has the kernel map (and clear) the array's pages before the decoder gets there. It only
+// populates the page tables and never writes into a page, so it may run beside the decoder; a
+// page the decoder reached first is left as it is. Where the system cannot, nothing happens.
+void PopulatePages(LaserNode *nodes, size_t count)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<uintptr_t>(nodes);
+    const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (start + count * sizeof(LaserNode)) & ~(kPage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)nodes;
+    (void)count;
+#endif
+}
+
+} // namespace
+
+RecordingPreload::RecordingPreload(QString path, int maxDistance, int nodeCapacity)
+    : path_(std::move(path)), maxDistance_(maxDistance), thread_([this, nodeCapacity] { Run(nodeCapacity); })
+{
+}
+
+RecordingPreload::~RecordingPreload()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::optional<RecordingPreload::Result> RecordingPreload::take()
+{
+    if (thread_.joinable())
+        thread_.join();
+    return std::move(result_);
+}
+
+void RecordingPreload::Run(int nodeCapacity)
+{
+    try {
+        Result result;
+        QByteArray bytes;
+        if (IsArchiveName(path_)) {
+            ZipReader archive(path_);
+            if (!archive.isOpen() || archive.count() < 1)
+                return;
+            result.entryCount = archive.count();
+            result.entryName = archive.name(0);
+            std::optional<QByteArray> entry = archive.read(0);
+            if (!entry)
+                return;
+            bytes = std::move(*entry);
+        } else if (historydata::ReadDataFile(path_, bytes) != historydata::ReadStatus::Ok) {
+            return;
+        }
+        result.capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
+        result.nodes = AllocateNodeArray(size_t(result.capacity));
+        if (!result.nodes)
+            return;
+        std::thread toucher(PopulatePages, result.nodes.get(), size_t(result.capacity));
+        TLaserDecode decoder;
+        result.count = decoder.Decode(result.nodes.get(), result.capacity,
+                                      reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()), maxDistance_);
+        toucher.join();
+        if (result.count > 0)
+            result_ = std::move(result);
+    } catch (const std::exception &) {
+        // The window's own load tells what went wrong.
+    }
+}

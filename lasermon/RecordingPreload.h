@@ -1,0 +1,46 @@
+// The recording given when the program starts, read and decoded on a thread of its own while
+// the window is still being built: the first entry of an archive (or a raw stream file) is
+// inflated, a node array of the size a load of it needs is allocated, and the stream is decoded
+// into it, while a second thread touches the array's pages ahead of the decoder (the kernel
+// clears each new page on its first touch, which for the 220 MB array of a 32 MiB entry is a
+// good part of the load). The window takes the result when it opens the file; a file that did
+// not decode to nodes gives nothing, and the window then loads it the usual way, which tells
+// the user what failed. Qt Core only.
+#pragma once
+
+#include "LaserNode.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class RecordingPreload {
+public:
+    struct Result {
+        std::unique_ptr<LaserNode[]> nodes;
+        int capacity = 0; // records in nodes
+        int count = 0;    // records decoded, above 0
+        int entryCount = 0; // entries of the archive; 0 for a raw stream file
+        QString entryName;  // the entry shown (entry 0); empty for a raw stream file
+    };
+
+    // Starts at once. nodeCapacity is the window's array size (a load keeps at least that).
+    RecordingPreload(QString path, int maxDistance, int nodeCapacity);
+    ~RecordingPreload();
+    RecordingPreload(const RecordingPreload &) = delete;
+    RecordingPreload &operator=(const RecordingPreload &) = delete;
+
+    const QString &path() const { return path_; }
+    int maxDistance() const { return maxDistance_; }
+    // Waits for the thread; the decoded file, or nothing when it gave no nodes. Once only.
+    std::optional<Result> take();
+
+private:
+    void Run(int nodeCapacity);
+
+    const QString path_;
+    const int maxDistance_;
+    std::optional<Result> result_;
+    std::thread thread_;
+};
