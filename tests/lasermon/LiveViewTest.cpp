@@ -1,5 +1,6 @@
 // The live view's logic that needs no serial line: the running average, the status bar's
 // panels and double-click actions, the pause button and the history scroll bar's state.
+#include "BuildInfo.h"
 #include "KVXDlg.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -102,7 +103,8 @@ TEST_F(LiveView, PanelAtSumsTheWidths)
 TEST_F(LiveView, DoubleClickOnBuildAndFormatPanels)
 {
     window.show(); // the panels laid out side by side in the status bar
-    const QString about = QStringLiteral("编译日期：") + QString::fromLatin1(__DATE__).simplified();
+    // The date the program was built (not this test: the two may be compiled on either side of midnight).
+    const QString about = QStringLiteral("编译日期：") + buildinfo::date();
     const QString format3 = QStringLiteral("3个字节格式");
     struct Case {
         int panel;
