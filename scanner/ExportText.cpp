@@ -13,7 +13,6 @@ namespace exporttext {
 namespace {
 
 constexpr int kBufferSize = 65536;
-constexpr int kLongestLine = 16; // "-2147483648\r\n" and more
 
 // Appends "%d\r\n" of value.
 char *PutLine(char *at, int32_t value)
@@ -54,6 +53,13 @@ bool WriteValues(QIODevice &out, const LaserNode *nodes, int count)
         at = PutLine(at, nodes[i].dist);
     }
     return out.write(buffer, at - buffer) == at - buffer;
+}
+
+char *PutValues(char *at, const LaserNode *nodes, int count)
+{
+    for (int i = 0; i < count; ++i)
+        at = PutLine(at, nodes[i].dist);
+    return at;
 }
 
 bool Write(QIODevice &out, const LaserNode *nodes, int count)
