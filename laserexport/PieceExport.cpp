@@ -129,6 +129,10 @@ bool PieceExport::push(std::unique_ptr<Job> job)
     std::unique_lock<std::mutex> lock(lock_);
     while (jobs_.size() >= kPiecesInFlight)
         writeOldest(lock);
+    if (!spare_.empty()) {
+        job->out = std::move(spare_.back());
+        spare_.pop_back();
+    }
     jobs_.push_back(std::move(job));
     settleFirstNodes();
     lock.unlock();
@@ -166,12 +170,14 @@ void PieceExport::writeOldest(std::unique_lock<std::mutex> &lock)
     --taken_;
     nodesWritten_ += job->count;
     settleFirstNodes();
-    if (writeFailed_ || !write_ || job->out.size() == 0)
-        return;
-    lock.unlock();
-    const bool written = write_(job->out.data(), job->out.size());
-    lock.lock();
-    writeFailed_ = writeFailed_ || !written;
+    if (!writeFailed_ && write_ && job->out.size() > 0) {
+        lock.unlock();
+        const bool written = write_(job->out.data(), job->out.size());
+        lock.lock();
+        writeFailed_ = writeFailed_ || !written;
+    }
+    job->out.clear();
+    spare_.push_back(std::move(job->out));
 }
 
 void PieceExport::work()

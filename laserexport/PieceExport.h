@@ -93,5 +93,6 @@ private:
     int64_t nodesWritten_ = 0;   // nodes of the pieces written and dropped
     bool writeFailed_ = false;
     bool stopping_ = false;
+    std::vector<nodecsv::TextBuffer> spare_; // buffers of written pieces, for the next ones
     std::vector<std::thread> workers_;
 };

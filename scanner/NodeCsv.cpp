@@ -37,17 +37,121 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
+// Decimal digits of value, which has digits digits.
+void PutDigits(char *at, uint64_t value, int digits)
+{
+    char *end = at + digits;
+    while (end - at >= 2) {
+        end -= 2;
+        std::memcpy(end, kPairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (end != at)
+        *at = char('0' + value);
+}
+
+int DigitCount(uint64_t value)
+{
+    int digits = 1;
+    for (; value >= 10000; value /= 10000)
+        digits += 4;
+    return digits + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// Unsigned decimal value.
+char *PutUnsigned(char *at, uint64_t value)
+{
+    const int digits = DigitCount(value);
+    PutDigits(at, value, digits);
+    return at + digits;
+}
+
 // Six digits of value 0..999999, zero-padded.
 char *PutSixDigits(char *at, uint32_t value)
 {
-    for (int i = 2; i >= 0; --i) {
-        std::memcpy(at + 2 * i, kPairs.text + 2 * (value % 100), 2);
-        value /= 100;
-    }
+    PutDigits(at, value, 6);
     return at + 6;
 }
 
 constexpr int kRowsAtOnce = 1024;
+
+// A node index as decimal text, counted up one at a time.
+class IndexText {
+public:
+    explicit IndexText(uint64_t value)
+    {
+        std::memset(text_, '0', sizeof text_);
+        length_ = DigitCount(value);
+        PutDigits(text_ + kEnd - length_, value, length_);
+    }
+    // Writes the text at at, with room for kRoom bytes there; returns its end.
+    char *put(char *at) const
+    {
+        std::memcpy(at, text_ + kEnd - length_, kRoom);
+        return at + length_;
+    }
+    void next()
+    {
+        int i = kEnd - 1;
+        while (text_[i] == '9')
+            text_[i--] = '0';
+        ++text_[i];
+        length_ = std::max(length_, kEnd - i);
+    }
+    static constexpr int kRoom = 24;
+
+private:
+    static constexpr int kEnd = kRoom;
+    char text_[2 * kRoom];
+    int length_;
+};
+
+// Microseconds from the start of the recording to a byte: (byte * 10 * 10^6) / baud, rounded,
+// stepped from one byte to a later one without a division for the usual step.
+class ByteClock {
+public:
+    ByteClock(int64_t baud, int64_t byte) : baud_(baud)
+    {
+        const int64_t scaled = byte * kBitsPerByte * kMicroseconds + baud / 2;
+        us_ = scaled / baud;
+        rest_ = scaled % baud;
+        byte_ = byte;
+    }
+    int64_t at(int64_t byte)
+    {
+        const int64_t step = byte - byte_;
+        if (step != step_) {
+            step_ = step;
+            stepUs_ = step * kBitsPerByte * kMicroseconds / baud_;
+            stepRest_ = step * kBitsPerByte * kMicroseconds % baud_;
+        }
+        byte_ = byte;
+        us_ += stepUs_;
+        rest_ += stepRest_;
+        if (rest_ >= baud_) {
+            rest_ -= baud_;
+            ++us_;
+        }
+        return us_;
+    }
+
+private:
+    int64_t baud_;
+    int64_t byte_;
+    int64_t us_;
+    int64_t rest_;
+    int64_t step_ = 0;
+    int64_t stepUs_ = 0;
+    int64_t stepRest_ = 0;
+};
+
+// Seconds with six decimals of us microseconds.
+char *PutTime(char *at, int64_t us)
+{
+    at = PutUnsigned(at, uint64_t(us / kMicroseconds));
+    *at++ = '.';
+    return PutSixDigits(at, uint32_t(us % kMicroseconds));
+}
 
 } // namespace
 
@@ -72,36 +176,34 @@ const std::string &HeaderRow()
 
 RowFormat::RowFormat(int baud, bool eventsOnly) : baud_(baud), eventsOnly_(eventsOnly) {}
 
-char *RowFormat::putTime(char *at, int64_t byte) const
-{
-    const int64_t us = (byte * kBitsPerByte * kMicroseconds + baud_ / 2) / baud_;
-    at = Put(at, us / kMicroseconds);
-    *at++ = '.';
-    return PutSixDigits(at, uint32_t(us % kMicroseconds));
-}
-
 void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *starts, int count, int64_t firstNode,
                        int64_t byteBase) const
 {
     static const char kHex[] = "0123456789ABCDEF";
-    char *at = out.room(0);
-    for (int i = 0; i < count; ++i) {
+    if (count <= 0)
+        return;
+    // Room for every row at once, so the text is not moved while it grows.
+    char *at = out.room(eventsOnly_ ? 0 : size_t(count) * kLongestRow);
+    IndexText index{uint64_t(firstNode)};
+    ByteClock clock(baud_, byteBase + starts[0]);
+    for (int i = 0; i < count; ++i, index.next()) {
         const LaserNode &node = nodes[i];
         const bool event = IsEvent(node);
+        const int64_t us = clock.at(byteBase + starts[i]);
         if (eventsOnly_ && !event)
             continue;
         if (i % kRowsAtOnce == 0 || eventsOnly_) {
             out.setEnd(at);
             at = out.room(size_t(kRowsAtOnce) * kLongestRow);
         }
-        at = Put(at, firstNode + i);
+        at = index.put(at);
         *at++ = ',';
-        at = putTime(at, byteBase + starts[i]);
+        at = PutTime(at, us);
         if (!event) {
-            *at++ = ',';
-            at = Put(at, node.laser);
-            *at++ = ',';
-            at = Put(at, node.dist);
+            at[0] = ',';
+            at[1] = char('0' + (node.laser & 7));
+            at[2] = ',';
+            at = node.dist >= 0 ? PutUnsigned(at + 3, uint64_t(node.dist)) : Put(at + 3, node.dist);
             at = Put(at, node.dist == 0 ? ",1," : ",0,", 3);
             at = Put(at, node.kind);
             at = Put(at, ",,,,,\n", 6);

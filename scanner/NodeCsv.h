@@ -62,8 +62,6 @@ public:
     static constexpr size_t kLongestRow = 128;
 
 private:
-    char *putTime(char *at, int64_t byte) const;
-
     int baud_;
     bool eventsOnly_;
 };
