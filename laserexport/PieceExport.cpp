@@ -180,6 +180,13 @@ void PieceExport::writeOldest(std::unique_lock<std::mutex> &lock)
     spare_.push_back(std::move(job->out));
 }
 
+int PieceExport::countNodes(const TLaserDecode &decoder, LaserNode *nodes, int room, const Job &job) const
+{
+    const int size = int(job.size);
+    return job.partEnd ? decoder.Decode(nodes, room, job.data, size, disMax_)
+                       : decoder.DecodePiece(nodes, room, job.data, size, disMax_);
+}
+
 void PieceExport::work()
 {
     TLaserDecode decoder;
@@ -200,8 +207,9 @@ void PieceExport::work()
             nodes.resize(room);
             starts.resize(room);
         }
-        const int count = decoder.DecodeWithStarts(nodes.data(), starts.data(), int(room), job->data, int(job->size),
-                                                   disMax_, !job->partEnd);
+        const int count = format_ ? decoder.DecodeWithStarts(nodes.data(), starts.data(), int(room), job->data,
+                                                             int(job->size), disMax_, !job->partEnd)
+                                  : countNodes(decoder, nodes.data(), int(room), *job);
         int64_t firstNode = 0;
         {
             std::unique_lock<std::mutex> lock(lock_);

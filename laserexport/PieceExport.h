@@ -51,8 +51,8 @@ public:
     // Bytes of the recording handed over so far.
     int64_t bytes() const { return position_; }
 
-    static constexpr size_t kPieceBytes = size_t(128) << 10;
-    static constexpr size_t kPiecesInFlight = 6;
+    static constexpr size_t kPieceBytes = size_t(64) << 10;
+    static constexpr size_t kPiecesInFlight = 5;
 
 private:
     struct Job {
@@ -75,6 +75,8 @@ private:
     // Waits for the oldest piece, writes it and drops it; called with lock held.
     void writeOldest(std::unique_lock<std::mutex> &lock);
     void work();
+    // The nodes of a piece when they are only counted: decoded without their offsets.
+    int countNodes(const TLaserDecode &decoder, LaserNode *nodes, int room, const Job &job) const;
 
     const int disMax_;
     const Format format_;

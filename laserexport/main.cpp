@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <thread>
 #include <functional>
 #include <memory>
@@ -65,8 +66,8 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
         "of its node array.\n"
         "\n"
         "With --csv: UTF-8 CSV, comma separated, LF lines, a header row, one row per node:\n"
-        "  node         index of the node from the start of the recording, from 0\n"
-        "  time_s       seconds from the start of the recording to the node's first byte, from the\n"
+        "  node         index of the node from the start of what is exported, from 0\n"
+        "  time_s       seconds from the start of what is exported to the node's first byte, from the\n"
         "               bytes before it at --baud (10 bits a byte), six decimals\n"
         "  laser        laser number of a distance node\n"
         "  distance_cm  distance of a distance node in cm\n"
@@ -246,8 +247,30 @@ private:
             for (int i = 0; i < archive.count(); ++i)
                 entries.push_back(i);
         bool whole = true;
-        for (const int i : entries) {
-            if (!feedEntry(archive, i, exporter, fed.written)) {
+        // The next entry is read (inflated) on a thread of its own while this one is decoded.
+        std::future<std::optional<QByteArray>> ahead;
+        for (size_t n = 0; n < entries.size(); ++n) {
+            const int i = entries[n];
+            bool intact = true;
+            if (single() && kept) {
+                fed.written = exporter.add(kept) && exporter.endPart();
+            } else if (ahead.valid() || archive.readsWhole(i)) {
+                std::optional<QByteArray> bytes = ahead.valid() ? ahead.get() : archive.read(i);
+                intact = bytes.has_value();
+                if (intact) {
+                    if (n + 1 < entries.size() && bytes->size() <= kReadAheadBytes && archive.readsWhole(entries[n + 1])) {
+                        const int next = entries[n + 1];
+                        ahead = std::async(std::launch::async, [&archive, next] { return archive.read(next); });
+                    }
+                    auto shared = std::make_shared<const QByteArray>(std::move(*bytes));
+                    if (single())
+                        kept = shared;
+                    fed.written = exporter.add(std::move(shared)) && exporter.endPart();
+                }
+            } else {
+                intact = streamEntry(archive, i, exporter, fed.written);
+            }
+            if (!intact) {
                 complain(QStringLiteral("%1: entry %2 (%3) is damaged: %4%5")
                              .arg(where.path).arg(i).arg(archive.name(i), archive.error(),
                                                          plan_.skipDamaged ? QStringLiteral(", skipped") : QString()));
@@ -261,25 +284,13 @@ private:
         return whole;
     }
 
-    // False when the entry is damaged. An entry read whole is handed over only when it is intact;
-    // a larger one is streamed, so a damage found at its end comes after its bytes up to there.
-    bool feedEntry(ZipReader &archive, int index, PieceExport &exporter, bool &written)
+    // One entry of an archive that is not read again.
+    bool single() const { return plan_.archives.size() == 1 && plan_.archives[0].entry.has_value(); }
+
+    // An entry too large to be read whole, inflated a piece at a time; false when it is
+    // damaged, which is found at its end, after its bytes up to there are handed over.
+    bool streamEntry(ZipReader &archive, int index, PieceExport &exporter, bool &written)
     {
-        const bool single = plan_.archives.size() == 1 && plan_.archives[0].entry.has_value();
-        if (single && kept) {
-            written = exporter.add(kept) && exporter.endPart();
-            return true;
-        }
-        if (archive.readsWhole(index)) {
-            std::optional<QByteArray> bytes = archive.read(index);
-            if (!bytes)
-                return false;
-            auto whole = std::make_shared<const QByteArray>(std::move(*bytes));
-            if (single)
-                kept = whole;
-            written = exporter.add(std::move(whole)) && exporter.endPart();
-            return true;
-        }
         const bool intact = archive.readPieces(index, [&](const char *data, qint64 size) {
             written = exporter.add(std::make_shared<const QByteArray>(data, qsizetype(size)));
             return written;
@@ -288,6 +299,9 @@ private:
             written = exporter.endPart();
         return intact || !written;
     }
+
+    // Entries up to this size are read one ahead, so two are held at most.
+    static constexpr qsizetype kReadAheadBytes = qsizetype(8) << 20;
 
     const Plan &plan_;
     const bool tell_;

@@ -204,6 +204,10 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
             at[1] = char('0' + (node.laser & 7));
             at[2] = ',';
             at = node.dist >= 0 ? PutUnsigned(at + 3, uint64_t(node.dist)) : Put(at + 3, node.dist);
+            if (node.kind == kDistanceNodeKind) {
+                at = Put(at, node.dist == 0 ? ",1,7,,,,,\n" : ",0,7,,,,,\n", 10);
+                continue;
+            }
             at = Put(at, node.dist == 0 ? ",1," : ",0,", 3);
             at = Put(at, node.kind);
             at = Put(at, ",,,,,\n", 6);

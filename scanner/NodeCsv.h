@@ -1,7 +1,7 @@
 // Decoded nodes as CSV rows for spreadsheets and data tools: UTF-8, comma separated, LF lines,
 // a header row of English snake_case names, one row per node. The columns:
-//   node         index of the node from the start of the recording, from 0
-//   time_s       seconds from the start of the recording to the node's first byte: the bytes
+//   node         index of the node from the start of what is exported, from 0
+//   time_s       seconds from the start of what is exported to the node's first byte: the bytes
 //                before it at the line rate (10 bits a byte: start bit, 8 data bits, stop bit),
 //                six decimals
 //   laser        laser number of a distance node
