@@ -58,9 +58,36 @@ int DigitCount(uint64_t value)
     return digits + (value >= 10) + (value >= 100) + (value >= 1000);
 }
 
-// Unsigned decimal value.
+// Two digits of value 0..99.
+void PutPair(char *at, uint32_t value)
+{
+    std::memcpy(at, kPairs.text + 2 * value, 2);
+}
+
+// Four digits of value 0..9999, zero-padded.
+void PutFour(char *at, uint32_t value)
+{
+    PutPair(at, value / 100);
+    PutPair(at + 2, value % 100);
+}
+
+// Unsigned decimal value; the common values below 10^8 without a loop.
 char *PutUnsigned(char *at, uint64_t value)
 {
+    if (value < 10000) {
+        const auto v = uint32_t(value);
+        const int digits = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+        char four[4];
+        PutFour(four, v);
+        std::memcpy(at, four + 4 - digits, 4);
+        return at + digits;
+    }
+    if (value < 100000000) {
+        const auto v = uint32_t(value);
+        at = PutUnsigned(at, v / 10000);
+        PutFour(at, v % 10000);
+        return at + 4;
+    }
     const int digits = DigitCount(value);
     PutDigits(at, value, digits);
     return at + digits;
@@ -69,42 +96,12 @@ char *PutUnsigned(char *at, uint64_t value)
 // Six digits of value 0..999999, zero-padded.
 char *PutSixDigits(char *at, uint32_t value)
 {
-    PutDigits(at, value, 6);
+    PutPair(at, value / 10000);
+    PutFour(at + 2, value % 10000);
     return at + 6;
 }
 
 constexpr int kRowsAtOnce = 1024;
-
-// A node index as decimal text, counted up one at a time.
-class IndexText {
-public:
-    explicit IndexText(uint64_t value)
-    {
-        std::memset(text_, '0', sizeof text_);
-        length_ = DigitCount(value);
-        PutDigits(text_ + kEnd - length_, value, length_);
-    }
-    // Writes the text at at, with room for kRoom bytes there; returns its end.
-    char *put(char *at) const
-    {
-        std::memcpy(at, text_ + kEnd - length_, kRoom);
-        return at + length_;
-    }
-    void next()
-    {
-        int i = kEnd - 1;
-        while (text_[i] == '9')
-            text_[i--] = '0';
-        ++text_[i];
-        length_ = std::max(length_, kEnd - i);
-    }
-    static constexpr int kRoom = 24;
-
-private:
-    static constexpr int kEnd = kRoom;
-    char text_[2 * kRoom];
-    int length_;
-};
 
 // Microseconds from the start of the recording to a byte: (byte * 10 * 10^6) / baud, rounded,
 // stepped from one byte to a later one without a division for the usual step.
@@ -184,9 +181,8 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
         return;
     // Room for every row at once, so the text is not moved while it grows.
     char *at = out.room(eventsOnly_ ? 0 : size_t(count) * kLongestRow);
-    IndexText index{uint64_t(firstNode)};
     ByteClock clock(baud_, byteBase + starts[0]);
-    for (int i = 0; i < count; ++i, index.next()) {
+    for (int i = 0; i < count; ++i) {
         const LaserNode &node = nodes[i];
         const bool event = IsEvent(node);
         const int64_t us = clock.at(byteBase + starts[i]);
@@ -196,7 +192,7 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
             out.setEnd(at);
             at = out.room(size_t(kRowsAtOnce) * kLongestRow);
         }
-        at = index.put(at);
+        at = PutUnsigned(at, uint64_t(firstNode + i));
         *at++ = ',';
         at = PutTime(at, us);
         if (!event) {
