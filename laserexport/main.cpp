@@ -23,11 +23,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
-#include <thread>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace {
 

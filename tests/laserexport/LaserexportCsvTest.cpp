@@ -17,7 +17,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
