@@ -87,8 +87,8 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
     const QCommandLineOption events(QStringLiteral("events"),
                                     QStringLiteral("Write only the \"#CART\" event nodes, as CSV with the same columns."));
     const QCommandLineOption ring(QStringLiteral("ring"),
-                                  QStringLiteral("INPUT is a ring's first archive (BASE.Zip) or BASE: export every archive of\n"
-                                                 "the ring, oldest first. A missing or damaged archive or entry is named\n"
+                                  QStringLiteral("INPUT is a ring's first archive (BASE.Zip) or BASE: export every archive of "
+                                                 "the ring, oldest first. A missing or damaged archive or entry is named "
                                                  "on standard error and skipped; the exit code is then 1."));
     const QCommandLineOption baud(QStringLiteral("baud"),
                                   QStringLiteral("Line rate the recording was made at, for time_s (default 115200)."),
@@ -96,7 +96,7 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
     parser.addOptions({help, disMax, entry, csv, events, ring, baud});
     parser.addPositionalArgument(QStringLiteral("INPUT"),
                                  QStringLiteral("Recording archive (.Zip), raw stream file, or with --ring a ring."));
-    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("Text file to write, or - for standard output."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("File to write, or - for standard output."));
     usage = parser.helpText();
     if (!parser.parse(arguments)) {
         Complain(parser.errorText());
