@@ -64,41 +64,48 @@ void PutPair(char *at, uint32_t value)
     std::memcpy(at, kPairs.text + 2 * value, 2);
 }
 
-// Four digits of value 0..9999, zero-padded.
-void PutFour(char *at, uint32_t value)
+// Four zero-padded decimal digits of each value 0..9999.
+struct DigitQuads {
+    char text[40000];
+    constexpr DigitQuads() : text()
+    {
+        for (int i = 0; i < 10000; ++i) {
+            text[4 * i] = char('0' + i / 1000);
+            text[4 * i + 1] = char('0' + i / 100 % 10);
+            text[4 * i + 2] = char('0' + i / 10 % 10);
+            text[4 * i + 3] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DigitQuads kQuads;
+
+// Four digits of value 0..9999, zero-padded, in one copy.
+char *PutQuad(char *at, uint32_t value)
 {
-    PutPair(at, value / 100);
-    PutPair(at + 2, value % 100);
+    std::memcpy(at, kQuads.text + 4 * value, 4);
+    return at + 4;
+}
+
+// Decimal value 0..9999 without leading zeros, in one copy (the row has room past its end).
+char *PutSmall(char *at, uint32_t value)
+{
+    const int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+    std::memcpy(at, kQuads.text + 4 * value + 4 - digits, 4);
+    return at + digits;
 }
 
 // Unsigned decimal value; the common values below 10^8 without a loop.
 char *PutUnsigned(char *at, uint64_t value)
 {
-    if (value < 10000) {
-        const auto v = uint32_t(value);
-        const int digits = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
-        char four[4];
-        PutFour(four, v);
-        std::memcpy(at, four + 4 - digits, 4);
-        return at + digits;
-    }
+    if (value < 10000)
+        return PutSmall(at, uint32_t(value));
     if (value < 100000000) {
         const auto v = uint32_t(value);
-        at = PutUnsigned(at, v / 10000);
-        PutFour(at, v % 10000);
-        return at + 4;
+        return PutQuad(PutSmall(at, v / 10000), v % 10000);
     }
     const int digits = DigitCount(value);
     PutDigits(at, value, digits);
     return at + digits;
-}
-
-// Six digits of value 0..999999, zero-padded.
-char *PutSixDigits(char *at, uint32_t value)
-{
-    PutPair(at, value / 10000);
-    PutFour(at + 2, value % 10000);
-    return at + 6;
 }
 
 constexpr int kRowsAtOnce = 1024;
@@ -142,12 +149,38 @@ private:
     int64_t stepRest_ = 0;
 };
 
-// Seconds with six decimals of us microseconds.
-char *PutTime(char *at, int64_t us)
+// Text of a number that changes seldom from one row to the next (the node index without its
+// last four digits, the whole seconds of the time), kept for the rows that share it.
+class CachedNumber {
+public:
+    static constexpr size_t kRoom = 24; // 20 digits and what follows, copied whole
+    char *put(char *at, uint64_t value)
+    {
+        if (value != value_ || size_ == 0) {
+            value_ = value;
+            size_ = size_t(PutUnsigned(text_, value) - text_);
+        }
+        std::memcpy(at, text_, kRoom);
+        return at + size_;
+    }
+
+private:
+    char text_[kRoom] = {};
+    size_t size_ = 0;
+    uint64_t value_ = 0;
+};
+
+// Seconds with six decimals of us microseconds, a comma after them.
+char *PutTime(char *at, CachedNumber &seconds, int64_t us)
 {
-    at = PutUnsigned(at, uint64_t(us / kMicroseconds));
-    *at++ = '.';
-    return PutSixDigits(at, uint32_t(us % kMicroseconds));
+    const auto whole = uint64_t(us) / uint64_t(kMicroseconds);
+    const auto fraction = uint32_t(uint64_t(us) - whole * uint64_t(kMicroseconds));
+    at = seconds.put(at, whole);
+    at[0] = '.';
+    PutPair(at + 1, fraction / 10000);
+    PutQuad(at + 3, fraction % 10000);
+    at[7] = ',';
+    return at + 8;
 }
 
 } // namespace
@@ -182,7 +215,15 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
     // Room for every row at once, so the text is not moved while it grows.
     char *at = out.room(eventsOnly_ ? 0 : size_t(count) * kLongestRow);
     ByteClock clock(baud_, byteBase + starts[0]);
-    for (int i = 0; i < count; ++i) {
+    // The node index as its last four digits and the number above them.
+    uint64_t high = uint64_t(firstNode) / 10000;
+    auto low = uint32_t(uint64_t(firstNode) % 10000);
+    CachedNumber highText, seconds;
+    for (int i = 0; i < count; ++i, ++low) {
+        if (low == 10000) {
+            low = 0;
+            ++high;
+        }
         const LaserNode &node = nodes[i];
         const bool event = IsEvent(node);
         const int64_t us = clock.at(byteBase + starts[i]);
@@ -192,14 +233,13 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
             out.setEnd(at);
             at = out.room(size_t(kRowsAtOnce) * kLongestRow);
         }
-        at = PutUnsigned(at, uint64_t(firstNode + i));
+        at = high == 0 ? PutSmall(at, low) : PutQuad(highText.put(at, high), low);
         *at++ = ',';
-        at = PutTime(at, us);
+        at = PutTime(at, seconds, us);
         if (!event) {
-            at[0] = ',';
-            at[1] = char('0' + (node.laser & 7));
-            at[2] = ',';
-            at = node.dist >= 0 ? PutUnsigned(at + 3, uint64_t(node.dist)) : Put(at + 3, node.dist);
+            at[0] = char('0' + (node.laser & 7));
+            at[1] = ',';
+            at = uint32_t(node.dist) < 10000 ? PutSmall(at + 2, uint32_t(node.dist)) : Put(at + 2, node.dist);
             if (node.kind == kDistanceNodeKind) {
                 at = Put(at, node.dist == 0 ? ",1,7,,,,,\n" : ",0,7,,,,,\n", 10);
                 continue;
@@ -210,7 +250,7 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
             continue;
         }
         const bool swapped = node.kind == kSwappedFieldsCode;
-        at = Put(at, ",,,,", 4);
+        at = Put(at, ",,,", 3);
         at = Put(at, node.kind);
         *at++ = ',';
         *at++ = kHex[(node.kind >> 4) & 0xF];

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -501,5 +502,47 @@ TEST(PieceExport, OutputDoesNotDependOnHowTheInputIsCut)
             SCOPED_TRACE(testing::Message() << "buffers of " << cut << " bytes, " << workers << " workers");
             EXPECT_TRUE(ExportInBuffers(parts, cut, workers) == whole);
         }
+    }
+}
+
+// The node index and time columns where their digits carry (9999 to 10000, a new whole second,
+// indices and times far beyond a recording's), and distances of every width, against text
+// written here with the standard library.
+TEST(RowFormat, IndexTimeAndDistanceAreTheirDecimalValues)
+{
+    struct Case {
+        int64_t firstNode;
+        int64_t byteBase; // the first node's byte
+        int bytesApart;
+    };
+    const int baud = 115200;
+    const Case cases[] = {
+        {0, 0, 3},
+        {9990, 11500, 3},             // index 9999 to 10000, time past 1 s
+        {99999990, 115180, 2},        // index 10^8 - 1 to 10^8
+        {1999999990, 11519990, 5},    // time past 1000 s
+        {int64_t(1) << 40, int64_t(1) << 36, 4},
+    };
+    const int32_t distances[] = {0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 32767, -1, -32768};
+    const int count = 24;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "from node " << c.firstNode << " at byte " << c.byteBase);
+        std::vector<LaserNode> nodes(count);
+        std::vector<int32_t> starts(count);
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+            nodes[size_t(i)] = LaserNode{0, uint8_t(i % 8), kDistanceNodeKind, distances[i % 12], 0, 0, 0};
+            starts[size_t(i)] = i * c.bytesApart;
+            const int64_t us = ((c.byteBase + i * c.bytesApart) * 10 * 1000000 + baud / 2) / baud;
+            char time[40];
+            std::snprintf(time, sizeof time, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                          static_cast<long long>(us % 1000000));
+            const int32_t cm = distances[i % 12];
+            expected += std::to_string(c.firstNode + i) + ',' + time + ',' + std::to_string(i % 8) + ','
+                + std::to_string(cm) + (cm == 0 ? ",1" : ",0") + ",7,,,,,\n";
+        }
+        nodecsv::TextBuffer text;
+        nodecsv::RowFormat(baud, false).append(text, nodes.data(), starts.data(), count, c.firstNode, c.byteBase);
+        EXPECT_EQ(std::string(text.data(), text.size()), expected);
     }
 }
