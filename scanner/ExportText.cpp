@@ -1,12 +1,14 @@
 // The text export of decoded distances.
 #include "ExportText.h"
 
+#include "DecimalText.h"
 #include "Gbk.h"
 #include "RecordNames.h"
 
 #include <QFile>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace exporttext {
 
@@ -17,10 +19,10 @@ constexpr int kBufferSize = 65536;
 // Appends "%d\r\n" of value.
 char *PutLine(char *at, int32_t value)
 {
-    at = std::to_chars(at, at + 11, value).ptr;
-    *at++ = '\r';
-    *at++ = '\n';
-    return at;
+    // Distances in cm have at most four digits.
+    at = uint32_t(value) < 10000 ? decimaltext::PutSmall(at, uint32_t(value)) : std::to_chars(at, at + 11, value).ptr;
+    std::memcpy(at, "\r\n", 2);
+    return at + 2;
 }
 
 } // namespace
