@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace nodecsv {
@@ -76,21 +77,23 @@ private:
 // last four digits, the whole seconds of the time), kept for the rows that share it.
 class CachedNumber {
 public:
-    static constexpr size_t kRoom = 24; // 20 digits and what follows, copied whole
+    // value is below 10^16 (the index over 10^4 and the whole seconds of 64-bit counts are), so
+    // its text is copied as one block of 16 bytes.
     char *put(char *at, uint64_t value)
     {
-        if (value != value_ || size_ == 0) {
+        if (value != value_) {
             value_ = value;
             size_ = size_t(PutUnsigned(text_, value) - text_);
         }
-        std::memcpy(at, text_, kRoom);
+        std::memcpy(at, text_, kCopied);
         return at + size_;
     }
 
 private:
-    char text_[kRoom] = {};
+    static constexpr size_t kCopied = 16;
+    char text_[24] = {}; // room for any 64-bit value
     size_t size_ = 0;
-    uint64_t value_ = 0;
+    uint64_t value_ = UINT64_MAX; // no value given
 };
 
 // Seconds with six decimals of us microseconds, a comma after them.
