@@ -5,8 +5,10 @@
 // segment roll-overs (scaled: segments of 1 MiB, so they roll over every 7.6 s), beside the
 // same run recorded synchronously in the tick; loading a 32 MiB entry from an archive into node
 // records (beside "unzip -p" of the same entry), the text export of 1,000,000 nodes, and the
-// laserexport program on the 32 MiB entry (whole process, beside "unzip -p" of it). The segment
-// is the simulated scanner's stream at 115200 baud.
+// laserexport program on the 32 MiB entry (whole process, beside "unzip -p" of it); paired runs
+// of laserexport (text and CSV) and "unzip -p", both to /dev/null, on the 32 MiB entry and on a
+// ring of 20 archives of 10 entries of 4 MiB, with the median of the wall-clock ratios. The
+// segment is the simulated scanner's stream at 115200 baud.
 #include "ExportText.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
@@ -22,8 +24,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "RecordNames.h"
+
 #include <QElapsedTimer>
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -327,6 +332,103 @@ void BM_LaserexportCommand32MiB(benchmark::State &state)
     state.counters["file_MiB"] = double(QFileInfo(out).size()) / 1048576.0;
 }
 
+// A whole process's wall-clock time, peak resident memory and processor time.
+struct ProcessRun {
+    double wallMs = -1;
+    ProcessCost cost;
+};
+
+ProcessRun RunWallTimed(const Fixture &f, const QString &command)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ProcessRun run;
+    run.cost = RunTimed(f, command);
+    run.wallMs = double(clock.nsecsElapsed()) / 1e6;
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Paired runs of command and its peer, one after the other in each iteration: the medians of
+// the wall-clock ratio and of each one's times, and the command's largest peak memory.
+void RunPaired(benchmark::State &state, const Fixture &f, const QString &command, const QString &peer)
+{
+    std::vector<double> ratios, wall, peerWall, cpu, peerCpu;
+    double peak = 0;
+    for (auto _ : state) {
+        const ProcessRun theirs = RunWallTimed(f, peer);
+        const ProcessRun ours = RunWallTimed(f, command);
+        if (ours.cost.peakMiB < 0 || theirs.cost.peakMiB < 0) {
+            state.SkipWithError("command failed");
+            return;
+        }
+        ratios.push_back(ours.wallMs / theirs.wallMs);
+        wall.push_back(ours.wallMs);
+        peerWall.push_back(theirs.wallMs);
+        cpu.push_back(ours.cost.cpuMs);
+        peerCpu.push_back(theirs.cost.cpuMs);
+        peak = std::max(peak, ours.cost.peakMiB);
+    }
+    state.counters["median_ratio"] = Median(ratios);
+    state.counters["median_ms"] = Median(wall);
+    state.counters["unzip_median_ms"] = Median(peerWall);
+    state.counters["cpu_ms"] = Median(cpu);
+    state.counters["unzip_cpu_ms"] = Median(peerCpu);
+    state.counters["peak_MiB"] = peak;
+}
+
+// range(0): 0 the text export, 1 CSV.
+void BM_ExportBesideUnzip32MiB(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QString format = state.range(0) ? QStringLiteral(" --csv ") : QStringLiteral(" ");
+    RunPaired(state, f, QStringLiteral(LASEREXPORT) + format + f.quoted(f.archive) + QStringLiteral(" /dev/null"),
+              "sh -c \"unzip -p " + f.quoted(f.archive) + " bench.000 > /dev/null\"");
+}
+
+constexpr int kRingArchives = 20;
+constexpr int kRingEntries = 10;
+constexpr int kRingEntryBytes = 4 << 20;
+
+// A ring of 20 archives with 10 entries of 4 MiB each.
+struct RingFixture : Fixture {
+    QString base = dir.filePath(QStringLiteral("ring"));
+    RingFixture()
+    {
+        const QString segment = dir.filePath(QStringLiteral("ring.seg"));
+        for (int j = 0; j < kRingArchives; ++j) {
+            for (int k = 0; k < kRingEntries; ++k) {
+                QFile file(segment);
+                const QByteArray bytes = ScannerBytes(kRingEntryBytes, uint32_t(100 + j * kRingEntries + k));
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+                    std::abort();
+                file.close();
+                if (!ziparchive::AddFile(recordnames::ArchivePath(base, j), segment,
+                                         QStringLiteral("ring.%1").arg(k, 3, 10, QLatin1Char('0'))))
+                    std::abort();
+            }
+        }
+        QFile::remove(segment);
+    }
+};
+
+void BM_RingCsvBesideUnzip(benchmark::State &state)
+{
+    static RingFixture f;
+    QString unzipAll = QStringLiteral("sh -c \"for a in");
+    for (int j = 0; j < kRingArchives; ++j)
+        unzipAll += ' ' + f.quoted(recordnames::ArchivePath(f.base, j));
+    unzipAll += QStringLiteral("; do unzip -p \\\"\\$a\\\"; done > /dev/null\"");
+    RunPaired(state, f, QStringLiteral(LASEREXPORT " --ring --csv ") + f.quoted(f.base) + QStringLiteral(" /dev/null"),
+              unzipAll);
+}
+
 void BM_Export1MNodes(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -354,6 +456,8 @@ BENCHMARK(BM_LoadEntry32MiBNewArray)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ReadEntry32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LaserexportCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExportBesideUnzip32MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_RingCsvBesideUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Export1MNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 BENCHMARK_MAIN();

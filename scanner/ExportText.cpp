@@ -1,27 +1,28 @@
 // The text export of decoded distances.
 #include "ExportText.h"
 
+#include "DecimalText.h"
 #include "Gbk.h"
 #include "RecordNames.h"
 
 #include <QFile>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace exporttext {
 
 namespace {
 
 constexpr int kBufferSize = 65536;
-constexpr int kLongestLine = 16; // "-2147483648\r\n" and more
 
 // Appends "%d\r\n" of value.
 char *PutLine(char *at, int32_t value)
 {
-    at = std::to_chars(at, at + 11, value).ptr;
-    *at++ = '\r';
-    *at++ = '\n';
-    return at;
+    // Distances in cm have at most four digits.
+    at = uint32_t(value) < 10000 ? decimaltext::PutSmall(at, uint32_t(value)) : std::to_chars(at, at + 11, value).ptr;
+    std::memcpy(at, "\r\n", 2);
+    return at + 2;
 }
 
 } // namespace
@@ -54,6 +55,13 @@ bool WriteValues(QIODevice &out, const LaserNode *nodes, int count)
         at = PutLine(at, nodes[i].dist);
     }
     return out.write(buffer, at - buffer) == at - buffer;
+}
+
+char *PutValues(char *at, const LaserNode *nodes, int count)
+{
+    for (int i = 0; i < count; ++i)
+        at = PutLine(at, nodes[i].dist);
+    return at;
 }
 
 bool Write(QIODevice &out, const LaserNode *nodes, int count)

@@ -21,6 +21,10 @@ bool Write(QIODevice &out, const LaserNode *nodes, int count);
 // count line for total nodes, then the value lines of each part in turn.
 bool WriteHead(QIODevice &out, qint64 total);
 bool WriteValues(QIODevice &out, const LaserNode *nodes, int count);
+// The value lines of count nodes written at at, which has room for count * kLongestLine bytes;
+// returns the end of what was written.
+char *PutValues(char *at, const LaserNode *nodes, int count);
+constexpr int kLongestLine = 16; // "-2147483648\r\n" and more
 // Writes the export file at path, replacing any file there; false (with error set) when the
 // file cannot be created or written.
 bool WriteFile(const QString &path, const LaserNode *nodes, int count, QString *error = nullptr);

@@ -287,8 +287,10 @@ inline void TLaserDecode::PutDistanceNode(LaserNode &node, uint8_t laser, int di
     std::memcpy(bytes + 16, &zero, 4);
 }
 
+template <bool kStarts>
 inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax,
-                                                     LaserNode *Nodes, int Capacity, int &count)
+                                                     LaserNode *Nodes, int Capacity, int &count,
+                                                     const uint8_t *data, int32_t *starts)
 {
     // At most as many packets as there is room for nodes, so the loop tests only its end.
     const int64_t packets = std::min<int64_t>((end - p) / 3, int64_t(Capacity) - count);
@@ -303,6 +305,8 @@ inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uin
         const int distance = ((a & 0x01) << 14) | ((b & 0x7F) << 7) | (c & 0x7F);
         if (distance > DisMax)
             continue;
+        if constexpr (kStarts)
+            starts[count] = static_cast<int32_t>(p - 3 - data);
         PutDistanceNode(Nodes[count++], static_cast<uint8_t>((a >> 1) & 0x07), distance);
     }
     return p;
@@ -310,17 +314,25 @@ inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uin
 
 int TLaserDecode::Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
 {
-    return DecodeSpan(Nodes, Capacity, Data, Length, DisMax, false);
+    return DecodeSpan<false>(Nodes, nullptr, Capacity, Data, Length, DisMax, false);
 }
 
 int TLaserDecode::DecodePiece(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
 {
     const bool endsAtPacketEnd = Length > 0 && (Data[Length - 1] & kEndBit) != 0;
-    return DecodeSpan(Nodes, Capacity, Data, Length, DisMax, endsAtPacketEnd);
+    return DecodeSpan<false>(Nodes, nullptr, Capacity, Data, Length, DisMax, endsAtPacketEnd);
 }
 
-int TLaserDecode::DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax,
-                             bool piece) const
+int TLaserDecode::DecodeWithStarts(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
+                                   int DisMax, bool piece) const
+{
+    const bool endsAtPacketEnd = piece && Length > 0 && (Data[Length - 1] & kEndBit) != 0;
+    return DecodeSpan<true>(Nodes, Starts, Capacity, Data, Length, DisMax, endsAtPacketEnd);
+}
+
+template <bool kStarts>
+int TLaserDecode::DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
+                             int DisMax, bool piece) const
 {
     const uint8_t *p = Data;
     const int length = std::max(Length, 0);
@@ -339,12 +351,12 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data
         const int block = (length - remaining) / kProgressBlock;
         if (block != lastBlock) {
             lastBlock = block;
-            if (!piece)
+            if (!piece && !kStarts)
                 ReportProgress(block, length / kProgressBlock);
         }
         // The common case, a run of well-formed 3-byte packets, up to the next progress block.
         const uint8_t *const runEnd = Data + std::min<int64_t>(length, int64_t(block + 1) * kProgressBlock + 2);
-        const uint8_t *const after = DecodePacket3Run(p, runEnd, DisMax, Nodes, Capacity, count);
+        const uint8_t *const after = DecodePacket3Run<kStarts>(p, runEnd, DisMax, Nodes, Capacity, count, Data, Starts);
         if (after != p) {
             remaining -= int(after - p);
             p = after;
@@ -355,11 +367,13 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data
         if (e == remaining) {
             // No end byte left: all of it is text. Tested before the packet forms, so a tail of
             // 3 or 4 bytes without end byte is never taken as a packet ending past the buffer.
-            return count + ScanTextRun(p, remaining, Nodes + count, Capacity - count);
+            return count + ScanTextRun(p, remaining, Nodes + count, Capacity - count,
+                                       kStarts ? Starts + count : nullptr, int(p - Data));
         }
         if (e >= 5) {
             // Text up to the two bytes before the end byte, which start the next 3-byte packet.
-            count += ScanTextRun(p, e - 2, Nodes + count, Capacity - count);
+            count += ScanTextRun(p, e - 2, Nodes + count, Capacity - count, kStarts ? Starts + count : nullptr,
+                                 int(p - Data));
             p += e - 2;
             remaining -= e - 2;
             continue;
@@ -367,6 +381,10 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data
         // 2-byte packet, or the last three bytes of a 3-, 4- or 5-byte packet.
         const bool decoded = e == 1 ? DecodePacket2(p, DisMax, Nodes[count])
                                     : DecodePacket3(p + e - 2, DisMax, Nodes[count]);
+        if constexpr (kStarts) {
+            if (decoded)
+                Starts[count] = int32_t(p - Data);
+        }
         count += decoded ? 1 : 0;
         p += e + 1;
         remaining -= e + 1;
@@ -374,7 +392,7 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data
     return count;
 }
 
-int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room)
+int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room, int32_t *Starts, int base)
 {
     if (n < kMinTextRun)
         return 0;
@@ -387,8 +405,11 @@ int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int R
             break;
         const int start = static_cast<int>(static_cast<const uint8_t *>(hash) - Run);
         const int end = RecordEnd(Run, start, n);
-        if (end - start >= kMinRecord && records.Read(start, Nodes[count]))
+        if (end - start >= kMinRecord && records.Read(start, Nodes[count])) {
+            if (Starts)
+                Starts[count] = base + start;
             ++count;
+        }
         i = end;
     }
     return count;

@@ -48,6 +48,10 @@ public:
     // of the whole. Reports no progress. A piece that does not end with an end byte is decoded
     // as a whole stream.
     int DecodePiece(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const;
+    // Decode or DecodePiece (piece true) that also writes, for each node, the offset from Data of
+    // its first byte (the packet's first byte, or the "#" of an event record) to Starts[0..].
+    int DecodeWithStarts(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
+                         int DisMax, bool piece) const;
 
     static constexpr int kProgressBlock = 262144;
 
@@ -60,18 +64,24 @@ private:
     static bool DecodePacket3(const uint8_t *p, int DisMax, LaserNode &node);
     // The 3-byte packets from p on, while they are well formed and start at least 3 bytes before
     // end and count is below Capacity, decoded as DecodePacket3 does; returns where it stopped.
+    // With starts, the offset of each packet from data goes to starts[count] as well.
+    template <bool kStarts>
     static const uint8_t *DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, LaserNode *Nodes,
-                                           int Capacity, int &count);
+                                           int Capacity, int &count, const uint8_t *data, int32_t *starts);
     // A distance node of laser at distance cm.
     static void PutDistanceNode(LaserNode &node, uint8_t laser, int distance);
     // Check values of the two packet forms, from the bit counts of the covered bytes.
     static int GetCrcPackage3Byte(uint8_t b, uint8_t c);
     static int GetCrcPackage2Byte(uint8_t a, uint8_t b);
-    // A run of bytes without end byte: its "#CART" event records, at most Room of them.
-    static int ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room);
+    // A run of bytes without end byte: its "#CART" event records, at most Room of them; with
+    // Starts, each record's offset from Run plus base goes to Starts[0..] as well.
+    static int ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room, int32_t *Starts = nullptr,
+                           int base = 0);
 
-    // Decode, or DecodePiece when piece is true.
-    int DecodeSpan(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax, bool piece) const;
+    // Decode, or DecodePiece when piece is true; with kStarts the node offsets go to Starts.
+    template <bool kStarts>
+    int DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
+                   bool piece) const;
     void ReportProgress(int block, int blocks) const;
 
     ProgressSink progressSink_;

@@ -1,0 +1,35 @@
+// The archives of a recording's ring in the order they were written, oldest first, read from
+// what lies on disk: the ring's file names (BASE.Zip, BASE.001.Zip, ...) and the numbers of the
+// segment entries in each (NAME.000 .. NAME.099). The writer fills archive 0, 1, 2, ... with 100
+// segments each and, at the end of the ring, starts again at 0, replacing the archive it comes
+// to; so the newest archive is the first one not yet full, the oldest the one after it. When
+// every archive is full the newest is the one written last (latest modification time).
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class ZipReader;
+
+namespace recordring {
+
+struct RingArchive {
+    QString path;
+    int number = 0;       // place in the ring: 0 for BASE.Zip, 1 for BASE.001.Zip, ...
+    bool missing = false; // no file, where the ring should have one
+};
+
+// The ring under base (a path without the ".Zip"), oldest first. An archive number that lies
+// within the ring but has no file is listed as missing, except the one after a full newest
+// archive, which the writer removes when it moves on to it. Empty when no archive exists.
+std::vector<RingArchive> Order(const QString &base);
+
+// The base of a ring from the path of its first archive (BASE.Zip, any case of the extension)
+// or the base itself.
+QString BaseOf(const QString &input);
+
+// The archive's entries in the order of their segment numbers (the three digits after the
+// last dot of the name); entries without such a number follow in the archive's order.
+std::vector<int> EntryOrder(const ZipReader &archive);
+
+} // namespace recordring
