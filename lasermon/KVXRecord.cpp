@@ -49,6 +49,9 @@ void TfrmKVX::TellRecordingTrouble(const QString &text)
         [this, text] {
             SetFilePanel(text);
             Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning);
+            // A ring that met another recording's archive has stopped: so does the button.
+            if (logWriter && logWriter->Stopped())
+                StopRecording();
         },
         Qt::QueuedConnection);
 }
@@ -99,7 +102,7 @@ void TfrmKVX::btnOpenSaveLogFileClick()
     }
     SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
     if (const auto chosen = Dialogs::current().saveFile(QString(), SaveDialog1Filter, QString())) {
-        const recordingstart::Check check = recordingstart::Prepare(*chosen, kRingArchives);
+        recordingstart::Check check = recordingstart::Prepare(*chosen, kRingArchives);
         if (!check.repaired.isEmpty())
             Dialogs::current().messageBox(check.repaired.join(QLatin1Char('\n')), windowTitle(), MsgIcon::Warning);
         if (!check.refusal.isEmpty()) {
@@ -109,7 +112,8 @@ void TfrmKVX::btnOpenSaveLogFileClick()
         try {
             const RecordSizes sizes = SizesForRecording();
             logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
-                                                          [this](const QString &text) { TellRecordingTrouble(text); });
+                                                          [this](const QString &text) { TellRecordingTrouble(text); },
+                                                          std::move(check.ring));
             recordingBase = recordnames::RemoveExtension(*chosen);
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {

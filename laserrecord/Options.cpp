@@ -37,7 +37,8 @@ const char kDescription[] =
     "program finishes the recording and exits 3 instead.\n"
     "\n"
     "Exit status: 0 stopped by a signal, 1 cannot start (port, files), 2 usage error,\n"
-    "3 device lost with --no-reconnect.";
+    "3 device lost with --no-reconnect, 4 the ring reached an archive another recording holds\n"
+    "(everything recorded before is stored).";
 
 // A whole number within [low, high], as an option's value.
 std::optional<int64_t> ReadNumber(const QString &text, int64_t low, int64_t high)

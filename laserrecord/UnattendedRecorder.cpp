@@ -36,7 +36,11 @@ UnattendedRecorder::UnattendedRecorder(Options options)
     : options_(std::move(options)), com_(ComNumber(options_.port)), chunk_(std::make_unique<uint8_t[]>(kChunkBytes))
 {
     tick_.setInterval(kTickMs);
-    connect(&tick_, &QTimer::timeout, this, [this] { Drain(); });
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        Drain();
+        if (writer_ && writer_->Stopped())
+            Finish(kRingTaken); // told by the recording
+    });
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, [this] { TryReconnect(); });
     status_.setInterval(kStatusMs);
@@ -64,28 +68,30 @@ QString UnattendedRecorder::Device() const
 int UnattendedRecorder::Start()
 {
     const QString base = QFileInfo(options_.base).absoluteFilePath();
-    const recordingstart::Check check = recordingstart::Prepare(base, options_.archives);
-    for (const QString &line : check.repaired)
-        Say(line);
-    if (!check.refusal.isEmpty()) {
-        Say(check.refusal);
-        return kCannotStart;
-    }
     if (Device().isEmpty()) {
         Say(QStringLiteral("%1 names no device (see the [Ports] section of %2)")
                 .arg(options_.port, options_.settings.isEmpty() ? QStringLiteral("lasermon's settings file")
                                                                 : options_.settings));
         return kCannotStart;
     }
+    // The port first: a start that cannot have its device changes no file.
     if (!OpenPort(true))
         return kCannotStart;
+    recordingstart::Check check = recordingstart::Prepare(base, options_.archives);
+    for (const QString &line : check.repaired)
+        Say(line);
+    if (!check.refusal.isEmpty()) {
+        Say(check.refusal);
+        ClosePort();
+        return kCannotStart;
+    }
     try {
         // A segment smaller than the window's write buffer gets a buffer of its size, so that
         // segments stay near the size asked for.
         const uint32_t buffer = std::min(recordingstart::kWriteBufferSize, uint32_t(options_.segmentSize));
         writer_ = std::make_unique<RecordingWriter>(base, buffer, options_.segmentSize,
                                                     options_.archives, recordingstart::kQueueBytes,
-                                                    [](const QString &text) { Say(text); });
+                                                    [](const QString &text) { Say(text); }, std::move(check.ring));
     } catch (const std::bad_alloc &) {
         Say(QStringLiteral("Create Save LogFile Failed！"));
         ClosePort();

@@ -17,7 +17,7 @@ class RecordingWriter;
 
 namespace laserrecord {
 
-enum ExitCode { kStopped = 0, kCannotStart = 1, kUsage = 2, kDeviceLost = 3 };
+enum ExitCode { kStopped = 0, kCannotStart = 1, kUsage = 2, kDeviceLost = 3, kRingTaken = 4 };
 
 class UnattendedRecorder : public QObject, private ChannelErrorSink {
 public:

@@ -4,6 +4,7 @@
 #include "ArchiveJournal.h"
 #include "KillPoint.h"
 #include "RecordNames.h"
+#include "RingLock.h"
 #include "ZipArchive.h"
 
 #include <QFile>
@@ -13,11 +14,16 @@
 
 using namespace recordnames;
 
-TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount)
-    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount)
+TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
+                   std::unique_ptr<RingLock> ring)
+    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount), ring_(std::move(ring))
 {
     WriteBuffer.reset(new uint8_t[size_t(BufferSize) + 1]);
     Open(FileName);
+    if (!ring_)
+        ring_ = RingLock::Take(base_, ZipCount, &refusal_);
+    if (!ring_)
+        SegHandle = -1; // another recording's files: nothing is written
 }
 
 TLogFile::~TLogFile()
@@ -42,6 +48,8 @@ bool TLogFile::Write(const uint8_t *Bytes, int Count)
         return false;
     if (SegWritten >= SegmentSize)
         RollSegment();
+    if (SegHandle < 0)
+        return false; // the ring stopped at a roll-over
     if (int64_t(BufCount) + Count < int64_t(BufferSize)) {
         std::memcpy(WriteBuffer.get() + BufCount, Bytes, size_t(Count));
         BufCount += Count;
@@ -102,6 +110,8 @@ void TLogFile::RollSegment()
     SegWritten = 0;
     if (++SegIndex >= kSegmentsPerArchive)
         RollArchive();
+    if (SegHandle < 0)
+        return;
     SegPath = SegmentPath(base_, SegIndex);
 }
 
@@ -110,6 +120,14 @@ void TLogFile::RollArchive()
     if (++ZipIndex >= ZipCount)
         ZipIndex = 0;
     ZipPath = ArchivePath(base_, ZipIndex);
+    QString holder;
+    if (!ring_->HoldArchive(ZipPath, &holder)) {
+        // Another recording's archive: neither deleted nor written. Everything up to here is
+        // stored; this recording ends.
+        Tell(RingTaken, QStringLiteral("%1，记录已在此停止；之前的数据都已保存。").arg(holder));
+        SegHandle = -1;
+        return;
+    }
     // The archive the ring filled one turn earlier makes room for the new one.
     if (QFileInfo::exists(ZipPath))
         QFile::remove(ZipPath);

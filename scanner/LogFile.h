@@ -4,6 +4,8 @@
 // thread: in the program, RecordingWriter runs it on the recording thread.
 #pragma once
 
+#include "RingLock.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,8 +16,10 @@ class QFile;
 class TLogFile {
 public:
     // FileName: the name the user chose; its extension is dropped to form the base of every
-    // file name. Sizes in bytes.
-    TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount);
+    // file name. Sizes in bytes. ring: the ring's lock, taken by the start; when none is given
+    // the writer takes it, and stays closed (Refusal says why) when another recording has it.
+    TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
+             std::unique_ptr<RingLock> ring = nullptr);
     ~TLogFile();
     TLogFile(const TLogFile &) = delete;
     TLogFile &operator=(const TLogFile &) = delete;
@@ -42,6 +46,8 @@ public:
     // already (an archive or a segment file the recording would overwrite or delete); empty
     // when there is none.
     static QString FirstExistingRingFile(const QString &FileName, int32_t ZipCount);
+    // Why the writer is closed without having recorded: its ring belongs to another recording.
+    const QString &Refusal() const { return refusal_; }
 
     int32_t SegIndex = 0;      // current segment within the current archive, 0..99
     int32_t SegHandle = -1;    // -1 closed, 0 segment file not created yet, > 0 open
@@ -56,7 +62,7 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, CreateFailed, WriteFailed, NameTaken, TroubleKinds };
+    enum Trouble { ArchiveFailed, CreateFailed, WriteFailed, NameTaken, RingTaken, TroubleKinds };
 
     void RollSegment();
     void RollArchive();
@@ -68,6 +74,8 @@ private:
     void Tell(Trouble kind, const QString &text);
 
     QString base_;
+    std::unique_ptr<RingLock> ring_;
+    QString refusal_;
     QString zipError_; // why the last archive add failed
     std::unique_ptr<QFile> segFile_;
     std::function<void(const QString &)> noticeSink_;

@@ -5,12 +5,15 @@
 #include <chrono>
 
 RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize,
-                                 int32_t ZipCount, int64_t queueBytes, Notice notice)
-    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount)),
+                                 int32_t ZipCount, int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring)
+    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount, std::move(ring))),
       queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath),
       entryName_(QFileInfo(log_->SegPath).fileName())
 {
     log_->SetNoticeSink(notice_);
+    stopped_ = log_->SegHandle < 0;
+    if (stopped_ && notice_)
+        notice_(log_->Refusal());
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -77,6 +80,12 @@ void RecordingWriter::EndSegment()
     changed_.wait(guard, [&] { return endsDone_ >= asked || finished_; });
 }
 
+bool RecordingWriter::Stopped() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return stopped_;
+}
+
 int64_t RecordingWriter::QueuedBytes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -123,7 +132,9 @@ void RecordingWriter::Run()
             log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
         const QString zipPath = log_->ZipPath;
         const QString entryName = QFileInfo(log_->SegPath).fileName();
+        const bool stopped = log_->SegHandle < 0;
         guard.lock();
+        stopped_ = stopped;
         queued_ -= chunk.size();
         stored_ += chunk.size();
         zipPath_ = zipPath;

@@ -22,10 +22,11 @@ class RecordingWriter {
 public:
     using Notice = std::function<void(const QString &)>;
 
-    // Starts recording under FileName with the sizes of TLogFile; queueBytes bounds the bytes
-    // waiting for the recording thread. Throws std::bad_alloc when the buffers cannot be had.
+    // Starts recording under FileName with the sizes of TLogFile, in the ring that ring locks
+    // (see TLogFile); queueBytes bounds the bytes waiting for the recording thread. Throws
+    // std::bad_alloc when the buffers cannot be had.
     RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
-                    int64_t queueBytes, Notice notice);
+                    int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring = nullptr);
     // Finishes the recording (see Finish).
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter &) = delete;
@@ -41,6 +42,10 @@ public:
     // Ends the current segment after every byte handed over so far and waits until it is in its
     // archive; the recording goes on with the next segment of the ring (a device that went away).
     void EndSegment();
+
+    // Whether the recording stopped by itself: its ring met another recording's archive (told
+    // through the notice). Bytes handed over afterwards are not stored.
+    bool Stopped() const;
 
     int64_t QueuedBytes() const;
     int64_t LostBytes() const;   // bytes that found the queue full
@@ -70,5 +75,6 @@ private:
     bool finishing_ = false;
     bool finished_ = false;
     bool toldFull_ = false;
+    bool stopped_ = false;
     std::thread thread_;
 };
