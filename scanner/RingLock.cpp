@@ -135,8 +135,10 @@ std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QStr
     QByteArray holder;
     ring->ring_ = FileLock::Take(first, ring->Note(), &holder);
     if (!ring->ring_) {
-        if (!QFileInfo::exists(first) && refusal) {
-            *refusal = QStringLiteral("%1 无法创建，不能在此开始记录。").arg(first);
+        const int error = errno;
+        if (!QFileInfo::exists(first)) {
+            if (refusal)
+                *refusal = QStringLiteral("%1 无法创建（%2），不能在此开始记录。").arg(first, qt_error_string(error));
             return nullptr;
         }
         return refuse(first, holder);

@@ -279,3 +279,20 @@ TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveA
     w.btnOpenSaveLogFileClick();
     EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
 }
+
+// The window's start behaves as laserrecord's: a ring whose names meet a live recording's is
+// refused with a box naming the lock file and the process, and nothing is recorded.
+TEST_F(RecordingWindowAfterKill, ARingMeetingALiveRecordingIsRefusedNamingItsProcess)
+{
+    RecordChild live(dir.file(QStringLiteral("road.Zip")), 16384, 65536, nullptr);
+    ASSERT_TRUE(live.waitFor(QStringLiteral("finished 1\n"))) << live.read().toStdString();
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file(QStringLiteral("road.003.Zip")));
+    w.btnOpenSaveLogFileClick();
+    EXPECT_EQ(w.logWriter, nullptr);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(dir.file(QStringLiteral("road.Zip.lock")))) << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains(QString::number(live.process().processId())))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.003.Zip.lock"))));
+}

@@ -298,3 +298,25 @@ TEST(LaserRecordDevice, SigtermWhileRecordingArchivesEveryReceivedByte)
     EXPECT_EQ(unziptool::All(dir.file(QStringLiteral("stop.Zip"))), bytes) << "the last segment is in its archive";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("stop.Zip")}));
 }
+
+// A second laserrecord whose ring meets a live one (the same BASE, or a BASE whose first archive
+// is the live ring's archive 3) is refused, naming the lock file and the live recorder's process.
+TEST(LaserRecordRing, ASecondRecorderWhoseRingMeetsALiveOneIsRefusedNamingIt)
+{
+    TempDir dir;
+    PtyPair first, second;
+    Recorder recorder({first.devicePath(), dir.file(QStringLiteral("road"))});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    for (const char *base : {"road", "road.003.Zip"}) {
+        SCOPED_TRACE(base);
+        QProcess other;
+        other.start(QStringLiteral(LASERRECORD), {second.devicePath(), dir.file(QString::fromLatin1(base))});
+        ASSERT_TRUE(other.waitForFinished(kWaitMs));
+        const QString said = QString::fromLocal8Bit(other.readAllStandardError());
+        EXPECT_EQ(other.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(dir.file(QStringLiteral("road.Zip.lock")))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::number(recorder.process().processId()))) << said.toStdString();
+    }
+    EXPECT_EQ(recorder.stop(SIGTERM), 0) << recorder.errors().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList()) << "nothing received, nothing left";
+}
