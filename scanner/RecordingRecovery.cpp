@@ -186,7 +186,10 @@ QStringList RecoverFolder(const QString &folder, const RingLock *own)
     // Rings whose recording was killed: their lock files stay behind, and no one holds them.
     for (const QString &name : ringLocks) {
         const QString archive = dir.filePath(name.chopped(int(sizeof(".lock")) - 1));
-        const Hold hold = TakeForRepair(RingLock::LockPathOf(archive), own);
+        const QString lockPath = RingLock::LockPathOf(archive);
+        if (own && own->Holds(lockPath) && !own->TookOver())
+            continue; // made by this start: files of its names are not its leftovers
+        const Hold hold = TakeForRepair(lockPath, own);
         if (hold.mayRepair)
             texts << RecoverSegments(recordnames::RemoveExtension(archive), own, RingLock::LockPathOf(archive));
     }

@@ -56,6 +56,7 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
     const QByteArray name = QFile::encodeName(path);
     const auto until = std::chrono::steady_clock::now() + (wait == Retry ? kTakeRetry : std::chrono::milliseconds(0));
     for (;;) {
+        const bool existed = ::access(name.constData(), F_OK) == 0;
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (holder)
@@ -70,7 +71,7 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
             if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, note.constData(), size_t(note.size()), 0) != note.size()) {
                 // The lock holds all the same; only the holder's name cannot be told.
             }
-            return std::unique_ptr<FileLock>(new FileLock(fd, path));
+            return std::unique_ptr<FileLock>(new FileLock(fd, path, existed));
         }
         const bool busy = errno == EWOULDBLOCK;
         if (!busy || std::chrono::steady_clock::now() >= until) {

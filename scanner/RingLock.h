@@ -33,11 +33,14 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     const QString &path() const { return path_; }
+    // Whether the file was there before it was taken: left by an owner that was killed.
+    bool foundLeft() const { return foundLeft_; }
 
 private:
-    FileLock(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    FileLock(int fd, QString path, bool foundLeft) : fd_(fd), path_(std::move(path)), foundLeft_(foundLeft) {}
     int fd_;
     QString path_;
+    bool foundLeft_;
 };
 
 class RingLock {
@@ -59,6 +62,9 @@ public:
     bool HoldArchive(const QString &archivePath, QString *why);
     // Whether this ring holds the lock file at path.
     bool Holds(const QString &lockPath) const;
+    // Whether the ring's lock file was left by a recording of the same ring that was killed:
+    // then the ring's left-over files are this recording's to repair.
+    bool TookOver() const { return ring_->foundLeft(); }
     const QString &base() const { return base_; }
 
     // The text that names who holds a lock, from the holder's note.

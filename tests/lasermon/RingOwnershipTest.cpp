@@ -367,3 +367,18 @@ TEST(RingRepair, AWholeEntryIsNeverCutBackToASegmentThatLostData)
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("rec.Zip")});
     }
 }
+
+// Files of the user's under a ring's names (no lock file of a killed recording beside them) are
+// not a dead recording's leftovers: a start under that name is refused and moves nothing.
+TEST(RingRepair, FilesOfTheUsersUnderRingNamesAreNotLeftovers)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("notes.003"), "mine");
+    dir.write(QStringLiteral("notes.000"), "");
+    const QStringList before = Contents(dir.path());
+    recordingstart::Check start = recordingstart::Prepare(dir.file(QStringLiteral("notes.Zip")), kArchives);
+    EXPECT_FALSE(start.ring);
+    EXPECT_TRUE(start.refusal.contains(QStringLiteral("已经存在"))) << start.refusal.toStdString();
+    EXPECT_EQ(start.repaired, QStringList());
+    EXPECT_EQ(Contents(dir.path()), before);
+}

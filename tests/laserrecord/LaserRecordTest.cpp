@@ -74,12 +74,13 @@ bool PointLink(const QString &link, const QString &target)
     return QFile::link(target, fresh) && ::rename(QFile::encodeName(fresh), QFile::encodeName(link)) == 0;
 }
 
-// Files of the recording in folder that are not archives: segments waiting for theirs, or kept.
+// Files of the recording in folder that are not archives or the lock file a live recording
+// holds: segments waiting for theirs, or kept.
 QStringList NonArchives(const QString &folder)
 {
     QStringList files;
     for (const QString &name : QDir(folder).entryList({QStringLiteral("road*")}, QDir::Files)) {
-        if (!name.endsWith(QStringLiteral(".Zip")))
+        if (!name.endsWith(QStringLiteral(".Zip")) && !name.endsWith(QStringLiteral(".Zip.lock")))
             files << name;
     }
     return files;
@@ -188,6 +189,7 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     EXPECT_LE(runIn(sentSecond, recorded.mid(atLoss.size())), kTerminalSlack);
 
     EXPECT_EQ(NonArchives(dir.path()), QStringList()) << "no segment or temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.lock")}, QDir::Files), QStringList()) << "the ring is let go";
 }
 
 namespace {
@@ -227,6 +229,7 @@ TEST_P(LaserRecordRefuses, WithItsExitCodeAndReason)
     EXPECT_EQ(process.exitCode(), GetParam().exitCode) << output.toStdString();
     EXPECT_TRUE(output.contains(QString::fromUtf8(GetParam().says))) << output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("rec.Zip")))) << "nothing recorded";
+    EXPECT_EQ(dir.read(QStringLiteral("taken.003")), "a segment of an older recording") << "a file of the user's stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(
