@@ -6,7 +6,7 @@
 //   journal that is damaged or not one, or whose archive is not the one it was written for, is
 //   left in place with the archive untouched, and the user is told what to do;
 // - every ring whose lock file was left by a killed recording: its segment files are removed
-//   when their archive holds them whole, stored when the archive they belong to is plain, and
+//   when their archive holds them whole, stored when it is plain which archive they belong to, and
 //   otherwise kept under a ".kept" name and told.
 // Runs when a recording starts in the folder, after the start owns its ring. Widget-free: what
 // was done comes back as texts for the user.

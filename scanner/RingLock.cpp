@@ -57,7 +57,9 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
     const auto until = std::chrono::steady_clock::now() + (wait == Retry ? kTakeRetry : std::chrono::milliseconds(0));
     for (;;) {
         const bool existed = ::access(name.constData(), F_OK) == 0;
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EACCES && existed)
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC); // another user's: locked all the same
         if (fd < 0) {
             if (holder)
                 *holder = QByteArray();

@@ -6,8 +6,8 @@
 #include "KillPoint.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -143,7 +143,6 @@ bool AppendEntry(const QString &archivePath, bool newArchive, QFile &segment, co
     return true;
 }
 
-
 struct EntryInfo64 {
     QString name;
     int64_t size = 0;
@@ -229,10 +228,12 @@ bool AddComplete(const QString &archivePath, const ArchiveJournal &journal)
     complete = last && last->name == journal.entryName && last->size == journal.segmentSize
                && last->crc == journal.segmentCrc && unzOpenCurrentFile(archive) == UNZ_OK;
     if (complete) {
+        // Read to its end, where minizip checks the data against the CRC.
         QByteArray piece(int(kReadPiece), Qt::Uninitialized);
         int n = 0;
-        while ((n = unzReadCurrentFile(archive, piece.data(), unsigned(piece.size()))) > 0) {
-        }
+        do
+            n = unzReadCurrentFile(archive, piece.data(), unsigned(piece.size()));
+        while (n > 0);
         complete = unzCloseCurrentFile(archive) == UNZ_OK && n == 0;
     }
     unzClose(archive);
@@ -242,8 +243,8 @@ bool AddComplete(const QString &archivePath, const ArchiveJournal &journal)
 // Whether the archive is still the one the journal was written for, as it was before the add
 // or with the add begun after it: every entry the recorded directory names has its local header
 // where the directory says, and from the directory's old place on the file holds the old
-// directory or the beginning of the new entry. A new archive is missing, or begins with the
-// new entry's local header and is not a whole archive of something else.
+// directory or the beginning of the new entry. A new archive is missing, empty, or begins with
+// the new entry's local header.
 bool AsBeforeAdd(const QString &archivePath, const ArchiveJournal &journal)
 {
     QFile file(archivePath);
