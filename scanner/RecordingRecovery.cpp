@@ -127,6 +127,11 @@ QString ArchiveFor(const QString &base, int k, const QStringList &archives)
 QStringList RecoverSegments(const QString &base, const RingLock *own, const QString &held)
 {
     QStringList texts, kept;
+    // A journal the repair left for the user may name one of them: all stay as they are.
+    const QString name = QFileInfo(base).fileName();
+    if (!QFileInfo(base).dir().entryList({name + QStringLiteral(".Zip.journal"), name + QStringLiteral(".[0-9][0-9][0-9].Zip.journal")},
+                                         QDir::Files | QDir::Hidden).isEmpty())
+        return texts;
     for (int k = 0; k < recordnames::kSegmentsPerArchive; ++k) {
         const QString segment = recordnames::SegmentPath(base, k);
         if (!QFileInfo(segment).isFile())

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -338,13 +339,15 @@ TEST(RingRepair, AJournalThatProvesNothingLeavesEverythingAsItIs)
         dir.write(QStringLiteral("user.txt"), "the user's own notes");
         const QString folder = KilledInAnAdd(dir, QStringLiteral("f"), c.killAt);
         c.spoil(folder);
-        QFile::remove(folder + QStringLiteral("/rec.Zip.lock")); // its state is not the point here
-        const QStringList before = Contents(folder);
+        // The user's files: everything but the killed recording's lock file, which the repair lets go.
+        const auto userFiles = [&] { return Contents(folder).filter(QRegularExpression(QStringLiteral("^(?!.*\\.lock )"))); };
+        const QStringList before = userFiles();
+        ASSERT_TRUE(before.join('\n').contains(QStringLiteral("/rec.00"))) << "the segment of the add is there";
         const QStringList told = recordingrecovery::RecoverFolder(folder);
         ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
         EXPECT_TRUE(told[0].contains(folder + QStringLiteral("/rec.Zip.journal"))) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.says))) << told[0].toStdString();
-        EXPECT_EQ(Contents(folder), before) << "nothing changed, nothing deleted";
+        EXPECT_EQ(userFiles(), before) << "nothing changed, nothing moved, nothing deleted";
     }
 }
 
