@@ -1,7 +1,9 @@
 // What starting a recording under a name the user chose involves, for the window and for the
-// command-line recorder alike: the sizes of the ring, the repair of an archive add a killed
+// command-line recorder alike: the sizes of the ring, the folder's fitness, the repair of an archive add a killed
 // recording left unfinished in the folder, and the refusal when a file of the ring exists.
 #pragma once
+
+#include "RecordingTexts.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,9 +23,10 @@ struct Check {
     QString refusal;      // why the recording must not start; empty when it may
 };
 
-// Repairs the chosen name's folder and checks that no file of a ring of zipCount archives
-// under the name exists: an old recording or a file of the user's under the same base stays
-// intact.
-Check Prepare(const QString &chosen, int32_t zipCount);
+// Checks that the chosen name's folder can take the ring's files, repairs the folder and
+// checks that no file of a ring of zipCount archives under the name exists: an old recording
+// or a file of the user's under the same base stays intact. Refusals are in language.
+Check Prepare(const QString &chosen, int32_t zipCount,
+              recordingtexts::Language language = recordingtexts::Language::Chinese);
 
 } // namespace recordingstart

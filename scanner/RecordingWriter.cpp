@@ -5,12 +5,13 @@
 #include <chrono>
 
 RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize,
-                                 int32_t ZipCount, int64_t queueBytes, Notice notice)
+                                 int32_t ZipCount, int64_t queueBytes, Notice notice, recordingtexts::Language language)
     : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount)),
-      queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath),
+      queueLimit_(queueBytes), notice_(std::move(notice)), language_(language), zipPath_(log_->ZipPath),
       entryName_(QFileInfo(log_->SegPath).fileName())
 {
     log_->SetNoticeSink(notice_);
+    log_->SetLanguage(language);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -40,7 +41,7 @@ bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
         }
     }
     if (tell && notice_)
-        notice_(QStringLiteral("磁盘写入跟不上接收：记录队列已满（%1 字节），有数据没有记录").arg(queueLimit_));
+        notice_(recordingtexts::Form(language_, recordingtexts::Text::QueueFull).arg(queueLimit_));
     if (!full)
         changed_.notify_all();
     return !full;
@@ -95,6 +96,18 @@ int64_t RecordingWriter::StoredBytes() const
     return stored_;
 }
 
+int64_t RecordingWriter::NotStoredBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return lost_ + notWritten_;
+}
+
+QString RecordingWriter::StoreTrouble() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return storeTrouble_;
+}
+
 QString RecordingWriter::ZipPath() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -125,7 +138,7 @@ void RecordingWriter::Run()
         const QString entryName = QFileInfo(log_->SegPath).fileName();
         guard.lock();
         queued_ -= chunk.size();
-        stored_ += chunk.size();
+        TakeCounts();
         zipPath_ = zipPath;
         entryName_ = entryName;
         if (chunk.isEmpty()) {
@@ -136,6 +149,14 @@ void RecordingWriter::Run()
     guard.unlock();
     log_->Close();
     guard.lock();
+    TakeCounts();
     finished_ = true;
     changed_.notify_all();
+}
+
+void RecordingWriter::TakeCounts()
+{
+    stored_ = log_->StoredBytes();
+    notWritten_ = log_->NotStoredBytes();
+    storeTrouble_ = log_->StoreTrouble();
 }
