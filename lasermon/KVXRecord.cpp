@@ -60,10 +60,11 @@ void TfrmKVX::ShowRecordingShortfall()
     if (trouble.isEmpty() == !shownStoreTrouble && (trouble.isEmpty() || notStored == recordingNotStored))
         return;
     recordingNotStored = notStored;
+    // The shortfall first: the panel is narrower than most paths.
     if (!trouble.isEmpty())
-        SetFilePanel(QStringLiteral("%1  无法写入磁盘（%2），已有 %3 字节未保存").arg(logWriter->ZipPath(), trouble).arg(notStored));
+        SetFilePanel(QStringLiteral("无法写入磁盘（%1），已有 %2 字节未保存：%3").arg(trouble).arg(notStored).arg(logWriter->ZipPath()));
     else
-        SetFilePanel(QStringLiteral("%1  已恢复写入磁盘，此前 %2 字节未保存").arg(logWriter->ZipPath()).arg(notStored));
+        SetFilePanel(QStringLiteral("已恢复写入磁盘，此前 %1 字节未保存：%2").arg(notStored).arg(logWriter->ZipPath()));
     shownStoreTrouble = !trouble.isEmpty();
 }
 

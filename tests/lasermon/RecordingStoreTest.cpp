@@ -159,7 +159,8 @@ TEST_F(RecordingWindowStore, PanelFourShowsTheShortfallWhileItLastsAndTheStopTel
     ASSERT_TRUE(pumpUntil(
         [&] {
             w.tmrComportTimer();
-            return w.panelText(4).startsWith(folder + QStringLiteral("/run.Zip  无法写入磁盘（No such file or directory），已有 "));
+            return w.panelText(4).startsWith(QStringLiteral("无法写入磁盘（No such file or directory），已有 "))
+                   && w.panelText(4).endsWith(QStringLiteral(" 字节未保存：") + folder + QStringLiteral("/run.Zip"));
         },
         10000))
         << "panel 4 shows the shortfall while it lasts: " << w.panelText(4).toStdString();
@@ -170,7 +171,7 @@ TEST_F(RecordingWindowStore, PanelFourShowsTheShortfallWhileItLastsAndTheStopTel
     ASSERT_TRUE(pumpUntil(
         [&] {
             w.tmrComportTimer();
-            return w.panelText(4).contains(QStringLiteral("已恢复写入磁盘"));
+            return w.panelText(4).startsWith(QStringLiteral("已恢复写入磁盘，此前 "));
         },
         10000))
         << w.panelText(4).toStdString();
