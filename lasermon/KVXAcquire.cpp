@@ -18,6 +18,8 @@
 
 void TfrmKVX::tmrComportTimer()
 {
+    if (logWriter)
+        ShowRecordingShortfall();
     int undrawn = 0;
     for (;;) {
         if (!port)

@@ -3,6 +3,8 @@
 
 #include "ComPorts.h"
 #include "IniFile.h"
+#include "PortOpenFailure.h"
+#include "RecordingPlace.h"
 #include "RecordingStart.h"
 #include "RecordingWriter.h"
 #include "RecordNames.h"
@@ -23,6 +25,7 @@ constexpr int kTickMs = 20;
 constexpr int kRetryMs = 1000;
 constexpr int kStatusMs = 10000;
 constexpr int kChunkBytes = 65536;
+constexpr auto kLanguage = recordingtexts::Language::English;
 
 void Say(const QString &text)
 {
@@ -68,6 +71,12 @@ QString UnattendedRecorder::Device() const
 int UnattendedRecorder::Start()
 {
     const QString base = QFileInfo(options_.base).absoluteFilePath();
+    // A folder or names that cannot work are refused before the device is touched.
+    if (const QString refusal = recordingplace::Refusal(recordnames::RemoveExtension(base), options_.archives, kLanguage);
+        !refusal.isEmpty()) {
+        Say(refusal);
+        return kCannotStart;
+    }
     if (Device().isEmpty()) {
         Say(QStringLiteral("%1 names no device (see the [Ports] section of %2)")
                 .arg(options_.port, options_.settings.isEmpty() ? QStringLiteral("lasermon's settings file")
@@ -77,7 +86,7 @@ int UnattendedRecorder::Start()
     // The port first: a start that cannot have its device changes no file.
     if (!OpenPort(true))
         return kCannotStart;
-    recordingstart::Check check = recordingstart::Prepare(base, options_.archives);
+    recordingstart::Check check = recordingstart::Prepare(base, options_.archives, kLanguage);
     for (const QString &line : check.repaired)
         Say(line);
     if (!check.refusal.isEmpty()) {
@@ -91,9 +100,10 @@ int UnattendedRecorder::Start()
         const uint32_t buffer = std::min(recordingstart::kWriteBufferSize, uint32_t(options_.segmentSize));
         writer_ = std::make_unique<RecordingWriter>(base, buffer, options_.segmentSize,
                                                     options_.archives, recordingstart::kQueueBytes,
-                                                    [](const QString &text) { Say(text); }, std::move(check.ring));
+                                                    [](const QString &text) { Say(text); }, std::move(check.ring),
+                                                    kLanguage);
     } catch (const std::bad_alloc &) {
-        Say(QStringLiteral("Create Save LogFile Failed！"));
+        Say(QStringLiteral("cannot allocate the recording's buffers"));
         ClosePort();
         return kCannotStart;
     }
@@ -115,7 +125,8 @@ bool UnattendedRecorder::OpenPort(bool tellFailure)
     const int errorsBefore = channelErrors_;
     if (!channel->OpenDevice(this, com_, device, options_.baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
         if (tellFailure)
-            Say(QStringLiteral("cannot open %1 (device %2): missing, not a serial device, or in use").arg(options_.port, device));
+            Say(QStringLiteral("cannot open %1 (device %2): %3")
+                    .arg(options_.port, device, PortOpenFailure(device, channel->OpenError())));
         return false;
     }
     if (channelErrors_ != errorsBefore) {
@@ -145,6 +156,18 @@ void UnattendedRecorder::Drain()
         writer_->Write(chunk_.get(), n);
         received_ += n;
     }
+    WatchStore();
+}
+
+void UnattendedRecorder::WatchStore()
+{
+    // The trouble itself is told by the recording as it starts; its end is told here.
+    const bool failing = !writer_->StoreTrouble().isEmpty();
+    if (failing == storeFailing_)
+        return;
+    storeFailing_ = failing;
+    if (!failing)
+        Say(QStringLiteral("storing again; %1 bytes not stored so far").arg(writer_->NotStoredBytes()));
 }
 
 void UnattendedRecorder::DeviceLost()
@@ -180,8 +203,11 @@ void UnattendedRecorder::PrintStatus()
                        .arg(writer_->ZipPath(), writer_->EntryName());
     if (!port_)
         text += QStringLiteral(", waiting for the device");
-    if (writer_->LostBytes() > 0)
-        text += QStringLiteral(", %1 bytes not recorded").arg(writer_->LostBytes());
+    const QString trouble = writer_->StoreTrouble();
+    if (!trouble.isEmpty())
+        text += QStringLiteral(", NOT STORING (%1)").arg(trouble);
+    if (const int64_t notStored = writer_->NotStoredBytes(); notStored > 0)
+        text += QStringLiteral(", %1 bytes not stored").arg(notStored);
     Say(text);
 }
 
@@ -202,8 +228,17 @@ void UnattendedRecorder::Finish(int status)
     ClosePort();
     if (writer_) {
         writer_->Finish();
-        Say(QStringLiteral("stopped after %1 bytes; last archive %2").arg(received_).arg(writer_->ZipPath()));
+        const QString archive = writer_->ZipPath();
+        const int64_t notStored = writer_->NotStoredBytes();
+        Say(QStringLiteral("stopped after %1 bytes; %2; %3 bytes stored, %4 bytes not stored")
+                .arg(received_)
+                .arg(QFileInfo::exists(archive) ? QStringLiteral("last archive %1").arg(archive)
+                                                : QStringLiteral("no archive written"))
+                .arg(writer_->StoredBytes())
+                .arg(notStored));
         writer_.reset();
+        if (notStored > 0 && status == kStopped)
+            status = kNotAllStored;
     }
     QCoreApplication::exit(status);
 }

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+using recordingtexts::Text;
+
 namespace {
 
 constexpr char kMagic[] = "LMJOURN2";
@@ -119,7 +121,7 @@ bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
     return true;
 }
 
-JournalReading ArchiveJournal::Read(const QString &archivePath)
+JournalReading ArchiveJournal::Read(const QString &archivePath, recordingtexts::Language language)
 {
     JournalReading reading;
     QFile file(PathFor(archivePath));
@@ -133,11 +135,11 @@ JournalReading ArchiveJournal::Read(const QString &archivePath)
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty() || !bytes.startsWith(QByteArray(kMagic, kMagicSize))) {
         reading.found = JournalReading::Found::NotAJournal;
-        reading.why = bytes.isEmpty() ? QStringLiteral("空文件") : QStringLiteral("内容不是记录日志");
+        reading.why = recordingtexts::Form(language, bytes.isEmpty() ? Text::JournalEmpty : Text::JournalForeign);
         return reading;
     }
     reading.found = JournalReading::Found::Damaged;
-    reading.why = QStringLiteral("校验和不符");
+    reading.why = recordingtexts::Form(language, Text::JournalChecksumWrong);
     if (bytes.size() < kMagicSize + 4)
         return reading;
     const QByteArray body = bytes.chopped(4);
@@ -164,7 +166,7 @@ JournalReading ArchiveJournal::Read(const QString &archivePath)
     const bool plainNames = !journal.segmentName.isEmpty() && !journal.segmentName.contains(QLatin1Char('/'))
                             && !journal.segmentName.startsWith(QLatin1Char('.'));
     if (in.status() != QDataStream::Ok || !in.atEnd() || !plainNames || offset < 0 || size < 0) {
-        reading.why = QStringLiteral("内容不完整");
+        reading.why = recordingtexts::Form(language, Text::JournalIncomplete);
         return reading;
     }
     reading.found = JournalReading::Found::Whole;

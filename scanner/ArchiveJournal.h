@@ -11,6 +11,8 @@
 // The journal is removed once the grown archive is synced.
 #pragma once
 
+#include "RecordingTexts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,8 +41,9 @@ struct ArchiveJournal {
     // Writes and syncs the journal of archivePath; false (and error) when it could not.
     bool Write(const QString &archivePath, QString *error) const;
 
-    // The journal of archivePath as found on disk.
-    static JournalReading Read(const QString &archivePath);
+    // The journal of archivePath as found on disk; what is wrong with it, in language.
+    static JournalReading Read(const QString &archivePath,
+                               recordingtexts::Language language = recordingtexts::Language::Chinese);
     // Puts the archive back as it was before the add; false (and error) when it could not.
     bool Restore(const QString &archivePath, QString *error) const;
     // Removes the journal of archivePath and syncs its folder.

@@ -4,6 +4,7 @@
 // thread: in the program, RecordingWriter runs it on the recording thread.
 #pragma once
 
+#include "RecordingTexts.h"
 #include "RingLock.h"
 
 #include <QString>
@@ -18,8 +19,10 @@ public:
     // FileName: the name the user chose; its extension is dropped to form the base of every
     // file name. Sizes in bytes. ring: the ring's lock, taken by the start; when none is given
     // the writer takes it, and stays closed (Refusal says why) when another recording has it.
+    // language: that of the notices and the refusal; Chinese is the window's.
     TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
-             std::unique_ptr<RingLock> ring = nullptr);
+             std::unique_ptr<RingLock> ring = nullptr,
+             recordingtexts::Language language = recordingtexts::Language::Chinese);
     ~TLogFile();
     TLogFile(const TLogFile &) = delete;
     TLogFile &operator=(const TLogFile &) = delete;
@@ -37,10 +40,18 @@ public:
     // name without folder.
     bool AddToZip(const QString &Path, const QString &EntryName = QString());
 
-    // Receives a short text for the user when data could not be stored as intended (a segment
-    // that could not be archived and is kept on disk, a segment file that could not be
-    // created or written). Each kind of trouble is told once per recording.
+    // Receives a short text for the user when data could not be stored as intended. A segment
+    // that could not be archived and is kept on disk is told once per recording; bytes that
+    // could not be stored (a segment file that could not be created or written, or that was
+    // deleted) are told once each time storing stops working.
     void SetNoticeSink(std::function<void(const QString &)> sink) { noticeSink_ = std::move(sink); }
+
+    // Bytes handed in that are in a segment file (or in an archive) now; bytes handed in that
+    // could not be stored and are lost. Buffered bytes are neither yet.
+    int64_t StoredBytes() const { return stored_; }
+    int64_t NotStoredBytes() const { return notStored_; }
+    // Why bytes cannot be stored now (the system's reason); empty while storing works.
+    const QString &StoreTrouble() const { return storeTrouble_; }
 
     // The first file of a ring of ZipCount archives under the base of FileName that exists
     // already (an archive or a segment file the recording would overwrite or delete); empty
@@ -62,16 +73,32 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, CreateFailed, WriteFailed, NameTaken, RingTaken, TroubleKinds };
+    enum Trouble { ArchiveFailed, NameTaken, RingTaken, TroubleKinds };
 
+    // Writes what is buffered, finishes the segment and goes on with the next.
     void RollSegment();
+    // The next segment of the ring, not created yet.
+    void NextSegment();
     void RollArchive();
     void Flush(const uint8_t *Bytes, int Count);
+    // Writes Count bytes into the segment file, creating it first when it is not there yet;
+    // what cannot be written is counted as not stored.
+    void Store(const uint8_t *Bytes, int Count);
     bool CreateSegment();
     void WriteSegment(const uint8_t *Bytes, int Count);
+    // True while the open segment file is still in a folder; when it was deleted, its bytes
+    // are counted as not stored, told, and the segment is begun again.
+    bool SegmentStillThere();
+    // Ends the segment a failed write cut short: kept when it holds bytes, removed when empty.
+    void EndFailedSegment();
     // Closes the segment file and moves it into the archive; the file stays when that fails.
-    void FinishSegment();
+    // False when the segment held no byte (its file is removed) or was deleted: the ring does
+    // not move on then.
+    bool FinishSegment();
+    QString Text(recordingtexts::Text text) const { return recordingtexts::Form(language_, text); }
     void Tell(Trouble kind, const QString &text);
+    // Bytes could not be stored: counted, and told when storing worked until now.
+    void StoreFailed(int64_t bytes, const QString &text, const QString &reason);
 
     QString base_;
     std::unique_ptr<RingLock> ring_;
@@ -79,5 +106,9 @@ private:
     QString zipError_; // why the last archive add failed
     std::unique_ptr<QFile> segFile_;
     std::function<void(const QString &)> noticeSink_;
+    const recordingtexts::Language language_;
     bool told_[TroubleKinds] = {};
+    int64_t stored_ = 0;
+    int64_t notStored_ = 0;
+    QString storeTrouble_;
 };

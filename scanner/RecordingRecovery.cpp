@@ -16,6 +16,10 @@ namespace recordingrecovery {
 
 namespace {
 
+using recordingtexts::Form;
+using recordingtexts::Language;
+using recordingtexts::Text;
+
 // The lock of lockPath for the repair: nothing when a live recording holds it. Owned by own
 // already when own holds it (then nothing is taken, but repairing may go on).
 struct Hold {
@@ -41,22 +45,19 @@ QString KeepAside(const QString &segment)
     return QFile::rename(segment, kept) ? kept : segment;
 }
 
-QString LeftAsItIs(const QString &journal, const QString &archive, const QString &why)
+QString LeftAsItIs(Language language, const QString &journal, const QString &archive, const QString &why)
 {
-    return QStringLiteral("%1 %2，无法判断 %3 的上次添加进行到哪一步：两个文件都未改动，也没有删除任何文件。"
-                          "请保留这两个文件，用 unzip -t 检查 %3；确认压缩文件完好后再将 %1 移走。")
-        .arg(journal, why, archive);
+    return Form(language, Text::JournalLeftAsItIs).arg(journal, why, archive);
 }
 
-QString RecoverJournal(const QString &archive)
+QString RecoverJournal(const QString &archive, Language language)
 {
     const QString journalPath = ArchiveJournal::PathFor(archive);
-    const JournalReading reading = ArchiveJournal::Read(archive);
+    const JournalReading reading = ArchiveJournal::Read(archive, language);
     if (reading.found == JournalReading::Found::NotAJournal)
-        return QStringLiteral("%1 不是记录程序的日志文件（%2），已原样保留，%3 未改动。若不需要此文件，请将其移走。")
-            .arg(journalPath, reading.why, archive);
+        return Form(language, Text::NotAJournal).arg(journalPath, reading.why, archive);
     if (reading.found == JournalReading::Found::Damaged)
-        return LeftAsItIs(journalPath, archive, QStringLiteral("已损坏（%1）").arg(reading.why));
+        return LeftAsItIs(language, journalPath, archive, Form(language, Text::JournalDamaged).arg(reading.why));
     if (reading.found == JournalReading::Found::Nothing)
         return QString();
     const ArchiveJournal &journal = reading.journal;
@@ -65,28 +66,30 @@ QString RecoverJournal(const QString &archive)
                                            ? ziparchive::ExamineAdd(archive, journal)
                                            : ziparchive::AddState::Unknown;
     if (state == ziparchive::AddState::Unknown)
-        return LeftAsItIs(journalPath, archive, QStringLiteral("所记录的不是现在的压缩文件（压缩文件已被替换，或日志是从别处复制或移来的）"));
+        return LeftAsItIs(language, journalPath, archive, Form(language, Text::JournalForOtherArchive));
     if (state == ziparchive::AddState::Complete) {
         if (!ArchiveJournal::Remove(archive))
-            return QStringLiteral("%1 的上次添加已完成，但 %2 无法删除。").arg(archive, journalPath);
+            return Form(language, Text::AddCompleteJournalStays).arg(archive, journalPath);
         QFile::remove(segment);
-        return QStringLiteral("%1 的上次添加已完成（%2 已完整存入），已删除多余的日志和段文件。").arg(archive, journal.entryName);
+        return Form(language, Text::AddComplete).arg(archive, journal.entryName);
     }
     QString error;
     if (!journal.Restore(archive, &error) || !ArchiveJournal::Remove(archive))
-        return QStringLiteral("%1 的上次添加未完成，恢复失败：%2").arg(archive, error.isEmpty() ? journalPath : error);
-    const QString restored = QStringLiteral("%1 的上次添加未完成，已恢复到最后一次完整的状态。").arg(archive);
+        return Form(language, Text::UndoFailed).arg(archive, error.isEmpty() ? journalPath : error);
+    const auto restored = [&](const QString &segmentText) {
+        return Form(language, Text::AddUndone).arg(archive, segmentText);
+    };
     if (!QFileInfo::exists(segment))
-        return restored + QStringLiteral("段文件 %1 已不存在。").arg(segment);
+        return restored(Form(language, Text::UndoneSegmentGone).arg(segment));
     int64_t size = 0;
     uint32_t crc = 0;
     if (!ziparchive::FileChecksum(segment, &size, &crc) || size != journal.segmentSize || crc != journal.segmentCrc)
-        return restored + QStringLiteral("%1 与日志所记录的内容不同，未存入，已保留在磁盘上：%2").arg(segment, KeepAside(segment));
+        return restored(Form(language, Text::UndoneSegmentDiffers).arg(segment, KeepAside(segment)));
     if (ziparchive::AddFile(archive, segment, journal.entryName, &error)) {
         QFile::remove(segment);
-        return restored + QStringLiteral("%1 已重新存入（%2）。").arg(segment, journal.entryName);
+        return restored(Form(language, Text::UndoneSegmentAdded).arg(segment, journal.entryName));
     }
-    return restored + QStringLiteral("%1 未能存入（%2），已保留在磁盘上：%3").arg(segment, error, KeepAside(segment));
+    return restored(Form(language, Text::UndoneSegmentNotAdded).arg(segment, error, KeepAside(segment)));
 }
 
 // The archives of the ring under base that exist, by number.
@@ -124,7 +127,7 @@ QString ArchiveFor(const QString &base, int k, const QStringList &archives)
 
 // The segment files of a ring whose recording ended without finishing them; held: the ring's
 // lock, taken by the repair.
-QStringList RecoverSegments(const QString &base, const RingLock *own, const QString &held)
+QStringList RecoverSegments(const QString &base, const RingLock *own, const QString &held, Language language)
 {
     QStringList texts, kept;
     // A journal the repair left for the user may name one of them: all stay as they are.
@@ -155,19 +158,19 @@ QStringList RecoverSegments(const QString &base, const RingLock *own, const QStr
         if (hold.mayRepair && !QFileInfo::exists(ArchiveJournal::PathFor(archive))
             && ziparchive::AddFile(archive, segment, entry, &error)) {
             QFile::remove(segment);
-            texts << QStringLiteral("上次记录中断时留下的 %1 已存入 %2。").arg(segment, archive);
+            texts << Form(language, Text::LeftSegmentStored).arg(segment, archive);
             continue;
         }
         kept << KeepAside(segment);
     }
     if (!kept.isEmpty())
-        texts << QStringLiteral("上次记录中断时留下的段文件无法确定所属的压缩文件，已保留在磁盘上：%1").arg(kept.join(QStringLiteral("，")));
+        texts << Form(language, Text::LeftSegmentsKept).arg(kept.join(Form(language, Text::ListSeparator)));
     return texts;
 }
 
 } // namespace
 
-QStringList RecoverFolder(const QString &folder, const RingLock *own)
+QStringList RecoverFolder(const QString &folder, const RingLock *own, Language language)
 {
     QStringList texts;
     const QDir dir(folder);
@@ -177,7 +180,7 @@ QStringList RecoverFolder(const QString &folder, const RingLock *own)
         const Hold hold = TakeForRepair(RingLock::LockPathOf(archive), own);
         if (!hold.mayRepair)
             continue; // a live recording's add
-        const QString text = RecoverJournal(archive);
+        const QString text = RecoverJournal(archive, language);
         if (!text.isEmpty())
             texts << text;
     }
@@ -196,7 +199,7 @@ QStringList RecoverFolder(const QString &folder, const RingLock *own)
             continue; // made by this start: files of its names are not its leftovers
         const Hold hold = TakeForRepair(lockPath, own);
         if (hold.mayRepair)
-            texts << RecoverSegments(recordnames::RemoveExtension(archive), own, RingLock::LockPathOf(archive));
+            texts << RecoverSegments(recordnames::RemoveExtension(archive), own, RingLock::LockPathOf(archive), language);
     }
     return texts;
 }

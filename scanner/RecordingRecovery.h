@@ -12,6 +12,8 @@
 // was done comes back as texts for the user.
 #pragma once
 
+#include "RecordingTexts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +22,8 @@ class RingLock;
 namespace recordingrecovery {
 
 // Repairs what dead recordings left in folder; own is the starting recording's ring, whose
-// leftovers are its own to repair. One text per thing repaired or left for the user.
-QStringList RecoverFolder(const QString &folder, const RingLock *own = nullptr);
+// leftovers are its own to repair. One text per thing repaired or left for the user, in language.
+QStringList RecoverFolder(const QString &folder, const RingLock *own = nullptr,
+                          recordingtexts::Language language = recordingtexts::Language::Chinese);
 
 } // namespace recordingrecovery

@@ -5,9 +5,10 @@
 #include <chrono>
 
 RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize,
-                                 int32_t ZipCount, int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring)
-    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount, std::move(ring))),
-      queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath),
+                                 int32_t ZipCount, int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring,
+                                 recordingtexts::Language language)
+    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount, std::move(ring), language)),
+      queueLimit_(queueBytes), notice_(std::move(notice)), language_(language), zipPath_(log_->ZipPath),
       entryName_(QFileInfo(log_->SegPath).fileName())
 {
     log_->SetNoticeSink(notice_);
@@ -43,7 +44,7 @@ bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
         }
     }
     if (tell && notice_)
-        notice_(QStringLiteral("磁盘写入跟不上接收：记录队列已满（%1 字节），有数据没有记录").arg(queueLimit_));
+        notice_(recordingtexts::Form(language_, recordingtexts::Text::QueueFull).arg(queueLimit_));
     if (!full)
         changed_.notify_all();
     return !full;
@@ -104,6 +105,18 @@ int64_t RecordingWriter::StoredBytes() const
     return stored_;
 }
 
+int64_t RecordingWriter::NotStoredBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return lost_ + notWritten_;
+}
+
+QString RecordingWriter::StoreTrouble() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return storeTrouble_;
+}
+
 QString RecordingWriter::ZipPath() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -136,7 +149,7 @@ void RecordingWriter::Run()
         guard.lock();
         stopped_ = stopped;
         queued_ -= chunk.size();
-        stored_ += chunk.size();
+        TakeCounts();
         zipPath_ = zipPath;
         entryName_ = entryName;
         if (chunk.isEmpty()) {
@@ -147,6 +160,14 @@ void RecordingWriter::Run()
     guard.unlock();
     log_->Close();
     guard.lock();
+    TakeCounts();
     finished_ = true;
     changed_.notify_all();
+}
+
+void RecordingWriter::TakeCounts()
+{
+    stored_ = log_->StoredBytes();
+    notWritten_ = log_->NotStoredBytes();
+    storeTrouble_ = log_->StoreTrouble();
 }

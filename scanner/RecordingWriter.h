@@ -23,10 +23,11 @@ public:
     using Notice = std::function<void(const QString &)>;
 
     // Starts recording under FileName with the sizes of TLogFile, in the ring that ring locks
-    // (see TLogFile); queueBytes bounds the bytes waiting for the recording thread. Throws
-    // std::bad_alloc when the buffers cannot be had.
+    // (see TLogFile); queueBytes bounds the bytes waiting for the recording thread; notices come
+    // in language. Throws std::bad_alloc when the buffers cannot be had.
     RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
-                    int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring = nullptr);
+                    int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring = nullptr,
+                    recordingtexts::Language language = recordingtexts::Language::Chinese);
     // Finishes the recording (see Finish).
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter &) = delete;
@@ -49,7 +50,12 @@ public:
 
     int64_t QueuedBytes() const;
     int64_t LostBytes() const;   // bytes that found the queue full
-    int64_t StoredBytes() const; // bytes the recording thread has handed to the writer
+    // Bytes in segment files or archives now (not those in the queue or the write buffer).
+    int64_t StoredBytes() const;
+    // Bytes lost: those that found the queue full and those the disk did not take.
+    int64_t NotStoredBytes() const;
+    // Why the disk takes no bytes now (the system's reason); empty while storing works.
+    QString StoreTrouble() const;
     // The archive the recording thread writes into now.
     QString ZipPath() const;
     // The entry name of the segment the recording thread writes now.
@@ -57,17 +63,22 @@ public:
 
 private:
     void Run();
+    // Copies the writer's counts for other threads; called on the recording thread, locked.
+    void TakeCounts();
 
     std::unique_ptr<TLogFile> log_;
     const int64_t queueLimit_;
     Notice notice_;
+    const recordingtexts::Language language_;
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<QByteArray> queue_;
     int64_t queued_ = 0;
     int64_t lost_ = 0;
-    int64_t stored_ = 0;
+    int64_t stored_ = 0;     // as the writer counts them
+    int64_t notWritten_ = 0; // bytes the writer could not store
+    QString storeTrouble_;
     QString zipPath_;
     QString entryName_;
     int64_t endsAsked_ = 0; // segment ends queued (an empty chunk in the queue marks each)

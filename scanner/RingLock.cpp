@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+using recordingtexts::Text;
+
 namespace {
 
 // A start probing a lock holds it for a moment: a take that meets it tries again for this long
@@ -57,10 +59,22 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
     const auto until = std::chrono::steady_clock::now() + (wait == Retry ? kTakeRetry : std::chrono::milliseconds(0));
     for (;;) {
         const bool existed = ::access(name.constData(), F_OK) == 0;
-        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EACCES && existed)
-            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC); // another user's: locked all the same
+        if (!existed) {
+            const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (made < 0) {
+                if (holder)
+                    *holder = QByteArray();
+                return nullptr; // errno says why
+            }
+            ::close(made);
+        }
+        // The lock is held through a descriptor open for reading only: a lock file open for
+        // writing would keep its file system from being made read-only. (It also locks a lock
+        // file left by another user.)
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
+            if (errno == ENOENT)
+                continue; // removed by its owner as it let go: the next file is the lock
             if (holder)
                 *holder = QByteArray();
             return nullptr;
@@ -70,9 +84,13 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
                 ::close(fd); // removed by its owner as it let go: the next file is the lock
                 continue;
             }
-            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, note.constData(), size_t(note.size()), 0) != note.size()) {
+            const int writer = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            if (writer < 0 || ::ftruncate(writer, 0) != 0
+                || ::pwrite(writer, note.constData(), size_t(note.size()), 0) != note.size()) {
                 // The lock holds all the same; only the holder's name cannot be told.
             }
+            if (writer >= 0)
+                ::close(writer);
             return std::unique_ptr<FileLock>(new FileLock(fd, path, existed));
         }
         const bool busy = errno == EWOULDBLOCK;
@@ -101,13 +119,17 @@ bool FileLock::IsHeld(const QString &path, QByteArray *holder)
 
 FileLock::~FileLock()
 {
-    // Removed while still held, so nobody takes the lock of a file on its way out.
-    ::unlink(QFile::encodeName(path_).constData());
+    // Removed while still held, so nobody takes the lock of a file on its way out; only when it
+    // is still this lock's file (its folder may have been removed and made again meanwhile, and
+    // the name be another recording's lock now).
+    const QByteArray name = QFile::encodeName(path_);
+    if (IsFileAt(fd_, name))
+        ::unlink(name.constData());
     ::close(fd_);
 }
 
-RingLock::RingLock(QString base, int zipCount, std::unique_ptr<FileLock> ring)
-    : base_(std::move(base)), zipCount_(zipCount), ring_(std::move(ring))
+RingLock::RingLock(QString base, int zipCount, recordingtexts::Language language)
+    : base_(std::move(base)), zipCount_(zipCount), language_(language)
 {
 }
 
@@ -118,22 +140,23 @@ QByteArray RingLock::Note() const
     return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(zipCount_) + '\n';
 }
 
-QString RingLock::HolderText(const QString &lockPath, const QByteArray &holder)
+QString RingLock::HolderText(const QString &lockPath, const QByteArray &holder) const
 {
     const QByteArray pid = holder.split(' ').value(0);
     const QString archive = lockPath.chopped(int(sizeof(".lock")) - 1);
-    return pid.isEmpty() ? QStringLiteral("%1 正由另一个记录使用（%2）").arg(archive, lockPath)
-                         : QStringLiteral("%1 正由另一个记录使用（进程 %2，%3）").arg(archive, QString::fromLatin1(pid), lockPath);
+    return pid.isEmpty() ? Text(Text::ArchiveInUse).arg(archive, lockPath)
+                         : Text(Text::ArchiveInUseBy).arg(archive, QString::fromLatin1(pid), lockPath);
 }
 
-std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QString *refusal)
+std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QString *refusal,
+                                         recordingtexts::Language language)
 {
+    std::unique_ptr<RingLock> ring(new RingLock(base, zipCount, language));
     const auto refuse = [&](const QString &lockPath, const QByteArray &holder) {
         if (refusal)
-            *refusal = HolderText(lockPath, holder) + QStringLiteral("，不能在此开始记录。");
+            *refusal = ring->Text(Text::RingRefused).arg(ring->HolderText(lockPath, holder));
         return nullptr;
     };
-    std::unique_ptr<RingLock> ring(new RingLock(base, zipCount, nullptr));
     const QString first = LockPathOf(recordnames::ArchivePath(base, 0));
     QByteArray holder;
     ring->ring_ = FileLock::Take(first, ring->Note(), &holder);
@@ -141,7 +164,7 @@ std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QStr
         const int error = errno;
         if (!QFileInfo::exists(first)) {
             if (refusal)
-                *refusal = QStringLiteral("%1 无法创建（%2），不能在此开始记录。").arg(first, qt_error_string(error));
+                *refusal = ring->Text(Text::RingLockNotCreated).arg(first, qt_error_string(error));
             return nullptr;
         }
         return refuse(first, holder);
@@ -182,7 +205,7 @@ bool RingLock::HoldArchive(const QString &archivePath, QString *why)
     QByteArray holder;
     archive_ = FileLock::Take(lock, Note(), &holder);
     if (!archive_ && why)
-        *why = QFileInfo::exists(lock) ? HolderText(lock, holder) : QStringLiteral("%1 无法创建").arg(lock);
+        *why = QFileInfo::exists(lock) ? HolderText(lock, holder) : Text(Text::ArchiveLockNotCreated).arg(lock);
     return archive_ != nullptr;
 }
 

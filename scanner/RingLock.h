@@ -12,6 +12,8 @@
 // POSIX only (flock).
 #pragma once
 
+#include "RecordingTexts.h"
+
 #include <QString>
 #include <memory>
 
@@ -50,7 +52,9 @@ public:
     // Takes the ring of zipCount archives under base for this process. Nothing, with refusal set
     // to a text for the user naming the file and the holding process, when another recording
     // holds the ring, one of its archives, or a ring whose archives include this ring's first.
-    static std::unique_ptr<RingLock> Take(const QString &base, int zipCount, QString *refusal);
+    // The ring's texts (refusals, HoldArchive's why) are in language.
+    static std::unique_ptr<RingLock> Take(const QString &base, int zipCount, QString *refusal,
+                                          recordingtexts::Language language = recordingtexts::Language::Chinese);
     // Lets go of the ring (and its archive), removing the lock files.
     ~RingLock();
     RingLock(const RingLock &) = delete;
@@ -67,15 +71,16 @@ public:
     bool TookOver() const { return ring_->foundLeft(); }
     const QString &base() const { return base_; }
 
-    // The text that names who holds a lock, from the holder's note.
-    static QString HolderText(const QString &lockPath, const QByteArray &holder);
-
 private:
-    RingLock(QString base, int zipCount, std::unique_ptr<FileLock> ring);
+    RingLock(QString base, int zipCount, recordingtexts::Language language);
     QByteArray Note() const;
+    // The text that names who holds a lock, from the holder's note.
+    QString HolderText(const QString &lockPath, const QByteArray &holder) const;
+    QString Text(recordingtexts::Text text) const { return recordingtexts::Form(language_, text); }
 
     QString base_;
     int zipCount_;
+    recordingtexts::Language language_;
     std::unique_ptr<FileLock> ring_;    // the first archive's: for the whole recording
     std::unique_ptr<FileLock> archive_; // the archive written now, when it is not the first
 };

@@ -12,6 +12,7 @@
 #include "RecordingRecovery.h"
 #include "RecordChildProcess.h"
 #include "RecordStream.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 #include "UnzipTool.h"
 
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 namespace {
 
@@ -130,42 +130,6 @@ TEST(RecordingKilled, EveryByteLeftIsInOneEntryOrOneToldKeptFile)
     }
 }
 
-namespace {
-
-// A small tmpfs mounted over a folder for the life of the object, so a test can fill a disk.
-class SmallDisk {
-public:
-    SmallDisk(const QString &folder, int kib) : folder_(folder)
-    {
-        QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
-            mounted_ = true;
-        else
-            error_ = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted() const { return mounted_; }
-    const QString &error() const { return error_; }
-
-private:
-    QString folder_;
-    bool mounted_ = false;
-    QString error_;
-};
-
-#define SKIP_UNLESS_MOUNTED(disk)                                                                                      \
-    if (!(disk).mounted())                                                                                             \
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << (disk).error().toStdString()
-
-} // namespace
 
 TEST(RecordingDiskFull, ArchivesFinishedBeforeTheDiskFilledStayCompleteAndReadable)
 {
