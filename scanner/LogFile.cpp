@@ -72,6 +72,7 @@ void TLogFile::Close()
         FinishSegment();
     SegHandle = -1;
     SegWritten = 0;
+    ring_.reset(); // the recording is over: its ring is let go
 }
 
 void TLogFile::EndSegment()

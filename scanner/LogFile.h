@@ -34,7 +34,8 @@ public:
     // archive, and the next bytes start the next segment of the ring. Nothing happens while the
     // segment holds no byte.
     void EndSegment();
-    // Writes what is buffered, moves the last segment into the archive and closes the writer.
+    // Writes what is buffered, moves the last segment into the archive, closes the writer and
+    // lets go of the ring.
     void Close();
     // Adds the file at Path to the archive at ZipPath under EntryName, by default the file's
     // name without folder.

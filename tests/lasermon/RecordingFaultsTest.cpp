@@ -10,6 +10,7 @@
 #include "LogFile.h"
 #include "RecordNames.h"
 #include "RecordingRecovery.h"
+#include "RingLock.h"
 #include "RecordChildProcess.h"
 #include "RecordStream.h"
 #include "SmallDisk.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -259,4 +261,36 @@ TEST_F(RecordingWindowAfterKill, ARingMeetingALiveRecordingIsRefusedNamingItsPro
     EXPECT_TRUE(dialogs.messages()[0].contains(QString::number(live.process().processId())))
         << dialogs.messages()[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.003.Zip.lock"))));
+}
+
+// The window's ring reaches an archive another recording holds: one box names it and its
+// process, the recording stops (the button says so), and everything before is in the archives.
+TEST_F(RecordingWindowAfterKill, ARollOverIntoAHeldArchiveStopsTheRecordingWithOneBox)
+{
+    qputenv("LASERMON_RECORD_SIZES", "1024,1024");
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file(QStringLiteral("road.Zip")));
+    w.btnOpenSaveLogFileClick();
+    qunsetenv("LASERMON_RECORD_SIZES");
+    ASSERT_NE(w.logWriter, nullptr);
+    const QString theirs = dir.file(QStringLiteral("road.001.Zip"));
+    const auto held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", nullptr);
+    ASSERT_TRUE(held);
+    // A segment takes at least one chunk of the live loop (up to 10000 bytes): 1.5 MB make more
+    // than the 100 segments of the first archive.
+    for (int round = 0; round < 10 && w.logWriter; ++round) {
+        receive(PacketRun(50000));
+        for (int i = 0; i < 30 && w.logWriter; ++i)
+            w.tmrComportTimer();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !w.logWriter; }, 30000))
+        << "the recording stopped; " << dialogs.messages().join('\n').toStdString() << " entries "
+        << unziptool::List(dir.file(QStringLiteral("road.Zip"))).size();
+    ASSERT_EQ(dialogs.messages().size(), 1) << dialogs.messages().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains(theirs) && dialogs.messages()[0].contains(QStringLiteral("4242")))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_EQ(w.btnOpenSaveLogFile->toolTip(), QStringLiteral("保存数据"));
+    EXPECT_FALSE(QFileInfo::exists(theirs));
+    EXPECT_TRUE(unziptool::Test(dir.file(QStringLiteral("road.Zip"))));
+    EXPECT_EQ(unziptool::List(dir.file(QStringLiteral("road.Zip"))).size(), recordnames::kSegmentsPerArchive);
 }
