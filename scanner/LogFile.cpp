@@ -64,15 +64,15 @@ bool TLogFile::Write(const uint8_t *Bytes, int Count)
 
 void TLogFile::Close()
 {
-    if (SegHandle < 0)
-        return;
-    Store(WriteBuffer.get(), BufCount);
-    BufCount = 0;
-    if (SegHandle > 0)
-        FinishSegment();
-    SegHandle = -1;
-    SegWritten = 0;
-    ring_.reset(); // the recording is over: its ring is let go
+    if (SegHandle >= 0) {
+        Store(WriteBuffer.get(), BufCount);
+        BufCount = 0;
+        if (SegHandle > 0)
+            FinishSegment();
+        SegHandle = -1;
+        SegWritten = 0;
+    }
+    ring_.reset(); // the recording is over (or stopped at another's archive): its ring is let go
 }
 
 void TLogFile::EndSegment()
