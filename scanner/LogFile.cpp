@@ -118,17 +118,18 @@ void TLogFile::NextSegment()
 
 void TLogFile::RollArchive()
 {
-    if (++ZipIndex >= ZipCount)
-        ZipIndex = 0;
-    ZipPath = ArchivePath(base_, ZipIndex);
+    const int32_t next = ZipIndex + 1 >= ZipCount ? 0 : ZipIndex + 1;
+    const QString nextPath = ArchivePath(base_, next);
     QString holder;
-    if (!ring_->HoldArchive(ZipPath, &holder)) {
+    if (!ring_->HoldArchive(nextPath, &holder)) {
         // Another recording's archive: neither deleted nor written. Everything up to here is
-        // stored; this recording ends.
+        // stored (ZipPath stays the last archive written); this recording ends.
         Tell(RingTaken, Text(Text::RingTaken).arg(holder));
         SegHandle = -1;
         return;
     }
+    ZipIndex = next;
+    ZipPath = nextPath;
     // The archive the ring filled one turn earlier makes room for the new one.
     if (QFileInfo::exists(ZipPath))
         QFile::remove(ZipPath);

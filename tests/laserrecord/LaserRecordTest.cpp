@@ -5,6 +5,8 @@
 #include "ComPorts.h"
 #include "IniFile.h"
 #include "PtyPair.h"
+#include "RecordNames.h"
+#include "RingLock.h"
 #include "ScannerSimProcess.h"
 #include "SmallDisk.h"
 #include "TempDir.h"
@@ -512,4 +514,43 @@ TEST(LaserRecordStore, ReadOnlyFolderIsRefusedAtTheStart)
     EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
     EXPECT_EQ(output, QStringLiteral("laserrecord: folder %1 cannot be written (Read-only file system): recording not started\n")
                           .arg(dir.file(QStringLiteral("ro"))));
+}
+
+// The ring reaches an archive another recording holds: laserrecord stops there with one line
+// naming it and its process, exits 5, and everything up to that archive is stored; the other's
+// archive is left alone. Bytes after the stop are counted as not stored.
+TEST(LaserRecordRing, ARollOverIntoAnArchiveAnotherRecordingHoldsEndsWithExitFive)
+{
+    TempDir dir;
+    PtyPair device;
+    const QString base = dir.file(QStringLiteral("road"));
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), QStringLiteral("--archives"),
+                       QStringLiteral("2"), device.devicePath(), base});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    const QString theirs = recordnames::ArchivePath(base, 1);
+    const auto held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", nullptr);
+    ASSERT_TRUE(held);
+
+    // More than the first archive takes (its segments end near one or two buffers of 4096).
+    const QByteArray sent = Bytes(7, recordnames::kSegmentsPerArchive * 3 * 4096);
+    device.write(sent);
+    ASSERT_TRUE(recorder.process().waitForFinished(kWaitMs)) << recorder.errors().toStdString();
+    const QString said = recorder.errors();
+    EXPECT_EQ(recorder.process().exitCode(), 5) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("is in use by another recording")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 is in use by another recording (process 4242, %1.lock): the recording stops here; "
+                                             "everything recorded before is stored")
+                                  .arg(theirs)))
+        << said.toStdString();
+    EXPECT_FALSE(HasChinese(said)) << said.toStdString();
+    const Tally tally = LastLine(said);
+    EXPECT_EQ(tally.stored + tally.notStored, tally.received) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("; last archive %1; ").arg(recordnames::ArchivePath(base, 0)))) << said.toStdString();
+    const QByteArray archived = ArchiveBytes(base);
+    EXPECT_EQ(archived.size(), tally.stored) << said.toStdString();
+    EXPECT_TRUE(archived == sent.left(archived.size())) << "the first archive, from the start";
+    EXPECT_EQ(unziptool::List(recordnames::ArchivePath(base, 0)).size(), recordnames::kSegmentsPerArchive)
+        << "the first archive whole";
+    EXPECT_FALSE(QFileInfo::exists(theirs)) << "nothing written into the other's archive";
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.Zip.lock")))) << "the ring is let go";
 }
