@@ -123,9 +123,9 @@ void TLogFile::RollArchive()
     QString holder;
     if (!ring_->HoldArchive(nextPath, &holder)) {
         // Another recording's archive: neither deleted nor written. Everything up to here is
-        // stored (ZipPath stays the last archive written); this recording ends.
-        Tell(RingTaken, Text(Text::RingTaken).arg(holder));
+        // stored (ZipPath stays the last archive written); this recording ends, before it is told.
         SegHandle = -1;
+        Tell(RingTaken, Text(Text::RingTaken).arg(holder));
         return;
     }
     ZipIndex = next;

@@ -11,7 +11,16 @@ RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, i
       queueLimit_(queueBytes), notice_(std::move(notice)), language_(language), zipPath_(log_->ZipPath),
       entryName_(QFileInfo(log_->SegPath).fileName())
 {
-    log_->SetNoticeSink(notice_);
+    // Whether the recording stopped is known before its notice is passed on: a caller that
+    // hears of the stop sees Stopped() at once.
+    log_->SetNoticeSink([this](const QString &text) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopped_ = log_->SegHandle < 0;
+        }
+        if (notice_)
+            notice_(text);
+    });
     stopped_ = log_->SegHandle < 0;
     if (stopped_ && notice_)
         notice_(log_->Refusal());
