@@ -28,6 +28,8 @@ constexpr uint32_t kRateMs = 1000;
 
 void TfrmKVX::tmrComportTimer()
 {
+    if (logWriter)
+        ShowRecordingShortfall();
     int undrawn = 0;
     bool received = false;
     for (;;) {

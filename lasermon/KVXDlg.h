@@ -216,6 +216,11 @@ public:
     // returned (the button also tells them in a box).
     QStringList StopRecording();
     QString recordingBase; // the base name of the recording running or last run
+    int64_t recordingNotStored = 0; // bytes the recording running or last run could not store
+    // Panel 4 while the disk takes no bytes: the archive, why, and how many bytes were not
+    // stored; when the disk takes bytes again, that it does and how many were lost.
+    void ShowRecordingShortfall();
+    bool shownStoreTrouble = false;
     void btnOpenFileClick();
     // Each load is true when the file's nodes are shown; a failure is told and changes nothing.
     // A recording opened anew fits the time span (fitTime); stepping through its entries and the

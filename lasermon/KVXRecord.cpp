@@ -49,8 +49,26 @@ void TfrmKVX::TellRecordingTrouble(const QString &text)
         [this, text] {
             SetFilePanel(text);
             Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning);
+            // A ring that met another recording's archive has stopped: so does the button.
+            if (logWriter && logWriter->Stopped())
+                StopRecording();
         },
         Qt::QueuedConnection);
+}
+
+void TfrmKVX::ShowRecordingShortfall()
+{
+    const QString trouble = logWriter->StoreTrouble();
+    const int64_t notStored = logWriter->NotStoredBytes();
+    if (trouble.isEmpty() == !shownStoreTrouble && (trouble.isEmpty() || notStored == recordingNotStored))
+        return;
+    recordingNotStored = notStored;
+    // The shortfall first: the panel is narrower than most paths.
+    if (!trouble.isEmpty())
+        SetFilePanel(QStringLiteral("无法写入磁盘（%1），已有 %2 字节未保存：%3").arg(trouble).arg(notStored).arg(logWriter->ZipPath()));
+    else
+        SetFilePanel(QStringLiteral("已恢复写入磁盘，此前 %1 字节未保存：%2").arg(notStored).arg(logWriter->ZipPath()));
+    shownStoreTrouble = !trouble.isEmpty();
 }
 
 QStringList TfrmKVX::StopRecording()
@@ -73,6 +91,8 @@ QStringList TfrmKVX::StopRecording()
     });
     btnOpenSaveLogFile->setIcon(picture(Save));
     btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+    recordingNotStored = writer->NotStoredBytes();
+    shownStoreTrouble = false;
     QStringList written;
     for (int j = 0; j < kRingArchives; ++j) {
         const QString archive = recordnames::ArchivePath(recordingBase, j);
@@ -82,8 +102,11 @@ QStringList TfrmKVX::StopRecording()
     QStringList names;
     for (const QString &archive : written)
         names << QFileInfo(archive).fileName();
-    SetFilePanel(written.isEmpty() ? QStringLiteral("记录已停止，没有写入数据")
-                                   : QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", "))));
+    QString panel = written.isEmpty() ? QStringLiteral("记录已停止，没有写入数据")
+                                      : QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", ")));
+    if (recordingNotStored > 0)
+        panel += QStringLiteral("（%1 字节未能保存）").arg(recordingNotStored);
+    SetFilePanel(panel);
     return written;
 }
 
@@ -92,14 +115,21 @@ void TfrmKVX::btnOpenSaveLogFileClick()
     using namespace toolpictures;
     if (logWriter) {
         const QStringList written = StopRecording();
-        if (!written.isEmpty())
+        const QString shortfall = QStringLiteral("%1 字节未能保存。").arg(recordingNotStored);
+        if (!written.isEmpty() && recordingNotStored == 0)
             Dialogs::current().messageBox(QStringLiteral("记录已停止，数据保存在：\n%1").arg(written.join(QLatin1Char('\n'))),
                                           windowTitle(), MsgIcon::Information);
+        else if (!written.isEmpty())
+            Dialogs::current().messageBox(QStringLiteral("记录已停止，数据保存在：\n%1\n\n%2").arg(written.join(QLatin1Char('\n')), shortfall),
+                                          windowTitle(), MsgIcon::Warning);
+        else if (recordingNotStored > 0)
+            Dialogs::current().messageBox(QStringLiteral("记录已停止，没有写入数据：%1").arg(shortfall), windowTitle(),
+                                          MsgIcon::Warning);
         return;
     }
     SaveDialog1Filter = QStringLiteral("激光数据文件 (*.Zip)");
     if (const auto chosen = Dialogs::current().saveFile(QString(), SaveDialog1Filter, QString())) {
-        const recordingstart::Check check = recordingstart::Prepare(*chosen, kRingArchives);
+        recordingstart::Check check = recordingstart::Prepare(*chosen, kRingArchives);
         if (!check.repaired.isEmpty())
             Dialogs::current().messageBox(check.repaired.join(QLatin1Char('\n')), windowTitle(), MsgIcon::Warning);
         if (!check.refusal.isEmpty()) {
@@ -109,8 +139,10 @@ void TfrmKVX::btnOpenSaveLogFileClick()
         try {
             const RecordSizes sizes = SizesForRecording();
             logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
-                                                          [this](const QString &text) { TellRecordingTrouble(text); });
+                                                          [this](const QString &text) { TellRecordingTrouble(text); },
+                                                          std::move(check.ring));
             recordingBase = recordnames::RemoveExtension(*chosen);
+            recordingNotStored = 0;
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
         } catch (const std::bad_alloc &) {
             SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));

@@ -23,12 +23,20 @@ const char kDescription[] =
     "section of lasermon's settings file) or the path of a serial device (symbolic links such as\n"
     "/dev/serial/by-id/... included). The device is opened exclusively. BASE is the file name one\n"
     "would type in lasermon's save dialog; recording refuses to start when a file of its ring\n"
-    "exists.\n"
+    "exists, when its folder does not exist or cannot be written, when a name of its ring\n"
+    "would be longer than the file system allows, or when another recording holds its ring or a\n"
+    "ring whose names meet it (the refusal names the lock file and the process). Once it owns its\n"
+    "ring, a start repairs what killed recordings left in the folder, and nothing a live one holds.\n"
     "\n"
     "Once the port is open, a line starting with \"laserrecord: recording\" (port, device, rate,\n"
     "first archive) goes to standard error, then a status line every 10 s (bytes, rate, current\n"
     "archive and entry). SIGINT or SIGTERM stops the recording: what was received is recorded,\n"
     "the last segment goes into its archive, and the program exits 0.\n"
+    "\n"
+    "When bytes cannot be stored (a full disk, a folder that became read-only or was removed),\n"
+    "they are counted apart from the stored ones: the trouble is told when it starts, the status\n"
+    "line shows it while it lasts, and recording goes on by itself as soon as the disk takes\n"
+    "bytes again. The last line tells how many bytes were stored and how many were not.\n"
     "\n"
     "When the device goes away, everything received is recorded, the current segment goes into\n"
     "its archive and \"laserrecord: device lost\" is printed; the port is then tried again every\n"
@@ -36,8 +44,11 @@ const char kDescription[] =
     "and recording goes on with the next segment of the same ring. With --no-reconnect the\n"
     "program finishes the recording and exits 3 instead.\n"
     "\n"
-    "Exit status: 0 stopped by a signal, 1 cannot start (port, files), 2 usage error,\n"
-    "3 device lost with --no-reconnect.";
+    "Exit status: 0 stopped by a signal with every received byte stored, 1 cannot start (port,\n"
+    "folder, names, a ring another recording holds), 2 usage error, 3 device lost with\n"
+    "--no-reconnect, 4 stopped by a signal with some received bytes not stored, 5 the ring\n"
+    "reached an archive another recording holds and stopped there (what it stored before stays).\n"
+    "The last line gives the bytes stored and not stored.";
 
 // A whole number within [low, high], as an option's value.
 std::optional<int64_t> ReadNumber(const QString &text, int64_t low, int64_t high)
@@ -47,9 +58,11 @@ std::optional<int64_t> ReadNumber(const QString &text, int64_t low, int64_t high
     return ok && value >= low && value <= high ? std::optional<int64_t>(value) : std::nullopt;
 }
 
-Parsed UsageError(const QString &text, const QString &help)
+// What is wrong, and where to read more: two lines.
+Parsed UsageError(const QString &text)
 {
-    return Parsed{std::nullopt, QStringLiteral("laserrecord: %1\n\n%2").arg(text, help), kUsage};
+    return Parsed{std::nullopt, QStringLiteral("laserrecord: %1\nTry 'laserrecord --help' for more information.\n").arg(text),
+                  kUsage};
 }
 
 } // namespace
@@ -94,41 +107,39 @@ Parsed ParseOptions(const QStringList &arguments)
                      QStringLiteral("Usage: laserrecord [--baud N] [--segment-size BYTES] [--archives N] [--no-reconnect] "
                                     "[--settings FILE]"));
     if (!parser.parse(arguments))
-        return UsageError(parser.errorText(), helpText);
+        return UsageError(parser.errorText());
     if (parser.isSet(help))
         return Parsed{std::nullopt, helpText, 0};
 
     Options o;
     const auto rate = ReadNumber(parser.value(baud), 1, 100000000);
     if (!rate || !linerates::IsAccepted(int(*rate)))
-        return UsageError(QStringLiteral("--baud %1 is not a rate lasermon's port dialog accepts").arg(parser.value(baud)),
-                          helpText);
+        return UsageError(QStringLiteral("--baud %1 is not a rate lasermon's port dialog accepts").arg(parser.value(baud)));
     o.baud = int(*rate);
     const auto size = ReadNumber(parser.value(segment), kSmallestSegment, recordingstart::kSegmentSize);
     if (!size)
         return UsageError(QStringLiteral("--segment-size must be %1 to %2 bytes")
                               .arg(kSmallestSegment)
-                              .arg(recordingstart::kSegmentSize),
-                          helpText);
+                              .arg(recordingstart::kSegmentSize));
     o.segmentSize = int32_t(*size);
     const auto ring = ReadNumber(parser.value(archives), 1, 999);
     if (!ring)
-        return UsageError(QStringLiteral("--archives must be 1 to 999"), helpText);
+        return UsageError(QStringLiteral("--archives must be 1 to 999"));
     o.archives = int32_t(*ring);
     o.reconnect = !parser.isSet(noReconnect);
     o.settings = parser.value(settings);
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
-        return UsageError(QStringLiteral("expected PORT and BASE"), helpText);
+        return UsageError(QStringLiteral("expected PORT and BASE"));
     o.port = positional[0];
     o.base = positional[1];
     if (o.port.isEmpty() || o.base.isEmpty())
-        return UsageError(QStringLiteral("PORT and BASE must not be empty"), helpText);
+        return UsageError(QStringLiteral("PORT and BASE must not be empty"));
     const int com = ComNumber(o.port);
     if (o.port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive) && !o.port.contains(QLatin1Char('/'))
         && (com < comports::kFirst || com > comports::kLast))
-        return UsageError(QStringLiteral("%1 is not a COM name (COM1 to COM99)").arg(o.port), helpText);
+        return UsageError(QStringLiteral("%1 is not a COM name (COM1 to COM99)").arg(o.port));
     return Parsed{o, QString(), 0};
 }
 

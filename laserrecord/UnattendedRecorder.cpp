@@ -3,6 +3,8 @@
 
 #include "ComPorts.h"
 #include "IniFile.h"
+#include "PortOpenFailure.h"
+#include "RecordingPlace.h"
 #include "RecordingStart.h"
 #include "RecordingWriter.h"
 #include "RecordNames.h"
@@ -23,6 +25,7 @@ constexpr int kTickMs = 20;
 constexpr int kRetryMs = 1000;
 constexpr int kStatusMs = 10000;
 constexpr int kChunkBytes = 65536;
+constexpr auto kLanguage = recordingtexts::Language::English;
 
 void Say(const QString &text)
 {
@@ -36,7 +39,11 @@ UnattendedRecorder::UnattendedRecorder(Options options)
     : options_(std::move(options)), com_(ComNumber(options_.port)), chunk_(std::make_unique<uint8_t[]>(kChunkBytes))
 {
     tick_.setInterval(kTickMs);
-    connect(&tick_, &QTimer::timeout, this, [this] { Drain(); });
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        Drain();
+        if (writer_ && writer_->Stopped())
+            Finish(kRingTaken); // told by the recording
+    });
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, [this] { TryReconnect(); });
     status_.setInterval(kStatusMs);
@@ -64,11 +71,10 @@ QString UnattendedRecorder::Device() const
 int UnattendedRecorder::Start()
 {
     const QString base = QFileInfo(options_.base).absoluteFilePath();
-    const recordingstart::Check check = recordingstart::Prepare(base, options_.archives);
-    for (const QString &line : check.repaired)
-        Say(line);
-    if (!check.refusal.isEmpty()) {
-        Say(check.refusal);
+    // A folder or names that cannot work are refused before the device is touched.
+    if (const QString refusal = recordingplace::Refusal(recordnames::RemoveExtension(base), options_.archives, kLanguage);
+        !refusal.isEmpty()) {
+        Say(refusal);
         return kCannotStart;
     }
     if (Device().isEmpty()) {
@@ -77,17 +83,27 @@ int UnattendedRecorder::Start()
                                                                 : options_.settings));
         return kCannotStart;
     }
+    // The port first: a start that cannot have its device changes no file.
     if (!OpenPort(true))
         return kCannotStart;
+    recordingstart::Check check = recordingstart::Prepare(base, options_.archives, kLanguage);
+    for (const QString &line : check.repaired)
+        Say(line);
+    if (!check.refusal.isEmpty()) {
+        Say(check.refusal);
+        ClosePort();
+        return kCannotStart;
+    }
     try {
         // A segment smaller than the window's write buffer gets a buffer of its size, so that
         // segments stay near the size asked for.
         const uint32_t buffer = std::min(recordingstart::kWriteBufferSize, uint32_t(options_.segmentSize));
         writer_ = std::make_unique<RecordingWriter>(base, buffer, options_.segmentSize,
                                                     options_.archives, recordingstart::kQueueBytes,
-                                                    [](const QString &text) { Say(text); });
+                                                    [](const QString &text) { Say(text); }, std::move(check.ring),
+                                                    kLanguage);
     } catch (const std::bad_alloc &) {
-        Say(QStringLiteral("Create Save LogFile Failed！"));
+        Say(QStringLiteral("cannot allocate the recording's buffers"));
         ClosePort();
         return kCannotStart;
     }
@@ -109,7 +125,8 @@ bool UnattendedRecorder::OpenPort(bool tellFailure)
     const int errorsBefore = channelErrors_;
     if (!channel->OpenDevice(this, com_, device, options_.baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
         if (tellFailure)
-            Say(QStringLiteral("cannot open %1 (device %2): missing, not a serial device, or in use").arg(options_.port, device));
+            Say(QStringLiteral("cannot open %1 (device %2): %3")
+                    .arg(options_.port, device, PortOpenFailure(device, channel->OpenError())));
         return false;
     }
     if (channelErrors_ != errorsBefore) {
@@ -139,6 +156,18 @@ void UnattendedRecorder::Drain()
         writer_->Write(chunk_.get(), n);
         received_ += n;
     }
+    WatchStore();
+}
+
+void UnattendedRecorder::WatchStore()
+{
+    // The trouble itself is told by the recording as it starts; its end is told here.
+    const bool failing = !writer_->StoreTrouble().isEmpty();
+    if (failing == storeFailing_)
+        return;
+    storeFailing_ = failing;
+    if (!failing)
+        Say(QStringLiteral("storing again; %1 bytes not stored so far").arg(writer_->NotStoredBytes()));
 }
 
 void UnattendedRecorder::DeviceLost()
@@ -174,8 +203,11 @@ void UnattendedRecorder::PrintStatus()
                        .arg(writer_->ZipPath(), writer_->EntryName());
     if (!port_)
         text += QStringLiteral(", waiting for the device");
-    if (writer_->LostBytes() > 0)
-        text += QStringLiteral(", %1 bytes not recorded").arg(writer_->LostBytes());
+    const QString trouble = writer_->StoreTrouble();
+    if (!trouble.isEmpty())
+        text += QStringLiteral(", NOT STORING (%1)").arg(trouble);
+    if (const int64_t notStored = writer_->NotStoredBytes(); notStored > 0)
+        text += QStringLiteral(", %1 bytes not stored").arg(notStored);
     Say(text);
 }
 
@@ -196,8 +228,17 @@ void UnattendedRecorder::Finish(int status)
     ClosePort();
     if (writer_) {
         writer_->Finish();
-        Say(QStringLiteral("stopped after %1 bytes; last archive %2").arg(received_).arg(writer_->ZipPath()));
+        const QString archive = writer_->ZipPath();
+        const int64_t notStored = writer_->NotStoredBytes();
+        Say(QStringLiteral("stopped after %1 bytes; %2; %3 bytes stored, %4 bytes not stored")
+                .arg(received_)
+                .arg(QFileInfo::exists(archive) ? QStringLiteral("last archive %1").arg(archive)
+                                                : QStringLiteral("no archive written"))
+                .arg(writer_->StoredBytes())
+                .arg(notStored));
         writer_.reset();
+        if (notStored > 0 && status == kStopped)
+            status = kNotAllStored;
     }
     QCoreApplication::exit(status);
 }

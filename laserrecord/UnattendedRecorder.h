@@ -17,7 +17,9 @@ class RecordingWriter;
 
 namespace laserrecord {
 
-enum ExitCode { kStopped = 0, kCannotStart = 1, kUsage = 2, kDeviceLost = 3 };
+// kNotAllStored: stopped, but some received bytes could not be stored. kRingTaken: the ring
+// reached an archive another recording holds and stopped there (what it stored before stays).
+enum ExitCode { kStopped = 0, kCannotStart = 1, kUsage = 2, kDeviceLost = 3, kNotAllStored = 4, kRingTaken = 5 };
 
 class UnattendedRecorder : public QObject, private ChannelErrorSink {
 public:
@@ -41,6 +43,8 @@ private:
     void ClosePort();
     // Hands every byte the port's ring holds to the recording.
     void Drain();
+    // Tells when bytes can be stored again after they could not.
+    void WatchStore();
     void DeviceLost();
     void TryReconnect();
     void PrintStatus();
@@ -58,6 +62,7 @@ private:
     int64_t received_ = 0;        // bytes handed to the recording, over every connection
     int64_t receivedAtStatus_ = 0;
     int channelErrors_ = 0;
+    bool storeFailing_ = false;
     bool finished_ = false;
 };
 

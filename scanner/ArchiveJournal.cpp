@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <zlib.h>
 
 #ifdef Q_OS_WIN
@@ -15,9 +16,11 @@
 #include <unistd.h>
 #endif
 
+using recordingtexts::Text;
+
 namespace {
 
-constexpr char kMagic[] = "LMJOURN1";
+constexpr char kMagic[] = "LMJOURN2";
 constexpr int kMagicSize = 8;
 
 uint32_t Checksum(const QByteArray &bytes)
@@ -69,21 +72,23 @@ QString ArchiveJournal::PathFor(const QString &archivePath)
     return archivePath + QStringLiteral(".journal");
 }
 
+QString ArchiveJournal::PartPathFor(const QString &archivePath)
+{
+    return PathFor(archivePath) + QStringLiteral(".part");
+}
+
 QStringList ArchiveJournal::ArchivesWithJournalIn(const QString &folder)
 {
-    // Only files that begin as a journal does (or are a journal cut short before its first
-    // bytes were written): a file of the user's with a like name is never taken for one.
     QStringList archives;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.Zip.journal")}, QDir::Files | QDir::Hidden)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray start = file.read(kMagicSize);
-        if (QByteArray(kMagic, kMagicSize).startsWith(start))
-            archives << dir.filePath(name.chopped(int(sizeof(".journal")) - 1));
-    }
+    for (const QString &name : dir.entryList({QStringLiteral("*.Zip.journal")}, QDir::Files | QDir::Hidden))
+        archives << dir.filePath(name.chopped(int(sizeof(".journal")) - 1));
     return archives;
+}
+
+QString ArchiveJournal::SegmentPath(const QString &archivePath) const
+{
+    return QFileInfo(archivePath).dir().filePath(segmentName);
 }
 
 bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
@@ -92,53 +97,81 @@ bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.writeRawData(kMagic, kMagicSize);
-        out << quint32(newArchive ? 1 : 0) << qint64(tailOffset) << tail << segmentPath.toUtf8() << entryName.toUtf8();
+        out << quint32(newArchive ? 1 : 0) << qint64(tailOffset) << tail << archiveName.toUtf8()
+            << segmentName.toUtf8() << entryName.toUtf8() << qint64(segmentSize) << quint32(segmentCrc);
     }
     QDataStream(&bytes, QIODevice::Append) << quint32(Checksum(bytes));
+    const QString part = PartPathFor(archivePath);
     const QString path = PathFor(archivePath);
-    QFile file(path);
+    QFile file(part);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        SetError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        SetError(error, QStringLiteral("%1: %2").arg(part, file.errorString()));
         file.close();
-        QFile::remove(path);
+        QFile::remove(part);
         return false;
     }
     file.close();
-    if (!durable::SyncFile(path) || !durable::SyncFolderOf(path)) {
-        SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(path));
+    if (!durable::SyncFile(part) || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0
+        || !durable::SyncFolderOf(path)) {
+        SetError(error, QStringLiteral("%1: cannot be written whole to the disk").arg(path));
+        QFile::remove(part);
         QFile::remove(path);
         return false;
     }
     return true;
 }
 
-std::optional<ArchiveJournal> ArchiveJournal::Read(const QString &archivePath)
+JournalReading ArchiveJournal::Read(const QString &archivePath, recordingtexts::Language language)
 {
+    JournalReading reading;
     QFile file(PathFor(archivePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!file.exists())
+        return reading;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.found = JournalReading::Found::Damaged;
+        reading.why = file.errorString();
+        return reading;
+    }
     const QByteArray bytes = file.readAll();
-    if (bytes.size() < kMagicSize + 4 || !bytes.startsWith(kMagic))
-        return std::nullopt;
+    if (bytes.isEmpty() || !bytes.startsWith(QByteArray(kMagic, kMagicSize))) {
+        reading.found = JournalReading::Found::NotAJournal;
+        reading.why = recordingtexts::Form(language, bytes.isEmpty() ? Text::JournalEmpty : Text::JournalForeign);
+        return reading;
+    }
+    reading.found = JournalReading::Found::Damaged;
+    reading.why = recordingtexts::Form(language, Text::JournalChecksumWrong);
+    if (bytes.size() < kMagicSize + 4)
+        return reading;
     const QByteArray body = bytes.chopped(4);
     quint32 stored = 0;
     QDataStream(bytes.right(4)) >> stored;
     if (stored != Checksum(body))
-        return std::nullopt;
+        return reading;
     QDataStream in(body);
     in.skipRawData(kMagicSize);
     quint32 flags = 0;
-    qint64 offset = 0;
-    QByteArray segment, entry;
-    ArchiveJournal journal;
-    in >> flags >> offset >> journal.tail >> segment >> entry;
-    if (in.status() != QDataStream::Ok || !in.atEnd())
-        return std::nullopt;
+    qint64 offset = 0, size = 0;
+    quint32 crc = 0;
+    QByteArray archive, segment, entry;
+    ArchiveJournal &journal = reading.journal;
+    in >> flags >> offset >> journal.tail >> archive >> segment >> entry >> size >> crc;
     journal.newArchive = flags & 1;
     journal.tailOffset = offset;
-    journal.segmentPath = QString::fromUtf8(segment);
+    journal.archiveName = QString::fromUtf8(archive);
+    journal.segmentName = QString::fromUtf8(segment);
     journal.entryName = QString::fromUtf8(entry);
-    return journal;
+    journal.segmentSize = size;
+    journal.segmentCrc = crc;
+    // Names only within the journal's folder.
+    const bool plainNames = !journal.segmentName.isEmpty() && !journal.segmentName.contains(QLatin1Char('/'))
+                            && !journal.segmentName.startsWith(QLatin1Char('.'));
+    if (in.status() != QDataStream::Ok || !in.atEnd() || !plainNames || offset < 0 || size < 0) {
+        reading.why = recordingtexts::Form(language, Text::JournalIncomplete);
+        return reading;
+    }
+    reading.found = JournalReading::Found::Whole;
+    reading.why.clear();
+    return reading;
 }
 
 bool ArchiveJournal::Restore(const QString &archivePath, QString *error) const

@@ -1,40 +1,60 @@
-// The journal that makes an in-place archive add undoable. Appending writes the new entry over
-// the archive's central directory and then a new directory after it, so an add cut short leaves
-// an archive without a directory. Before an add touches the archive, the journal beside it
-// ("<archive>.journal") takes the archive's tail from the start of its central directory to
-// its end, and the segment being added; it is synced before the archive is opened and removed
-// once the grown archive is synced. A journal found later means the add may not have finished:
-// the archive is put back as it was (the tail written back at its offset, the file cut after
-// it; an archive the add was creating is removed) and the segment, still on disk because it is
-// deleted only after the journal, can be added again.
-// A journal cut short while it was written is told by its checksum: the archive was not touched.
+// The journal that makes an in-place archive add undoable and provable. Appending writes the new
+// entry over the archive's central directory and then a new directory after it, so an add cut
+// short leaves an archive without a directory. Before an add touches the archive, the journal
+// beside it ("<archive>.journal") records the archive as it is (its size, the offset of its
+// central directory and the directory's bytes, that is the archive's tail), the segment being
+// added (its name relative to the journal's folder, its size and CRC) and the entry name. The
+// segment is synced before the journal is written; the journal is written under a temporary
+// name, synced and only then renamed into place, so a journal on disk is whole and the archive
+// untouched until then. It carries a checksum of itself: a journal damaged later is told apart
+// from one of ours, and an empty or foreign file under a journal's name is never taken for one.
+// The journal is removed once the grown archive is synced.
 #pragma once
+
+#include "RecordingTexts.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <optional>
+
+struct JournalReading;
 
 struct ArchiveJournal {
     bool newArchive = false; // the add was creating the archive
     int64_t tailOffset = 0;  // where the central directory started
     QByteArray tail;         // the archive's bytes from tailOffset to its end
-    QString segmentPath;     // the file being added
+    QString archiveName;     // the archive's file name
+    QString segmentName;     // the file being added, relative to the journal's folder
     QString entryName;       // under this entry name
+    int64_t segmentSize = 0;
+    uint32_t segmentCrc = 0;
 
     static QString PathFor(const QString &archivePath);
-    // Every journal in folder, as the paths of their archives.
+    // The temporary name a journal is written under before it is renamed into place.
+    static QString PartPathFor(const QString &archivePath);
+    // The archives of every file in folder named as a journal ("*.Zip.journal"), whatever it holds.
     static QStringList ArchivesWithJournalIn(const QString &folder);
+    // The segment's path: segmentName in the folder of archivePath.
+    QString SegmentPath(const QString &archivePath) const;
 
     // Writes and syncs the journal of archivePath; false (and error) when it could not.
     bool Write(const QString &archivePath, QString *error) const;
-    // The complete journal of archivePath; nothing when there is none or it was cut short.
-    static std::optional<ArchiveJournal> Read(const QString &archivePath);
+
+    // The journal of archivePath as found on disk; what is wrong with it, in language.
+    static JournalReading Read(const QString &archivePath,
+                               recordingtexts::Language language = recordingtexts::Language::Chinese);
     // Puts the archive back as it was before the add; false (and error) when it could not.
     bool Restore(const QString &archivePath, QString *error) const;
     // Removes the journal of archivePath and syncs its folder.
     static bool Remove(const QString &archivePath);
+};
+
+struct JournalReading {
+    enum class Found { Nothing, NotAJournal, Damaged, Whole };
+    Found found = Found::Nothing;
+    QString why; // for NotAJournal and Damaged
+    ArchiveJournal journal;
 };
 
 namespace durable {

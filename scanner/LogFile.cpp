@@ -4,20 +4,28 @@
 #include "ArchiveJournal.h"
 #include "KillPoint.h"
 #include "RecordNames.h"
+#include "RingLock.h"
 #include "ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace recordnames;
+using recordingtexts::Text;
 
-TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount)
-    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount)
+TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
+                   std::unique_ptr<RingLock> ring, recordingtexts::Language language)
+    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount), ring_(std::move(ring)), language_(language)
 {
     WriteBuffer.reset(new uint8_t[size_t(BufferSize) + 1]);
     Open(FileName);
+    if (!ring_)
+        ring_ = RingLock::Take(base_, ZipCount, &refusal_, language_);
+    if (!ring_)
+        SegHandle = -1; // another recording's files: nothing is written
 }
 
 TLogFile::~TLogFile()
@@ -38,10 +46,13 @@ bool TLogFile::Open(const QString &FileName)
 
 bool TLogFile::Write(const uint8_t *Bytes, int Count)
 {
-    if (SegHandle < 0)
-        return false;
-    if (SegWritten >= SegmentSize)
+    if (SegHandle >= 0 && SegWritten >= SegmentSize)
         RollSegment();
+    if (SegHandle < 0) {
+        // Closed, or the ring stopped at a roll-over: these bytes go nowhere.
+        notStored_ += std::max(Count, 0);
+        return false;
+    }
     if (int64_t(BufCount) + Count < int64_t(BufferSize)) {
         std::memcpy(WriteBuffer.get() + BufCount, Bytes, size_t(Count));
         BufCount += Count;
@@ -53,27 +64,21 @@ bool TLogFile::Write(const uint8_t *Bytes, int Count)
 
 void TLogFile::Close()
 {
-    if (SegHandle < 0)
-        return;
-    if (BufCount > 0) {
-        if (SegHandle > 0 || CreateSegment())
-            WriteSegment(WriteBuffer.get(), BufCount);
+    if (SegHandle >= 0) {
+        Store(WriteBuffer.get(), BufCount);
         BufCount = 0;
+        if (SegHandle > 0)
+            FinishSegment();
+        SegHandle = -1;
+        SegWritten = 0;
     }
-    if (SegHandle > 0)
-        FinishSegment();
-    SegHandle = -1;
-    SegWritten = 0;
+    ring_.reset(); // the recording is over (or stopped at another's archive): its ring is let go
 }
 
 void TLogFile::EndSegment()
 {
     if (SegHandle < 0 || (SegHandle == 0 && BufCount == 0))
         return;
-    if (SegHandle == 0 && !CreateSegment()) {
-        BufCount = 0; // told by CreateSegment; the next bytes try the next segment
-        return;
-    }
     RollSegment();
 }
 
@@ -93,23 +98,38 @@ QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCoun
 
 void TLogFile::RollSegment()
 {
-    if (BufCount > 0)
-        WriteSegment(WriteBuffer.get(), BufCount);
-    if (SegHandle > 0)
-        FinishSegment();
+    Store(WriteBuffer.get(), BufCount);
     BufCount = 0;
+    // A failed write has ended the segment already.
+    if (SegHandle > 0 && FinishSegment())
+        NextSegment();
+}
+
+void TLogFile::NextSegment()
+{
     SegHandle = 0;
     SegWritten = 0;
     if (++SegIndex >= kSegmentsPerArchive)
         RollArchive();
+    if (SegHandle < 0)
+        return;
     SegPath = SegmentPath(base_, SegIndex);
 }
 
 void TLogFile::RollArchive()
 {
-    if (++ZipIndex >= ZipCount)
-        ZipIndex = 0;
-    ZipPath = ArchivePath(base_, ZipIndex);
+    const int32_t next = ZipIndex + 1 >= ZipCount ? 0 : ZipIndex + 1;
+    const QString nextPath = ArchivePath(base_, next);
+    QString holder;
+    if (!ring_->HoldArchive(nextPath, &holder)) {
+        // Another recording's archive: neither deleted nor written. Everything up to here is
+        // stored (ZipPath stays the last archive written); this recording ends, before it is told.
+        SegHandle = -1;
+        Tell(RingTaken, Text(Text::RingTaken).arg(holder));
+        return;
+    }
+    ZipIndex = next;
+    ZipPath = nextPath;
     // The archive the ring filled one turn earlier makes room for the new one.
     if (QFileInfo::exists(ZipPath))
         QFile::remove(ZipPath);
@@ -118,12 +138,19 @@ void TLogFile::RollArchive()
 
 void TLogFile::Flush(const uint8_t *Bytes, int Count)
 {
-    if (SegHandle > 0 || CreateSegment()) {
-        if (BufCount > 0)
-            WriteSegment(WriteBuffer.get(), BufCount);
-        WriteSegment(Bytes, Count);
-    }
+    Store(WriteBuffer.get(), BufCount);
+    Store(Bytes, Count);
     BufCount = 0;
+}
+
+void TLogFile::Store(const uint8_t *Bytes, int Count)
+{
+    if (Count <= 0)
+        return;
+    if (SegHandle > 0 || CreateSegment())
+        WriteSegment(Bytes, Count);
+    else
+        notStored_ += Count; // told by CreateSegment; creating is tried again at the next bytes
 }
 
 bool TLogFile::CreateSegment()
@@ -134,11 +161,11 @@ bool TLogFile::CreateSegment()
     QString path = SegPath;
     if (QFileInfo::exists(path)) {
         path = FreeName(SegPath, kTakenMark);
-        Tell(NameTaken, QStringLiteral("%1 已被占用，该段数据写入 %2").arg(SegPath, path));
+        Tell(NameTaken, Text(Text::SegmentNameTaken).arg(SegPath, path));
     }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        Tell(CreateFailed, QStringLiteral("%1 无法创建，数据未保存（%2）").arg(path, file->errorString()));
+        StoreFailed(0, Text(Text::SegmentNotCreated).arg(path, file->errorString()), file->errorString());
         return false;
     }
     segFile_ = std::move(file);
@@ -149,30 +176,66 @@ bool TLogFile::CreateSegment()
 void TLogFile::WriteSegment(const uint8_t *Bytes, int Count)
 {
     errno = 0;
-    if (segFile_->write(reinterpret_cast<const char *>(Bytes), Count) != Count) {
-        // A short write (a full disk) leaves the reason in errno, not in the file's error.
-        const int error = errno;
-        Tell(WriteFailed, QStringLiteral("%1 写入失败，数据不完整（%2）")
-                              .arg(segFile_->fileName(), error != 0 ? qt_error_string(error) : segFile_->errorString()));
-    }
-    SegWritten += Count;
+    const qint64 written = std::max<qint64>(segFile_->write(reinterpret_cast<const char *>(Bytes), Count), 0);
+    // A short write (a full disk) leaves the reason in errno, not in the file's error.
+    const int error = errno;
+    SegWritten += int32_t(written);
+    stored_ += written;
     killpoint::Reach(killpoint::SegmentWritten);
+    if (written < Count) {
+        const QString reason = error != 0 ? qt_error_string(error) : segFile_->errorString();
+        StoreFailed(Count - written, Text(Text::SegmentNotWritten).arg(segFile_->fileName(), reason), reason);
+        EndFailedSegment();
+        return;
+    }
+    if (SegmentStillThere())
+        storeTrouble_.clear();
 }
 
-void TLogFile::FinishSegment()
+bool TLogFile::SegmentStillThere()
 {
+    struct stat info = {};
+    if (::fstat(segFile_->handle(), &info) != 0 || info.st_nlink > 0)
+        return true;
+    // Deleted, with its folder perhaps: what it held is gone with it.
+    const QString path = segFile_->fileName();
+    segFile_.reset();
+    stored_ -= SegWritten;
+    StoreFailed(SegWritten, Text(Text::SegmentRemoved).arg(path).arg(SegWritten), qt_error_string(ENOENT));
+    SegHandle = 0;
+    SegWritten = 0;
+    return false;
+}
+
+void TLogFile::EndFailedSegment()
+{
+    // An empty segment is begun again with the next bytes, under the same name.
+    if (FinishSegment())
+        NextSegment();
+}
+
+bool TLogFile::FinishSegment()
+{
+    if (!SegmentStillThere())
+        return false;
     const QString path = segFile_->fileName();
     segFile_->close();
     segFile_.reset();
+    if (SegWritten == 0) {
+        QFile::remove(path);
+        SegHandle = 0;
+        return false;
+    }
     if (AddToZip(path, QFileInfo(SegPath).fileName())) {
         killpoint::Reach(killpoint::JournalRemoved);
         QFile::remove(path);
-        return;
+        return true;
     }
     // Kept under a name the ring never comes back to, so no later segment meets it.
     const QString kept = FreeName(SegPath, kKeptMark);
     const QString where = QFile::rename(path, kept) ? kept : path;
-    Tell(ArchiveFailed, QStringLiteral("%1 未能存入 %2，已保留在磁盘上：%3（%4）").arg(SegPath, ZipPath, where, zipError_));
+    Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, where, zipError_));
+    return true;
 }
 
 void TLogFile::Tell(Trouble kind, const QString &text)
@@ -180,6 +243,16 @@ void TLogFile::Tell(Trouble kind, const QString &text)
     if (told_[kind])
         return;
     told_[kind] = true;
+    if (noticeSink_)
+        noticeSink_(text);
+}
+
+void TLogFile::StoreFailed(int64_t bytes, const QString &text, const QString &reason)
+{
+    notStored_ += bytes;
+    if (!storeTrouble_.isEmpty())
+        return;
+    storeTrouble_ = reason;
     if (noticeSink_)
         noticeSink_(text);
 }

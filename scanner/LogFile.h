@@ -4,6 +4,9 @@
 // thread: in the program, RecordingWriter runs it on the recording thread.
 #pragma once
 
+#include "RecordingTexts.h"
+#include "RingLock.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,8 +17,12 @@ class QFile;
 class TLogFile {
 public:
     // FileName: the name the user chose; its extension is dropped to form the base of every
-    // file name. Sizes in bytes.
-    TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount);
+    // file name. Sizes in bytes. ring: the ring's lock, taken by the start; when none is given
+    // the writer takes it, and stays closed (Refusal says why) when another recording has it.
+    // language: that of the notices and the refusal; Chinese is the window's.
+    TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
+             std::unique_ptr<RingLock> ring = nullptr,
+             recordingtexts::Language language = recordingtexts::Language::Chinese);
     ~TLogFile();
     TLogFile(const TLogFile &) = delete;
     TLogFile &operator=(const TLogFile &) = delete;
@@ -27,21 +34,32 @@ public:
     // archive, and the next bytes start the next segment of the ring. Nothing happens while the
     // segment holds no byte.
     void EndSegment();
-    // Writes what is buffered, moves the last segment into the archive and closes the writer.
+    // Writes what is buffered, moves the last segment into the archive, closes the writer and
+    // lets go of the ring.
     void Close();
     // Adds the file at Path to the archive at ZipPath under EntryName, by default the file's
     // name without folder.
     bool AddToZip(const QString &Path, const QString &EntryName = QString());
 
-    // Receives a short text for the user when data could not be stored as intended (a segment
-    // that could not be archived and is kept on disk, a segment file that could not be
-    // created or written). Each kind of trouble is told once per recording.
+    // Receives a short text for the user when data could not be stored as intended. A segment
+    // that could not be archived and is kept on disk is told once per recording; bytes that
+    // could not be stored (a segment file that could not be created or written, or that was
+    // deleted) are told once each time storing stops working.
     void SetNoticeSink(std::function<void(const QString &)> sink) { noticeSink_ = std::move(sink); }
+
+    // Bytes handed in that are in a segment file (or in an archive) now; bytes handed in that
+    // could not be stored and are lost. Buffered bytes are neither yet.
+    int64_t StoredBytes() const { return stored_; }
+    int64_t NotStoredBytes() const { return notStored_; }
+    // Why bytes cannot be stored now (the system's reason); empty while storing works.
+    const QString &StoreTrouble() const { return storeTrouble_; }
 
     // The first file of a ring of ZipCount archives under the base of FileName that exists
     // already (an archive or a segment file the recording would overwrite or delete); empty
     // when there is none.
     static QString FirstExistingRingFile(const QString &FileName, int32_t ZipCount);
+    // Why the writer is closed without having recorded: its ring belongs to another recording.
+    const QString &Refusal() const { return refusal_; }
 
     int32_t SegIndex = 0;      // current segment within the current archive, 0..99
     int32_t SegHandle = -1;    // -1 closed, 0 segment file not created yet, > 0 open
@@ -56,20 +74,42 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, CreateFailed, WriteFailed, NameTaken, TroubleKinds };
+    enum Trouble { ArchiveFailed, NameTaken, RingTaken, TroubleKinds };
 
+    // Writes what is buffered, finishes the segment and goes on with the next.
     void RollSegment();
+    // The next segment of the ring, not created yet.
+    void NextSegment();
     void RollArchive();
     void Flush(const uint8_t *Bytes, int Count);
+    // Writes Count bytes into the segment file, creating it first when it is not there yet;
+    // what cannot be written is counted as not stored.
+    void Store(const uint8_t *Bytes, int Count);
     bool CreateSegment();
     void WriteSegment(const uint8_t *Bytes, int Count);
+    // True while the open segment file is still in a folder; when it was deleted, its bytes
+    // are counted as not stored, told, and the segment is begun again.
+    bool SegmentStillThere();
+    // Ends the segment a failed write cut short: kept when it holds bytes, removed when empty.
+    void EndFailedSegment();
     // Closes the segment file and moves it into the archive; the file stays when that fails.
-    void FinishSegment();
+    // False when the segment held no byte (its file is removed) or was deleted: the ring does
+    // not move on then.
+    bool FinishSegment();
+    QString Text(recordingtexts::Text text) const { return recordingtexts::Form(language_, text); }
     void Tell(Trouble kind, const QString &text);
+    // Bytes could not be stored: counted, and told when storing worked until now.
+    void StoreFailed(int64_t bytes, const QString &text, const QString &reason);
 
     QString base_;
+    std::unique_ptr<RingLock> ring_;
+    QString refusal_;
     QString zipError_; // why the last archive add failed
     std::unique_ptr<QFile> segFile_;
     std::function<void(const QString &)> noticeSink_;
+    const recordingtexts::Language language_;
     bool told_[TroubleKinds] = {};
+    int64_t stored_ = 0;
+    int64_t notStored_ = 0;
+    QString storeTrouble_;
 };

@@ -49,6 +49,8 @@ QStringList RingFiles(const QString &base, int zipCount)
     QStringList files;
     for (int j = 0; j < zipCount; ++j)
         files << ArchivePath(base, j);
+    for (int j = 0; j < zipCount; ++j)
+        files << ArchivePath(base, j) + QStringLiteral(".journal");
     for (int k = 0; k < kSegmentsPerArchive; ++k)
         files << SegmentPath(base, k);
     return files;

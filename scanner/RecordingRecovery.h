@@ -1,17 +1,29 @@
 // Bringing a folder's recordings back to a complete state after a recording process ended in the
-// middle of an archive add (killed, crashed, power lost): every archive with a journal beside it
-// is put back to its last complete state, and the segment the add was storing, still on disk,
-// is added again; when that fails it is kept under a name the ring never reuses. Runs when a
-// recording starts in the folder. Widget-free: what was done comes back as texts for the user.
+// middle (killed, crashed, power lost), touching only what no live recording owns (RingLock):
+// - every archive with a journal beside it whose lock can be taken: an add that finished is
+//   only cleaned up (journal and segment removed); an add cut short is undone and the segment,
+//   still on disk, added again (kept under a name the ring never reuses when that fails); a
+//   journal that is damaged or not one, or whose archive is not the one it was written for, is
+//   left in place with the archive untouched, and the user is told what to do;
+// - every ring whose lock file was left by a killed recording: its segment files are removed
+//   when their archive holds them whole, stored when it is plain which archive they belong to, and
+//   otherwise kept under a ".kept" name and told.
+// Runs when a recording starts in the folder, after the start owns its ring. Widget-free: what
+// was done comes back as texts for the user.
 #pragma once
+
+#include "RecordingTexts.h"
 
 #include <QString>
 #include <QStringList>
 
+class RingLock;
+
 namespace recordingrecovery {
 
-// Repairs every interrupted archive add in folder; one text per archive that was repaired or
-// could not be, nothing when there was nothing to do.
-QStringList RecoverFolder(const QString &folder);
+// Repairs what dead recordings left in folder; own is the starting recording's ring, whose
+// leftovers are its own to repair. One text per thing repaired or left for the user, in language.
+QStringList RecoverFolder(const QString &folder, const RingLock *own = nullptr,
+                          recordingtexts::Language language = recordingtexts::Language::Chinese);
 
 } // namespace recordingrecovery

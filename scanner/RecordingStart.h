@@ -1,11 +1,15 @@
 // What starting a recording under a name the user chose involves, for the window and for the
-// command-line recorder alike: the sizes of the ring, the repair of an archive add a killed
+// command-line recorder alike: the sizes of the ring, the folder's fitness, the repair of an archive add a killed
 // recording left unfinished in the folder, and the refusal when a file of the ring exists.
 #pragma once
+
+#include "RecordingTexts.h"
+#include "RingLock.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 namespace recordingstart {
 
@@ -17,13 +21,17 @@ constexpr int32_t kRingArchives = 20;
 constexpr int64_t kQueueBytes = 64 << 20;
 
 struct Check {
-    QStringList repaired; // archives whose unfinished add was undone, one line each
-    QString refusal;      // why the recording must not start; empty when it may
+    QStringList repaired;          // what was repaired or left for the user, one line each
+    QString refusal;               // why the recording must not start; empty when it may
+    std::unique_ptr<RingLock> ring; // the ring, owned by this start when it may go on
 };
 
-// Repairs the chosen name's folder and checks that no file of a ring of zipCount archives
-// under the name exists: an old recording or a file of the user's under the same base stays
-// intact.
-Check Prepare(const QString &chosen, int32_t zipCount);
+// Checks that the chosen name's folder can take the ring's files, takes the ring of zipCount
+// archives under the name (refused when another recording holds it or a ring its names meet),
+// repairs what dead recordings left in its folder, and checks that no file of the ring exists:
+// an old recording or a file of the user's under the same base stays intact. Nothing is changed
+// on disk and no lock is held when the start is refused. Texts are in language.
+Check Prepare(const QString &chosen, int32_t zipCount,
+              recordingtexts::Language language = recordingtexts::Language::Chinese);
 
 } // namespace recordingstart

@@ -5,12 +5,25 @@
 #include <chrono>
 
 RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize,
-                                 int32_t ZipCount, int64_t queueBytes, Notice notice)
-    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount)),
-      queueLimit_(queueBytes), notice_(std::move(notice)), zipPath_(log_->ZipPath),
+                                 int32_t ZipCount, int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring,
+                                 recordingtexts::Language language)
+    : log_(std::make_unique<TLogFile>(FileName, BufferSize, SegmentSize, ZipCount, std::move(ring), language)),
+      queueLimit_(queueBytes), notice_(std::move(notice)), language_(language), zipPath_(log_->ZipPath),
       entryName_(QFileInfo(log_->SegPath).fileName())
 {
-    log_->SetNoticeSink(notice_);
+    // Whether the recording stopped is known before its notice is passed on: a caller that
+    // hears of the stop sees Stopped() at once.
+    log_->SetNoticeSink([this](const QString &text) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopped_ = log_->SegHandle < 0;
+        }
+        if (notice_)
+            notice_(text);
+    });
+    stopped_ = log_->SegHandle < 0;
+    if (stopped_ && notice_)
+        notice_(log_->Refusal());
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -40,7 +53,7 @@ bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
         }
     }
     if (tell && notice_)
-        notice_(QStringLiteral("磁盘写入跟不上接收：记录队列已满（%1 字节），有数据没有记录").arg(queueLimit_));
+        notice_(recordingtexts::Form(language_, recordingtexts::Text::QueueFull).arg(queueLimit_));
     if (!full)
         changed_.notify_all();
     return !full;
@@ -77,6 +90,12 @@ void RecordingWriter::EndSegment()
     changed_.wait(guard, [&] { return endsDone_ >= asked || finished_; });
 }
 
+bool RecordingWriter::Stopped() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return stopped_;
+}
+
 int64_t RecordingWriter::QueuedBytes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -93,6 +112,18 @@ int64_t RecordingWriter::StoredBytes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
     return stored_;
+}
+
+int64_t RecordingWriter::NotStoredBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return lost_ + notWritten_;
+}
+
+QString RecordingWriter::StoreTrouble() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return storeTrouble_;
 }
 
 QString RecordingWriter::ZipPath() const
@@ -123,9 +154,11 @@ void RecordingWriter::Run()
             log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
         const QString zipPath = log_->ZipPath;
         const QString entryName = QFileInfo(log_->SegPath).fileName();
+        const bool stopped = log_->SegHandle < 0;
         guard.lock();
+        stopped_ = stopped;
         queued_ -= chunk.size();
-        stored_ += chunk.size();
+        TakeCounts();
         zipPath_ = zipPath;
         entryName_ = entryName;
         if (chunk.isEmpty()) {
@@ -136,6 +169,14 @@ void RecordingWriter::Run()
     guard.unlock();
     log_->Close();
     guard.lock();
+    TakeCounts();
     finished_ = true;
     changed_.notify_all();
+}
+
+void RecordingWriter::TakeCounts()
+{
+    stored_ = log_->StoredBytes();
+    notWritten_ = log_->NotStoredBytes();
+    storeTrouble_ = log_->StoreTrouble();
 }

@@ -22,10 +22,12 @@ class RecordingWriter {
 public:
     using Notice = std::function<void(const QString &)>;
 
-    // Starts recording under FileName with the sizes of TLogFile; queueBytes bounds the bytes
-    // waiting for the recording thread. Throws std::bad_alloc when the buffers cannot be had.
+    // Starts recording under FileName with the sizes of TLogFile, in the ring that ring locks
+    // (see TLogFile); queueBytes bounds the bytes waiting for the recording thread; notices come
+    // in language. Throws std::bad_alloc when the buffers cannot be had.
     RecordingWriter(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
-                    int64_t queueBytes, Notice notice);
+                    int64_t queueBytes, Notice notice, std::unique_ptr<RingLock> ring = nullptr,
+                    recordingtexts::Language language = recordingtexts::Language::Chinese);
     // Finishes the recording (see Finish).
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter &) = delete;
@@ -42,9 +44,18 @@ public:
     // archive; the recording goes on with the next segment of the ring (a device that went away).
     void EndSegment();
 
+    // Whether the recording stopped by itself: its ring met another recording's archive (told
+    // through the notice). Bytes handed over afterwards are not stored.
+    bool Stopped() const;
+
     int64_t QueuedBytes() const;
     int64_t LostBytes() const;   // bytes that found the queue full
-    int64_t StoredBytes() const; // bytes the recording thread has handed to the writer
+    // Bytes in segment files or archives now (not those in the queue or the write buffer).
+    int64_t StoredBytes() const;
+    // Bytes lost: those that found the queue full and those the disk did not take.
+    int64_t NotStoredBytes() const;
+    // Why the disk takes no bytes now (the system's reason); empty while storing works.
+    QString StoreTrouble() const;
     // The archive the recording thread writes into now.
     QString ZipPath() const;
     // The entry name of the segment the recording thread writes now.
@@ -52,17 +63,22 @@ public:
 
 private:
     void Run();
+    // Copies the writer's counts for other threads; called on the recording thread, locked.
+    void TakeCounts();
 
     std::unique_ptr<TLogFile> log_;
     const int64_t queueLimit_;
     Notice notice_;
+    const recordingtexts::Language language_;
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<QByteArray> queue_;
     int64_t queued_ = 0;
     int64_t lost_ = 0;
-    int64_t stored_ = 0;
+    int64_t stored_ = 0;     // as the writer counts them
+    int64_t notWritten_ = 0; // bytes the writer could not store
+    QString storeTrouble_;
     QString zipPath_;
     QString entryName_;
     int64_t endsAsked_ = 0; // segment ends queued (an empty chunk in the queue marks each)
@@ -70,5 +86,6 @@ private:
     bool finishing_ = false;
     bool finished_ = false;
     bool toldFull_ = false;
+    bool stopped_ = false;
     std::thread thread_;
 };

@@ -7,9 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
+struct ArchiveJournal;
 struct zip;
 struct zip_stat;
 
@@ -19,14 +22,23 @@ namespace ziparchive {
 // compressed with Deflate. Creates the archive when no file exists there, otherwise appends.
 // The archive is closed and synced before returning; on failure it is put back as it was, and
 // error (when given) receives the reason. An add cut short by the end of the process leaves a
-// journal that RecoverArchive undoes.
+// journal (see ArchiveJournal and ExamineAdd).
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName,
              QString *error = nullptr);
 
-// Puts an archive whose last add did not finish (a journal lies beside it) back to its state
-// before that add. What the add was storing is given back in segmentPath and entryName.
-// False (and error) when the archive could not be restored; the journal then stays.
-bool RecoverArchive(const QString &archivePath, QString *segmentPath, QString *entryName, QString *error);
+// The size and CRC-32 of a file's bytes; false when it cannot be read.
+bool FileChecksum(const QString &path, int64_t *size, uint32_t *crc);
+// The names of the archive's entries in order; empty when it cannot be read.
+QStringList EntryNames(const QString &archivePath);
+// Whether the archive holds an entry entryName of exactly size bytes with this CRC.
+bool HoldsEntry(const QString &archivePath, const QString &entryName, int64_t size, uint32_t crc);
+
+// What an archive is, measured against the journal of an add to it: the add finished (the
+// segment is its last entry, whole); the archive is the one the journal was written for, as
+// it was before the add or with the add cut short (so the journal may put it back); or
+// neither (replaced, or the journal is not this archive's).
+enum class AddState { Complete, AsBefore, Unknown };
+AddState ExamineAdd(const QString &archivePath, const ArchiveJournal &journal);
 
 } // namespace ziparchive
 

@@ -3,9 +3,12 @@
 // "handed <n>" (the bytes handed to the writer before that call), and after each call that
 // finished a segment "finished <n>" (the number of segments finished so far). It is killed at a
 // chosen point of the recorder through LASERMON_KILL_AT (KillPoint.h); it never stops by itself
-// before max bytes, and then waits to be killed without closing the writer.
+// before max bytes, and then waits to be killed without closing the writer. It starts as the
+// programs do: the ring is taken and what dead recordings left in the folder is repaired (each
+// text told as "told <text>"); a refused start prints "refused <text>" and exits 1.
 // Usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>
 #include "LogFile.h"
+#include "RecordingStart.h"
 #include "RecordStream.h"
 
 #include <QString>
@@ -31,8 +34,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>\n");
         return 2;
     }
-    TLogFile writer(QString::fromLocal8Bit(argv[1]), uint32_t(std::atol(argv[2])), int32_t(std::atol(argv[3])),
-                    int32_t(std::atol(argv[4])));
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    recordingstart::Check start = recordingstart::Prepare(name, int32_t(std::atol(argv[4])));
+    for (const QString &text : start.repaired)
+        std::printf("told %s\n", text.toUtf8().constData());
+    if (!start.refusal.isEmpty()) {
+        std::printf("refused %s\n", start.refusal.toUtf8().constData());
+        return 1;
+    }
+    TLogFile writer(name, uint32_t(std::atol(argv[2])), int32_t(std::atol(argv[3])), int32_t(std::atol(argv[4])),
+                    std::move(start.ring));
     const int64_t maxBytes = std::atoll(argv[5]);
     Say("ready %lld\n", 0);
     int finished = 0;

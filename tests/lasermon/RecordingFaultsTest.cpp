@@ -10,7 +10,10 @@
 #include "LogFile.h"
 #include "RecordNames.h"
 #include "RecordingRecovery.h"
+#include "RingLock.h"
+#include "RecordChildProcess.h"
 #include "RecordStream.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 #include "UnzipTool.h"
 
@@ -18,59 +21,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 namespace {
 
 constexpr int kArchives = 20;
 constexpr int kChunk = 10000; // record-child's chunk
-
-// The recording child process of record-child, run until it kills itself at the point named by
-// killAt (a value of LASERMON_KILL_AT).
-class RecordChild {
-public:
-    RecordChild(const QString &fileName, int bufferSize, int segmentSize, const char *killAt)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LASERMON_KILL_AT"), QString::fromLatin1(killAt));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(RECORD_CHILD),
-                       {fileName, QString::number(bufferSize), QString::number(segmentSize),
-                        QString::number(kArchives), QString::number(qint64(1) << 40)});
-    }
-    ~RecordChild()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-
-    // Waits for the child to end; true when it killed itself.
-    bool killedItself()
-    {
-        process_.waitForFinished(180000);
-        output_ = process_.readAllStandardOutput();
-        return process_.exitStatus() == QProcess::CrashExit;
-    }
-    // The last number the child printed after word ("handed", "finished"); -1 when none.
-    qint64 last(const char *word) const
-    {
-        const QRegularExpression line(QStringLiteral("%1 (\\d+)\n").arg(QLatin1String(word)));
-        qint64 value = -1;
-        auto it = line.globalMatch(QString::fromLatin1(output_));
-        while (it.hasNext())
-            value = it.next().captured(1).toLongLong();
-        return value;
-    }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-};
 
 QByteArray ReadAll(const QString &path)
 {
@@ -106,10 +65,11 @@ void ExpectReadableOrToldAndUntouched(const QString &archive)
 } // namespace
 
 // The child kills itself at one point of the recorder; the next recording start in the folder
-// repairs what an interrupted add left. Afterwards every archive is complete, the archives in
-// ring order followed by the segment file being written hold the stream from its start, and no
-// byte that reached a segment file is missing.
-TEST(RecordingKilled, EveryArchiveLeftIsCompleteAndHoldsTheStreamUpToTheLastFinishedSegment)
+// repairs what it left. Afterwards every archive is complete, no segment file is left beside
+// the archives (each is in its archive or kept under a told ".kept" name), and the archives in
+// ring order followed by the kept file hold the stream from its start: no byte that reached a
+// segment file is missing or there twice.
+TEST(RecordingKilled, EveryByteLeftIsInOneEntryOrOneToldKeptFile)
 {
     struct Case {
         const char *name;
@@ -117,15 +77,16 @@ TEST(RecordingKilled, EveryArchiveLeftIsCompleteAndHoldsTheStreamUpToTheLastFini
         int bufferSize;
         int segmentSize;
         bool interruptedAdd; // a journal is left for the repair
+        int told;            // texts of the repair
     } cases[] = {
-        {"while the first segment is written", "segment-written:3", 131072, 1 << 20, false},
-        {"journal written, the new archive not begun", "journal-written:1", 131072, 1 << 20, true},
-        {"while compressing the first segment into a new archive", "compressing:1", 131072, 1 << 20, true},
-        {"while compressing into an archive holding two entries", "compressing:3", 131072, 1 << 20, true},
-        {"archive complete, its journal not removed yet", "appended:3", 16384, 65536, true},
-        {"journal removed, the segment file not deleted yet", "journal-removed:3", 16384, 65536, false},
-        {"while writing after the ring moved to its second archive", "segment-written:1000", 16384, 65536, false},
-        {"while compressing into the second archive holding two entries", "compressing:103", 16384, 65536, true},
+        {"while the first segment is written (stored into a new first archive)", "segment-written:3", 131072, 1 << 20, false, 1},
+        {"journal written, the new archive not begun", "journal-written:1", 131072, 1 << 20, true, 1},
+        {"while compressing the first segment into a new archive", "compressing:1", 131072, 1 << 20, true, 1},
+        {"while compressing into an archive holding two entries", "compressing:3", 131072, 1 << 20, true, 1},
+        {"archive complete, its journal not removed yet", "appended:3", 16384, 65536, true, 1},
+        {"journal removed, the segment file not deleted yet (removed: whole in the archive)", "journal-removed:3", 16384, 65536, false, 0},
+        {"while writing after the ring moved to its second archive", "segment-written:1000", 16384, 65536, false, 1},
+        {"while compressing into the second archive holding two entries", "compressing:103", 16384, 65536, true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +102,7 @@ TEST(RecordingKilled, EveryArchiveLeftIsCompleteAndHoldsTheStreamUpToTheLastFini
         EXPECT_EQ(!ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty(), c.interruptedAdd);
 
         const QStringList told = recordingrecovery::RecoverFolder(dir.path());
-        EXPECT_EQ(told.size(), c.interruptedAdd ? 1 : 0) << told.join('\n').toStdString();
+        EXPECT_EQ(told.size(), c.told) << told.join('\n').toStdString();
         EXPECT_TRUE(ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty());
         for (const QString &archive : ArchivesIn(dir))
             EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
@@ -154,63 +115,23 @@ TEST(RecordingKilled, EveryArchiveLeftIsCompleteAndHoldsTheStreamUpToTheLastFini
             const QString archive = QFileInfo(recordnames::ArchivePath(base, k / recordnames::kSegmentsPerArchive)).fileName();
             EXPECT_EQ(names[k], archive + QStringLiteral(":rec.%1").arg(k % recordnames::kSegmentsPerArchive, 3, 10, QLatin1Char('0')));
         }
-        EXPECT_GE(bytes.size(), qint64(names.size()) * c.segmentSize) << "each archived segment is at least full";
-        // At most one segment file is left: the one being written, or one already archived
-        // whose deletion the kill cut off (then it is that entry over again).
-        QStringList left = QDir(dir.path()).entryList({QStringLiteral("rec.[0-9][0-9][0-9]")}, QDir::Files);
-        ASSERT_LE(left.size(), 1) << left.join(' ').toStdString();
-        const QString lastArchived = names.isEmpty() ? QString() : names.last().section(':', 1);
-        if (!left.isEmpty() && left[0] == lastArchived) {
-            const QByteArray again = ReadAll(dir.file(left[0]));
-            EXPECT_TRUE(bytes.endsWith(again) && again.size() >= c.segmentSize);
-        } else if (!left.isEmpty()) {
-            EXPECT_EQ(left[0], QStringLiteral("rec.%1").arg(names.size() % recordnames::kSegmentsPerArchive, 3, 10, QLatin1Char('0')));
-            bytes += ReadAll(dir.file(left[0]));
+        EXPECT_GE(bytes.size(), qint64(names.size() - 1) * c.segmentSize) << "each archived segment but the last is full";
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("rec.[0-9][0-9][0-9]")}, QDir::Files), QStringList())
+            << "no segment file is left beside the archives";
+        for (const QString &kept : QDir(dir.path()).entryList({QStringLiteral("*.kept*")}, QDir::Files)) {
+            EXPECT_TRUE(told.join('\n').contains(dir.file(kept))) << kept.toStdString() << " is told";
+            bytes += ReadAll(dir.file(kept));
         }
         EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size()))) << "the files hold the stream from its start";
         // Whatever the writer had flushed is there: only its buffer and the chunk of the call
         // the kill cut short may be missing.
         EXPECT_GE(bytes.size(), handed - c.bufferSize);
         EXPECT_LE(bytes.size(), handed + kChunk);
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.lock"), QStringLiteral("*.part")}, QDir::Files), QStringList())
+            << "the dead recording's lock file is gone with what it guarded";
     }
 }
 
-namespace {
-
-// A small tmpfs mounted over a folder for the life of the object, so a test can fill a disk.
-class SmallDisk {
-public:
-    SmallDisk(const QString &folder, int kib) : folder_(folder)
-    {
-        QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
-            mounted_ = true;
-        else
-            error_ = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted() const { return mounted_; }
-    const QString &error() const { return error_; }
-
-private:
-    QString folder_;
-    bool mounted_ = false;
-    QString error_;
-};
-
-#define SKIP_UNLESS_MOUNTED(disk)                                                                                      \
-    if (!(disk).mounted())                                                                                             \
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << (disk).error().toStdString()
-
-} // namespace
 
 TEST(RecordingDiskFull, ArchivesFinishedBeforeTheDiskFilledStayCompleteAndReadable)
 {
@@ -302,17 +223,20 @@ TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveA
         RecordChild child(old + QStringLiteral(".Zip"), 16384, 65536, "compressing:3");
         ASSERT_TRUE(child.killedItself());
     }
-    // Files of the user's with names like a journal's are not taken for one.
+    // Files of the user's with names like a journal's are not taken for one: left, and told.
     dir.write("notes.journal", "mine");
     dir.write("user.Zip.journal", "mine too");
-    ASSERT_EQ(ArchiveJournal::ArchivesWithJournalIn(dir.path()), QStringList{old + QStringLiteral(".Zip")});
+    ASSERT_EQ(ArchiveJournal::ArchivesWithJournalIn(dir.path()),
+              (QStringList{old + QStringLiteral(".Zip"), dir.file(QStringLiteral("user.Zip"))}));
     TfrmKVX &w = *window;
     dialogs.fileAnswers.push_back(dir.file(QStringLiteral("new.Zip")));
     w.btnOpenSaveLogFileClick();
     ASSERT_NE(w.logWriter, nullptr) << "the recording starts under its own name";
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].contains(old + QStringLiteral(".Zip"))) << dialogs.messages()[0].toStdString();
-    EXPECT_TRUE(ArchiveJournal::ArchivesWithJournalIn(dir.path()).isEmpty());
+    EXPECT_TRUE(dialogs.messages()[0].contains(dir.file(QStringLiteral("user.Zip.journal"))))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_EQ(ArchiveJournal::ArchivesWithJournalIn(dir.path()), QStringList{dir.file(QStringLiteral("user.Zip"))});
     EXPECT_TRUE(unziptool::Test(old + QStringLiteral(".Zip")));
     EXPECT_EQ(unziptool::List(old + QStringLiteral(".Zip")), (QStringList{"old.000", "old.001", "old.002"}))
         << "the segment the kill cut off is archived again";
@@ -320,4 +244,53 @@ TEST_F(RecordingWindowAfterKill, StartingARecordingInTheFolderRepairsTheArchiveA
     EXPECT_EQ(dir.read("user.Zip.journal"), "mine too");
     w.btnOpenSaveLogFileClick();
     EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
+}
+
+// The window's start behaves as laserrecord's: a ring whose names meet a live recording's is
+// refused with a box naming the lock file and the process, and nothing is recorded.
+TEST_F(RecordingWindowAfterKill, ARingMeetingALiveRecordingIsRefusedNamingItsProcess)
+{
+    RecordChild live(dir.file(QStringLiteral("road.Zip")), 16384, 65536, nullptr);
+    ASSERT_TRUE(live.waitFor(QStringLiteral("finished 1\n"))) << live.read().toStdString();
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file(QStringLiteral("road.003.Zip")));
+    w.btnOpenSaveLogFileClick();
+    EXPECT_EQ(w.logWriter, nullptr);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(dir.file(QStringLiteral("road.Zip.lock")))) << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains(QString::number(live.process().processId())))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.003.Zip.lock"))));
+}
+
+// The window's ring reaches an archive another recording holds: one box names it and its
+// process, the recording stops (the button says so), and everything before is in the archives.
+TEST_F(RecordingWindowAfterKill, ARollOverIntoAHeldArchiveStopsTheRecordingWithOneBox)
+{
+    qputenv("LASERMON_RECORD_SIZES", "1024,1024");
+    TfrmKVX &w = *window;
+    dialogs.fileAnswers.push_back(dir.file(QStringLiteral("road.Zip")));
+    w.btnOpenSaveLogFileClick();
+    qunsetenv("LASERMON_RECORD_SIZES");
+    ASSERT_NE(w.logWriter, nullptr);
+    const QString theirs = dir.file(QStringLiteral("road.001.Zip"));
+    const auto held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", nullptr);
+    ASSERT_TRUE(held);
+    // A segment takes at least one chunk of the live loop (up to 10000 bytes): 1.5 MB make more
+    // than the 100 segments of the first archive.
+    for (int round = 0; round < 10 && w.logWriter; ++round) {
+        receive(PacketRun(50000));
+        for (int i = 0; i < 30 && w.logWriter; ++i)
+            w.tmrComportTimer();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !w.logWriter; }, 30000))
+        << "the recording stopped; " << dialogs.messages().join('\n').toStdString() << " entries "
+        << unziptool::List(dir.file(QStringLiteral("road.Zip"))).size();
+    ASSERT_EQ(dialogs.messages().size(), 1) << dialogs.messages().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains(theirs) && dialogs.messages()[0].contains(QStringLiteral("4242")))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_EQ(w.btnOpenSaveLogFile->toolTip(), QStringLiteral("保存数据"));
+    EXPECT_FALSE(QFileInfo::exists(theirs));
+    EXPECT_TRUE(unziptool::Test(dir.file(QStringLiteral("road.Zip"))));
+    EXPECT_EQ(unziptool::List(dir.file(QStringLiteral("road.Zip"))).size(), recordnames::kSegmentsPerArchive);
 }

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -166,7 +167,8 @@ TEST_F(Recorder, RingKeepsTheNewestArchivesWithEveryByteInOrder)
                 if (adds % c.testEvery == 0 || writer.ZipPath != zipBefore) {
                     ASSERT_TRUE(unziptool::Test(zipBefore)) << "after add " << adds;
                 }
-                ASSERT_LE(FilesIn(folder.path()).filter(".Zip").size(), c.zipCount);
+                // The archives (the ring's lock files beside them aside).
+                ASSERT_LE(FilesIn(folder.path()).filter(QRegularExpression("\\.Zip$")).size(), c.zipCount);
             }
         }
         writer.Close();

@@ -90,6 +90,7 @@ TEST(RecordingWriter, FullQueueIsCountedAndToldOnceAndFinishingStoresEveryQueued
     EXPECT_EQ(reported, 100) << "finishing shows what is still queued";
     EXPECT_FALSE(Hand(writer, Chunk(7))) << "a finished recording takes nothing";
     EXPECT_EQ(writer.StoredBytes(), 100);
+    EXPECT_EQ(writer.NotStoredBytes(), 40) << "the bytes that found the queue full";
 
     QByteArray expected;
     for (int i = 0; i <= 4; ++i)

@@ -1,10 +1,14 @@
 // laserrecord as a process: a whole unattended run against the simulated scanner through a
 // symbolic link (segment roll-overs, the device unplugged and plugged back, a stop by SIGINT),
-// and the command lines it refuses, with their exit codes.
+// the command lines and places it refuses, with their exit codes and messages (all English),
+// and a disk that stops taking bytes and takes them again.
 #include "ComPorts.h"
 #include "IniFile.h"
 #include "PtyPair.h"
+#include "RecordNames.h"
+#include "RingLock.h"
 #include "ScannerSimProcess.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 #include "UnzipTool.h"
 
@@ -13,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
@@ -74,12 +79,13 @@ bool PointLink(const QString &link, const QString &target)
     return QFile::link(target, fresh) && ::rename(QFile::encodeName(fresh), QFile::encodeName(link)) == 0;
 }
 
-// Files of the recording in folder that are not archives: segments waiting for theirs, or kept.
+// Files of the recording in folder that are not archives or the lock file a live recording
+// holds: segments waiting for theirs, or kept.
 QStringList NonArchives(const QString &folder)
 {
     QStringList files;
     for (const QString &name : QDir(folder).entryList({QStringLiteral("road*")}, QDir::Files)) {
-        if (!name.endsWith(QStringLiteral(".Zip")))
+        if (!name.endsWith(QStringLiteral(".Zip")) && !name.endsWith(QStringLiteral(".Zip.lock")))
             files << name;
     }
     return files;
@@ -188,6 +194,7 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     EXPECT_LE(runIn(sentSecond, recorded.mid(atLoss.size())), kTerminalSlack);
 
     EXPECT_EQ(NonArchives(dir.path()), QStringList()) << "no segment or temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.lock")}, QDir::Files), QStringList()) << "the ring is let go";
 }
 
 namespace {
@@ -196,10 +203,19 @@ namespace {
 // (or on standard output for help).
 struct Refusal {
     const char *name;
-    QStringList arguments; // "@" stands for the test's folder
+    QStringList arguments; // "@" stands for the test's folder, PTY for a free serial device
     int exitCode;
-    const char *says;
+    QString says; // "@" stands for the test's folder
 };
+
+// A BASE whose archive names fit a file system's 255-byte names and whose other names do not.
+const QString kLongName = QString(243, QLatin1Char('n'));
+
+bool HasChinese(const QString &text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    return text.contains(han);
+}
 
 void PrintTo(const Refusal &refusal, std::ostream *out)
 {
@@ -225,8 +241,19 @@ TEST_P(LaserRecordRefuses, WithItsExitCodeAndReason)
     ASSERT_TRUE(process.waitForFinished(kWaitMs));
     const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), GetParam().exitCode) << output.toStdString();
-    EXPECT_TRUE(output.contains(QString::fromUtf8(GetParam().says))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString(GetParam().says).replace(QLatin1Char('@'), dir.path())))
+        << output.toStdString();
+    EXPECT_FALSE(HasChinese(output)) << "laserrecord speaks English: " << output.toStdString();
+    if (GetParam().exitCode == 2) {
+        EXPECT_EQ(output.count(QLatin1Char('\n')), 2) << "a usage error in two lines: " << output.toStdString();
+        EXPECT_TRUE(output.endsWith(QStringLiteral("\nTry 'laserrecord --help' for more information.\n")))
+            << output.toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("rec.Zip")))) << "nothing recorded";
+    EXPECT_EQ(dir.read(QStringLiteral("taken.003")), "a segment of an older recording") << "a file of the user's stays";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("plain-file"), QStringLiteral("ports.ini"), QStringLiteral("taken.003")}))
+        << "no file made, no lock left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,12 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoArchives", {"--archives", "0", "PTY", "@/rec"}, 2, "--archives"},
         Refusal{"ComZero", {"COM0", "@/rec"}, 2, "COM1 to COM99"},
         Refusal{"ComTooHigh", {"COM100", "@/rec"}, 2, "COM1 to COM99"},
-        Refusal{"MissingDevice", {"@/no-such-device", "@/rec"}, 1, "cannot open"},
-        Refusal{"NotASerialDevice", {"@/plain-file", "@/rec"}, 1, "cannot open"},
+        Refusal{"MissingDevice", {"@/no-such-device", "@/rec"}, 1,
+                "cannot open @/no-such-device (device @/no-such-device): no such device"},
+        Refusal{"NotASerialDevice", {"@/plain-file", "@/rec"}, 1,
+                "cannot open @/plain-file (device @/plain-file): not a serial device"},
         Refusal{"ComWithoutDevice", {"--settings", "@/ports.ini", "COM80", "@/rec"}, 1, "names no device"},
-        Refusal{"ComMappedToMissingDevice", {"--settings", "@/ports.ini", "COM70", "@/rec"}, 1, "no-such-device"},
-        // The window's text for a ring name in use, for any file of the ring.
-        Refusal{"RingFileExists", {"PTY", "@/taken.Zip"}, 1, "/taken.003 已经存在！"}),
+        Refusal{"ComMappedToMissingDevice", {"--settings", "@/ports.ini", "COM70", "@/rec"}, 1,
+                "cannot open COM70 (device @/no-such-device): no such device"},
+        // Any file of the ring in use refuses the start.
+        Refusal{"RingFileExists", {"PTY", "@/taken.Zip"}, 1, "@/taken.003 exists already: recording not started"},
+        Refusal{"FolderMissing", {"PTY", "@/missing/rec"}, 1, "folder @/missing does not exist: recording not started"},
+        Refusal{"FolderIsAFile", {"PTY", "@/plain-file/rec"}, 1, "folder @/plain-file does not exist"},
+        // The archives' names fit; the journal's and the kept segments' would not.
+        Refusal{"BaseTooLong", {"PTY", "@/" + kLongName}, 1, "name too long: the recording would make " + kLongName + ".019.Zip.journal.part (264 bytes; this file system allows 255)"}),
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
 
 TEST(LaserRecordDevice, OpensExclusivelyAndWithoutReconnectExitsThreeOnALoss)
@@ -264,7 +298,10 @@ TEST(LaserRecordDevice, OpensExclusivelyAndWithoutReconnectExitsThreeOnALoss)
     QProcess second;
     second.start(QStringLiteral(LASERRECORD), {device.devicePath(), dir.file(QStringLiteral("twice"))});
     ASSERT_TRUE(second.waitForFinished(kWaitMs));
-    EXPECT_EQ(second.exitCode(), 1) << second.readAllStandardError().toStdString();
+    const QString refused = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 1) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("): in use by pid %1 (laserrecord)").arg(recorder.process().processId())))
+        << "the holder is named: " << refused.toStdString();
 
     QByteArray bytes;
     for (int i = 0; i < 6000; ++i)
@@ -297,4 +334,223 @@ TEST(LaserRecordDevice, SigtermWhileRecordingArchivesEveryReceivedByte)
     EXPECT_EQ(recorder.stop(SIGTERM), 0) << recorder.errors().toStdString();
     EXPECT_EQ(unziptool::All(dir.file(QStringLiteral("stop.Zip"))), bytes) << "the last segment is in its archive";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("stop.Zip")}));
+}
+
+// A second laserrecord whose ring meets a live one (the same BASE, or a BASE whose first archive
+// is the live ring's archive 3) is refused, naming the lock file and the live recorder's process.
+TEST(LaserRecordRing, ASecondRecorderWhoseRingMeetsALiveOneIsRefusedNamingIt)
+{
+    TempDir dir;
+    PtyPair first, second;
+    Recorder recorder({first.devicePath(), dir.file(QStringLiteral("road"))});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    for (const char *base : {"road", "road.003.Zip"}) {
+        SCOPED_TRACE(base);
+        QProcess other;
+        other.start(QStringLiteral(LASERRECORD), {second.devicePath(), dir.file(QString::fromLatin1(base))});
+        ASSERT_TRUE(other.waitForFinished(kWaitMs));
+        const QString said = QString::fromLocal8Bit(other.readAllStandardError());
+        EXPECT_EQ(other.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(dir.file(QStringLiteral("road.Zip.lock")))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::number(recorder.process().processId()))) << said.toStdString();
+    }
+    EXPECT_EQ(recorder.stop(SIGTERM), 0) << recorder.errors().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList()) << "nothing received, nothing left";
+}
+
+namespace {
+
+// count bytes of a stream that repeats no short run, different for each seed.
+QByteArray Bytes(uint32_t seed, int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    uint32_t state = seed * 2654435761u + 1;
+    for (char &byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+// What the last line of a run says: bytes received, stored and not stored.
+struct Tally {
+    qint64 received = -1;
+    qint64 stored = -1;
+    qint64 notStored = -1;
+};
+
+Tally LastLine(const QString &errors)
+{
+    static const QRegularExpression line(
+        QStringLiteral("laserrecord: stopped after (\\d+) bytes; [^\\n]*; (\\d+) bytes stored, (\\d+) bytes not stored\\n$"));
+    const QRegularExpressionMatch match = line.match(errors);
+    if (!match.hasMatch())
+        return Tally{};
+    return Tally{match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong()};
+}
+
+// The bytes of every archive of the ring under base, in ring order.
+QByteArray ArchiveBytes(const QString &base)
+{
+    QByteArray bytes;
+    for (const QString &archive : Archives(base)) {
+        EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
+        bytes += unziptool::All(archive);
+    }
+    return bytes;
+}
+
+// Files in folder other than archives, with their sizes: segments left or kept; lock files,
+// whose size is their holder's note, by name only.
+QStringList OtherFiles(const QString &folder)
+{
+    QStringList files;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files)) {
+        if (file.fileName().endsWith(QStringLiteral(".lock")))
+            files << file.fileName();
+        else if (!file.fileName().endsWith(QStringLiteral(".Zip")))
+            files << QStringLiteral("%1 (%2 bytes)").arg(file.fileName()).arg(file.size());
+    }
+    return files;
+}
+
+} // namespace
+
+// A disk that fills up: what it does not take is counted apart, told when it starts and on
+// every status line while it lasts; once room is made, recording goes on by itself. The exit
+// status says that bytes were lost, the last line how many, and no empty file is left behind.
+TEST(LaserRecordStore, FullDiskIsCountedAndToldAndRecordingGoesOnWhenThereIsRoomAgain)
+{
+    TempDir dir;
+    SmallDisk disk(dir.file(QStringLiteral("disk")), 256);
+    SKIP_UNLESS_MOUNTED(disk);
+    disk.fill(QStringLiteral("filler"));
+    PtyPair device;
+    const QString base = dir.file(QStringLiteral("disk/road"));
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(), base});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+
+    const QByteArray whileFull = Bytes(1, 20000);
+    device.write(whileFull);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("data not stored (No space left on device)"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 20000 bytes,"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(", NOT STORING (No space left on device), ")))
+        << "the status line shows the shortfall: " << recorder.errors().toStdString();
+    EXPECT_EQ(recorder.errors().count(QStringLiteral("data not stored")), 1) << "told once while it lasts";
+    EXPECT_EQ(OtherFiles(dir.file(QStringLiteral("disk"))),
+              (QStringList{QStringLiteral("filler (%1 bytes)").arg(QFileInfo(dir.file(QStringLiteral("disk/filler"))).size()),
+                           QStringLiteral("road.Zip.lock")}))
+        << "no empty segment or kept file, only the live ring's lock";
+
+    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("disk/filler"))));
+    const QByteArray afterRoom = Bytes(2, 20000);
+    device.write(afterRoom);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: storing again"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 40000 bytes,"))) << recorder.errors().toStdString();
+
+    EXPECT_EQ(recorder.stop(SIGTERM), 4) << "bytes were lost: " << recorder.errors().toStdString();
+    const Tally tally = LastLine(recorder.errors());
+    EXPECT_EQ(tally.received, 40000) << recorder.errors().toStdString();
+    EXPECT_EQ(tally.stored + tally.notStored, 40000);
+    EXPECT_GT(tally.notStored, 20000 - 4096) << "the bytes that met the full disk, but for the last buffer";
+    const QByteArray archived = ArchiveBytes(base);
+    EXPECT_EQ(archived.size(), tally.stored) << "stored means in an archive";
+    EXPECT_TRUE(archived.endsWith(afterRoom)) << "everything after room was made";
+    EXPECT_TRUE((whileFull + afterRoom).endsWith(archived));
+    EXPECT_EQ(OtherFiles(dir.file(QStringLiteral("disk"))), QStringList());
+}
+
+// The recording's folder removed while it records, and made again: the bytes of the segment
+// deleted with it and those that found no folder are not stored, and said so; in the new folder
+// the recording goes on by itself.
+TEST(LaserRecordStore, FolderRemovedWhileRecordingAndMadeAgain)
+{
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("rec"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PtyPair device;
+    const QString base = folder + QStringLiteral("/road");
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(), base});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+
+    device.write(Bytes(1, 10000));
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 10000 bytes,"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QByteArray whileGone = Bytes(2, 10000);
+    device.write(whileGone);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(", NOT STORING ("))) << recorder.errors().toStdString();
+    EXPECT_TRUE(recorder.errors().contains(QStringLiteral("data not stored (No such file or directory)"))
+                || recorder.errors().contains(QStringLiteral("was deleted while being written")))
+        << recorder.errors().toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray afterBack = Bytes(3, 10000);
+    device.write(afterBack);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: storing again"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 30000 bytes,"))) << recorder.errors().toStdString();
+
+    EXPECT_EQ(recorder.stop(SIGTERM), 4) << recorder.errors().toStdString();
+    const Tally tally = LastLine(recorder.errors());
+    EXPECT_EQ(tally.received, 30000) << recorder.errors().toStdString();
+    EXPECT_EQ(tally.stored + tally.notStored, 30000);
+    EXPECT_GT(tally.notStored, 10000 - 4096);
+    const QByteArray archived = ArchiveBytes(base);
+    EXPECT_TRUE(archived.endsWith(afterBack)) << archived.size() << " bytes in the new folder";
+    EXPECT_TRUE((whileGone + afterBack).endsWith(archived));
+    EXPECT_EQ(OtherFiles(folder), QStringList());
+}
+
+// A folder on a read-only disk is refused at the start, before any port is opened.
+TEST(LaserRecordStore, ReadOnlyFolderIsRefusedAtTheStart)
+{
+    TempDir dir;
+    SmallDisk disk(dir.file(QStringLiteral("ro")), 64, true);
+    SKIP_UNLESS_MOUNTED(disk);
+    PtyPair device;
+    QProcess process;
+    process.start(QStringLiteral(LASERRECORD), {device.devicePath(), dir.file(QStringLiteral("ro/rec"))});
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+    EXPECT_EQ(output, QStringLiteral("laserrecord: folder %1 cannot be written (Read-only file system): recording not started\n")
+                          .arg(dir.file(QStringLiteral("ro"))));
+}
+
+// The ring reaches an archive another recording holds: laserrecord stops there with one line
+// naming it and its process, exits 5, and everything up to that archive is stored; the other's
+// archive is left alone. Bytes after the stop are counted as not stored.
+TEST(LaserRecordRing, ARollOverIntoAnArchiveAnotherRecordingHoldsEndsWithExitFive)
+{
+    TempDir dir;
+    PtyPair device;
+    const QString base = dir.file(QStringLiteral("road"));
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), QStringLiteral("--archives"),
+                       QStringLiteral("2"), device.devicePath(), base});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    const QString theirs = recordnames::ArchivePath(base, 1);
+    const auto held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", nullptr);
+    ASSERT_TRUE(held);
+
+    // More than the first archive takes (its segments end near one or two buffers of 4096).
+    const QByteArray sent = Bytes(7, recordnames::kSegmentsPerArchive * 3 * 4096);
+    device.write(sent);
+    ASSERT_TRUE(recorder.process().waitForFinished(kWaitMs)) << recorder.errors().toStdString();
+    const QString said = recorder.errors();
+    EXPECT_EQ(recorder.process().exitCode(), 5) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("is in use by another recording")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 is in use by another recording (process 4242, %1.lock): the recording stops here; "
+                                             "everything recorded before is stored")
+                                  .arg(theirs)))
+        << said.toStdString();
+    EXPECT_FALSE(HasChinese(said)) << said.toStdString();
+    const Tally tally = LastLine(said);
+    EXPECT_EQ(tally.stored + tally.notStored, tally.received) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("; last archive %1; ").arg(recordnames::ArchivePath(base, 0)))) << said.toStdString();
+    const QByteArray archived = ArchiveBytes(base);
+    EXPECT_EQ(archived.size(), tally.stored) << said.toStdString();
+    EXPECT_TRUE(archived == sent.left(archived.size())) << "the first archive, from the start";
+    EXPECT_EQ(unziptool::List(recordnames::ArchivePath(base, 0)).size(), recordnames::kSegmentsPerArchive)
+        << "the first archive whole";
+    EXPECT_FALSE(QFileInfo::exists(theirs)) << "nothing written into the other's archive";
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.Zip.lock")))) << "the ring is let go";
 }

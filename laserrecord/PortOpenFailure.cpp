@@ -1,0 +1,96 @@
+// Reasons for a port that cannot be opened, and who holds a busy one.
+#include "PortOpenFailure.h"
+
+#include "SerialDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace laserrecord {
+
+namespace {
+
+QString ProcessName(const QString &pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("pid %1").arg(pid) : QStringLiteral("pid %1 (%2)").arg(pid, name);
+}
+
+// The pid of the process whose flock is on the file with this device and inode number; lines
+// of /proc/locks read "1: FLOCK  ADVISORY  WRITE 4711 00:05:1234 0 EOF" (device in hex).
+QString LockHolder(const struct stat &file)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return QString();
+    const QString wanted = QStringLiteral("%1:%2:%3")
+                               .arg(major(file.st_dev), 2, 16, QLatin1Char('0'))
+                               .arg(minor(file.st_dev), 2, 16, QLatin1Char('0'))
+                               .arg(file.st_ino);
+    QTextStream in(&locks);
+    for (QString line; in.readLineInto(&line);) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() >= 6 && fields[1] == QStringLiteral("FLOCK") && fields[5] == wanted)
+            return fields[4];
+    }
+    return QString();
+}
+
+// The first process, among those this user may look into, with the file open.
+QString OpenerOf(const QString &canonical)
+{
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        if (pid == QString::number(::getpid()))
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)) == canonical)
+                return pid;
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString DeviceHolder(const QString &device)
+{
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    struct stat file = {};
+    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &file) != 0)
+        return QString();
+    QString pid = LockHolder(file);
+    if (pid.isEmpty())
+        pid = OpenerOf(canonical);
+    return pid.isEmpty() ? QString() : ProcessName(pid);
+}
+
+QString PortOpenFailure(const QString &device, int error)
+{
+    const QString system = QString::fromLocal8Bit(SerialDevice::errorText(error));
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return QStringLiteral("no such device (%1)").arg(system);
+    case ENOTTY:
+    case EISDIR: return QStringLiteral("not a serial device (%1)").arg(system);
+    case EBUSY: {
+        const QString holder = DeviceHolder(device);
+        return holder.isEmpty() ? QStringLiteral("in use by another program") : QStringLiteral("in use by %1").arg(holder);
+    }
+    case EACCES:
+    case EPERM: return QStringLiteral("permission denied (the user needs to be in group dialout)");
+    default: return system;
+    }
+}
+
+} // namespace laserrecord

@@ -1,0 +1,17 @@
+// Whether a recording can be made where the user asked for it: the folder exists, may be
+// written, and takes every name the ring will make. Checked before a recording starts, so that
+// what cannot work is refused at once instead of failing, file by file, while it records.
+#pragma once
+
+#include "RecordingTexts.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace recordingplace {
+
+// Why a ring of zipCount archives under base (a path without extension) cannot be recorded in
+// its folder, in language; empty when it can.
+QString Refusal(const QString &base, int32_t zipCount, recordingtexts::Language language);
+
+} // namespace recordingplace

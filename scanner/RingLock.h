@@ -1,0 +1,86 @@
+// Ownership of a recording ring. Every archive has a lock file beside it ("<archive>.lock"); a
+// process that holds the exclusive lock of that file (flock) owns the archive, and only the owner
+// creates, appends to, repairs or deletes the archive, its journal and the segment files going
+// into it. A recording holds the lock of its ring's first archive for its whole life (that is the
+// ring's lock) and, while it writes another archive of the ring, that archive's lock as well. So
+// two rings whose names meet (the same base, or one base being another's "<base>.NNN", whose
+// first archive is the other's archive NNN) cannot both write a file: the later start is refused,
+// and a roll-over into an archive another recording holds is refused too. The lock file holds
+// "<pid> <archives>" of its owner, so a refusal names the process, and a ring's size can be read
+// by the start of an overlapping one. A lock file is removed when its owner lets it go; one left
+// by a killed process is taken over by the next that asks (the kernel let its lock go).
+// POSIX only (flock).
+#pragma once
+
+#include "RecordingTexts.h"
+
+#include <QString>
+#include <memory>
+
+// The exclusive lock of one file, taken without waiting; the file is removed when let go.
+class FileLock {
+public:
+    // Retry: a lock held only for a moment (by a start probing it) is waited for, up to a second.
+    enum Wait { Retry, NoWait };
+    // Takes the lock of path, creating the file when there is none, and writes note into it.
+    // Nothing when another process (or another lock in this one) holds it; holder then receives
+    // the holder's note ("<pid> <archives>"), or an empty text when it cannot be read.
+    static std::unique_ptr<FileLock> Take(const QString &path, const QByteArray &note, QByteArray *holder,
+                                          Wait wait = Retry);
+    // Whether the lock of an existing path is held now; nothing is created or changed. holder
+    // receives the holder's note when it is.
+    static bool IsHeld(const QString &path, QByteArray *holder);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    const QString &path() const { return path_; }
+    // Whether the file was there before it was taken: left by an owner that was killed.
+    bool foundLeft() const { return foundLeft_; }
+
+private:
+    FileLock(int fd, QString path, bool foundLeft) : fd_(fd), path_(std::move(path)), foundLeft_(foundLeft) {}
+    int fd_;
+    QString path_;
+    bool foundLeft_;
+};
+
+class RingLock {
+public:
+    static QString LockPathOf(const QString &archivePath) { return archivePath + QStringLiteral(".lock"); }
+
+    // Takes the ring of zipCount archives under base for this process. Nothing, with refusal set
+    // to a text for the user naming the file and the holding process, when another recording
+    // holds the ring, one of its archives, or a ring whose archives include this ring's first.
+    // The ring's texts (refusals, HoldArchive's why) are in language.
+    static std::unique_ptr<RingLock> Take(const QString &base, int zipCount, QString *refusal,
+                                          recordingtexts::Language language = recordingtexts::Language::Chinese);
+    // Lets go of the ring (and its archive), removing the lock files.
+    ~RingLock();
+    RingLock(const RingLock &) = delete;
+    RingLock &operator=(const RingLock &) = delete;
+
+    // Makes archivePath, an archive of this ring, the one the ring writes now: its lock is taken
+    // (the previous archive's let go) before anything there is created, appended to or deleted.
+    // False, with why, when another recording holds it; the ring must then stop.
+    bool HoldArchive(const QString &archivePath, QString *why);
+    // Whether this ring holds the lock file at path.
+    bool Holds(const QString &lockPath) const;
+    // Whether the ring's lock file was left by a recording of the same ring that was killed:
+    // then the ring's left-over files are this recording's to repair.
+    bool TookOver() const { return ring_->foundLeft(); }
+    const QString &base() const { return base_; }
+
+private:
+    RingLock(QString base, int zipCount, recordingtexts::Language language);
+    QByteArray Note() const;
+    // The text that names who holds a lock, from the holder's note.
+    QString HolderText(const QString &lockPath, const QByteArray &holder) const;
+    QString Text(recordingtexts::Text text) const { return recordingtexts::Form(language_, text); }
+
+    QString base_;
+    int zipCount_;
+    recordingtexts::Language language_;
+    std::unique_ptr<FileLock> ring_;    // the first archive's: for the whole recording
+    std::unique_ptr<FileLock> archive_; // the archive written now, when it is not the first
+};

@@ -1,0 +1,387 @@
+// One ring, one owner: two recordings whose names meet (the same base, or one base being
+// another's "<base>.NNN") cannot both write; a roll-over into an archive another recording holds
+// stops the ring and touches nothing; a start beside a live recording never repairs its files;
+// and the repair of what a killed recording left trusts a journal only when it proves what it
+// describes (whole, and written for the archive that is there), never cuts a whole entry back
+// to a segment file that lost data, and works in a copied or moved folder.
+#include "ArchiveJournal.h"
+#include "LogFile.h"
+#include "RecordChildProcess.h"
+#include "RecordNames.h"
+#include "RecordStream.h"
+#include "RecordingRecovery.h"
+#include "RecordingStart.h"
+#include "RingLock.h"
+#include "TempDir.h"
+#include "UnzipTool.h"
+#include "ZipArchive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kArchives = 20;
+constexpr int kWaitMs = 60000;
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Every file under folder with its bytes' checksum, so a test sees any file made, changed or removed.
+QStringList Contents(const QString &folder)
+{
+    QStringList state;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        state << QStringLiteral("%1 %2").arg(path).arg(qChecksum(ReadAll(path)));
+    }
+    state.sort();
+    return state;
+}
+
+QString Pid(qint64 pid)
+{
+    return QString::number(pid);
+}
+
+bool Feed(TLogFile &writer, int64_t &offered, int bytes)
+{
+    const QByteArray chunk = RecordStream(offered, bytes);
+    offered += bytes;
+    return writer.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), bytes);
+}
+
+// The bytes of the ring's entries in ring order (no wrap in these tests), each archive tested by unzip.
+QByteArray RingBytes(const QString &base, int *entries = nullptr)
+{
+    QByteArray bytes;
+    int count = 0;
+    for (int j = 0; j < kArchives && QFileInfo::exists(recordnames::ArchivePath(base, j)); ++j) {
+        const QString archive = recordnames::ArchivePath(base, j);
+        EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
+        bytes += unziptool::All(archive);
+        count += int(unziptool::List(archive).size());
+    }
+    if (entries)
+        *entries = count;
+    return bytes;
+}
+
+} // namespace
+
+// A second start whose ring meets a live one is refused, naming the lock file and the process
+// that holds it, and changes no file; the live ring has received bytes but written no file yet
+// (the case where a check for existing files sees nothing).
+TEST(RingOwner, ASecondStartWhoseNamesMeetALiveRingIsRefused)
+{
+    struct Case {
+        const char *name;
+        const char *live;
+        const char *second;
+        const char *held; // the lock file named, or nullptr when the second may start
+    } cases[] = {
+        {"the same base", "road.Zip", "road.Zip", "road.Zip.lock"},
+        {"the same base, typed with another extension", "road.Zip", "road.dat", "road.Zip.lock"},
+        {"a base whose first archive is the live ring's archive 3", "road.Zip", "road.003.Zip", "road.Zip.lock"},
+        {"a ring one of whose archives is the live ring's first", "road.003.Zip", "road.Zip", "road.003.Zip.lock"},
+        {"a numbered base beyond the live ring's archives", "road.Zip", "road.050.Zip", nullptr},
+        {"another base", "road.Zip", "lane.Zip", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        recordingstart::Check live = recordingstart::Prepare(dir.file(QString::fromLatin1(c.live)), kArchives);
+        ASSERT_TRUE(live.ring) << live.refusal.toStdString();
+        TLogFile writer(dir.file(QString::fromLatin1(c.live)), 131072, 1 << 20, kArchives, std::move(live.ring));
+        int64_t offered = 0;
+        ASSERT_TRUE(Feed(writer, offered, 10000)); // buffered: no file of the ring yet
+        const QStringList before = Contents(dir.path());
+
+        recordingstart::Check second = recordingstart::Prepare(dir.file(QString::fromLatin1(c.second)), kArchives);
+        if (!c.held) {
+            EXPECT_TRUE(second.ring) << second.refusal.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(second.ring);
+        EXPECT_TRUE(second.refusal.contains(dir.file(QString::fromLatin1(c.held)))) << second.refusal.toStdString();
+        EXPECT_TRUE(second.refusal.contains(Pid(QCoreApplication::applicationPid()))) << second.refusal.toStdString();
+        EXPECT_EQ(Contents(dir.path()), before) << "a refused start changes no file";
+        EXPECT_TRUE(Feed(writer, offered, 10000)) << "the live ring goes on";
+    }
+}
+
+// Two recording processes on one base started at the same moment: one records, the other is
+// refused naming the first's process; the ring holds one stream, whole.
+TEST(RingOwner, TwoRecordersStartedTogetherOnOneBase)
+{
+    TempDir dir;
+    const QString base = dir.file(QStringLiteral("same"));
+    RecordChild one(base + QStringLiteral(".Zip"), 16384, 65536, nullptr, kArchives, 4 << 20);
+    RecordChild two(base + QStringLiteral(".Zip"), 16384, 65536, nullptr, kArchives, 4 << 20);
+    ASSERT_TRUE(one.process().waitForStarted(kWaitMs) && two.process().waitForStarted(kWaitMs));
+    // The refused one ends; the other records its 4 MiB and waits.
+    RecordChild *refused = nullptr;
+    RecordChild *recording = nullptr;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!refused) {
+        ASSERT_LT(elapsed.elapsed(), kWaitMs) << "neither start was refused";
+        if (one.process().waitForFinished(25))
+            refused = &one, recording = &two;
+        else if (two.process().waitForFinished(25))
+            refused = &two, recording = &one;
+    }
+    ASSERT_EQ(refused->lines("refused").size(), 1) << refused->read().toStdString();
+    EXPECT_TRUE(refused->lines("refused")[0].contains(Pid(recording->process().processId())))
+        << refused->read().toStdString();
+    ASSERT_TRUE(recording->waitFor(QStringLiteral("handed %1\n").arg((4 << 20) - 10000 - (4 << 20) % 10000)));
+    recording->kill();
+    EXPECT_TRUE(recordingrecovery::RecoverFolder(dir.path()).size() <= 1);
+    int entries = 0;
+    const QByteArray bytes = RingBytes(base, &entries);
+    EXPECT_GE(entries, 40) << "the recording went on through many segments";
+    EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size()))) << "one stream, from its start";
+    EXPECT_EQ(unziptool::List(recordnames::ArchivePath(base, 0)).count(QStringLiteral("same.000")), 1);
+}
+
+// The ring reaches an archive that another recording holds: it stops there with one notice,
+// the other's archive is neither deleted nor written, and everything before is stored.
+TEST(RingOwner, ARollOverIntoAnArchiveAnotherRecordingHoldsStopsTheRing)
+{
+    TempDir dir;
+    const QString base = dir.file(QStringLiteral("road"));
+    const QString theirs = recordnames::ArchivePath(base, 1);
+    recordingstart::Check start = recordingstart::Prepare(base, kArchives);
+    ASSERT_TRUE(start.ring) << start.refusal.toStdString();
+    // Held after the start, as by a recording whose first archive it is, started by a program
+    // that does not look for the ring it meets.
+    const QByteArray theirBytes = "PK\5\6 their archive, whatever it holds";
+    QByteArray holder;
+    const auto held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", &holder);
+    ASSERT_TRUE(held);
+    WriteAll(theirs, theirBytes);
+    QStringList notices;
+    TLogFile writer(base, 1024, 1024, kArchives, std::move(start.ring));
+    writer.SetNoticeSink([&](const QString &text) { notices << text; });
+    int64_t offered = 0;
+    bool taking = true;
+    for (int i = 0; i < 400 && taking; ++i)
+        taking = Feed(writer, offered, 600);
+    EXPECT_FALSE(taking) << "the ring stopped";
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(theirs) && notices[0].contains(QStringLiteral("4242"))) << notices[0].toStdString();
+    EXPECT_FALSE(Feed(writer, offered, 600));
+    writer.Close();
+    EXPECT_EQ(ReadAll(theirs), theirBytes) << "the other recording's archive is untouched";
+    int entries = 0;
+    const QByteArray bytes = unziptool::All(recordnames::ArchivePath(base, 0));
+    EXPECT_TRUE(unziptool::Test(recordnames::ArchivePath(base, 0)));
+    entries = int(unziptool::List(recordnames::ArchivePath(base, 0)).size());
+    EXPECT_EQ(entries, recordnames::kSegmentsPerArchive);
+    EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size())));
+    EXPECT_GE(offered - bytes.size(), 0);
+    EXPECT_LE(offered - bytes.size(), 2 * 600) << "only the bytes after the stop are not stored";
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("road.[0-9][0-9][0-9]*")}, QDir::Files),
+              (QStringList{QStringLiteral("road.001.Zip"), QStringLiteral("road.001.Zip.lock")}));
+}
+
+// Starts that fail (no device) and starts that succeed under other names, again and again beside
+// a recording that adds a segment every few milliseconds: none repairs, moves or deletes a file
+// of the live ring, whose archives afterwards hold its stream whole.
+TEST(RingOwner, StartsBesideALiveRecordingNeverTouchItsFiles)
+{
+    TempDir dir;
+    const QString base = dir.file(QStringLiteral("live"));
+    RecordChild live(base + QStringLiteral(".Zip"), 16384, 65536, nullptr);
+    ASSERT_TRUE(live.waitFor(QStringLiteral("finished 3\n"))) << live.read().toStdString();
+    for (int i = 0; i < 20; ++i) {
+        QProcess failing;
+        failing.start(QStringLiteral(LASERRECORD),
+                      {dir.file(QStringLiteral("no-such-device")), dir.file(QStringLiteral("other%1").arg(i))});
+        ASSERT_TRUE(failing.waitForFinished(kWaitMs));
+        EXPECT_EQ(failing.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(failing.readAllStandardError());
+        EXPECT_FALSE(said.contains(QStringLiteral("live"))) << said.toStdString();
+
+        recordingstart::Check window = recordingstart::Prepare(dir.file(QStringLiteral("window%1.Zip").arg(i)), kArchives);
+        ASSERT_TRUE(window.ring) << window.refusal.toStdString();
+        EXPECT_EQ(window.repaired, QStringList()) << "nothing of the live recording is repaired";
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("other*"), QStringLiteral("window*")}, QDir::Files), QStringList())
+        << "the starts leave no file";
+    live.kill();
+    const qint64 handed = live.last("handed");
+    const QStringList told = recordingrecovery::RecoverFolder(dir.path());
+    EXPECT_LE(told.size(), 1) << told.join('\n').toStdString();
+    QByteArray bytes = RingBytes(base);
+    for (const QString &kept : QDir(dir.path()).entryList({QStringLiteral("*.kept*")}, QDir::Files))
+        bytes += ReadAll(dir.file(kept));
+    EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size()))) << "the live ring's stream is whole";
+    EXPECT_GE(bytes.size(), handed - 16384);
+}
+
+namespace {
+
+// A folder with a recording killed in the middle of adding its third segment.
+QString KilledInAnAdd(const TempDir &dir, const QString &folder, const char *killAt = "compressing:3")
+{
+    const QString path = dir.file(folder);
+    EXPECT_TRUE(QDir().mkpath(path));
+    RecordChild child(path + QStringLiteral("/rec.Zip"), 16384, 65536, killAt);
+    EXPECT_TRUE(child.killedItself());
+    EXPECT_TRUE(QFileInfo::exists(ArchiveJournal::PathFor(path + QStringLiteral("/rec.Zip"))));
+    return path;
+}
+
+QStringList Entries(const QString &folder)
+{
+    return unziptool::List(folder + QStringLiteral("/rec.Zip"));
+}
+
+} // namespace
+
+// The journal names its segment relative to its folder: a copy of the folder is repaired from
+// its own files, the original is not touched by that, and a moved folder is repaired in place.
+TEST(RingRepair, ACopiedOrMovedFolderIsRepairedFromItsOwnFiles)
+{
+    const QStringList whole = {"rec.000", "rec.001", "rec.002"};
+    {
+        SCOPED_TRACE("copied");
+        TempDir dir;
+        const QString original = KilledInAnAdd(dir, QStringLiteral("a"));
+        const QString copy = dir.file(QStringLiteral("b"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy}), 0);
+        const QStringList before = Contents(original);
+        EXPECT_EQ(recordingrecovery::RecoverFolder(copy).size(), 1);
+        EXPECT_EQ(Entries(copy), whole);
+        EXPECT_TRUE(unziptool::Test(copy + QStringLiteral("/rec.Zip")));
+        EXPECT_EQ(Contents(original), before) << "the copy's repair leaves the original alone";
+        EXPECT_EQ(recordingrecovery::RecoverFolder(original).size(), 1);
+        EXPECT_EQ(Entries(original), whole);
+        EXPECT_EQ(Entries(copy), whole);
+        EXPECT_EQ(QDir(copy).entryList(QDir::Files), QStringList{QStringLiteral("rec.Zip")});
+        EXPECT_EQ(QDir(original).entryList(QDir::Files), QStringList{QStringLiteral("rec.Zip")});
+    }
+    {
+        SCOPED_TRACE("moved");
+        TempDir dir;
+        const QString original = KilledInAnAdd(dir, QStringLiteral("a"));
+        const QString moved = dir.file(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().rename(original, moved));
+        EXPECT_EQ(recordingrecovery::RecoverFolder(moved).size(), 1);
+        EXPECT_EQ(Entries(moved), whole);
+        EXPECT_TRUE(unziptool::Test(moved + QStringLiteral("/rec.Zip")));
+        EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{QStringLiteral("rec.Zip")}) << "no loose segment";
+    }
+}
+
+// A journal that does not prove what it describes, or an archive that is not the one it was
+// written for: the journal, the archive and the segment stay exactly as they are, and the user
+// is told what is wrong and what to do.
+TEST(RingRepair, AJournalThatProvesNothingLeavesEverythingAsItIs)
+{
+    struct Case {
+        const char *name;
+        const char *killAt;
+        std::function<void(const QString &folder)> spoil;
+        const char *says;
+    } cases[] = {
+        {"journal truncated", "compressing:3",
+         [](const QString &f) { QFile(f + "/rec.Zip.journal").resize(QFileInfo(f + "/rec.Zip.journal").size() / 2); },
+         "已损坏"},
+        {"journal with one bit flipped", "compressing:3",
+         [](const QString &f) {
+             QByteArray bytes = ReadAll(f + "/rec.Zip.journal");
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+             WriteAll(f + "/rec.Zip.journal", bytes);
+         },
+         "已损坏"},
+        {"journal empty", "compressing:3", [](const QString &f) { WriteAll(f + "/rec.Zip.journal", QByteArray()); },
+         "不是记录程序的日志文件"},
+        {"a foreign file under the journal's name", "compressing:3",
+         [](const QString &f) { WriteAll(f + "/rec.Zip.journal", "PK\3\4 somebody else's file"); },
+         "不是记录程序的日志文件"},
+        {"archive replaced by the user's own while an append was cut short", "compressing:3",
+         [](const QString &f) {
+             ASSERT_TRUE(ziparchive::AddFile(f + "/user.Zip", f + "/../user.txt", "user.txt"));
+             QFile::remove(f + "/rec.Zip");
+             QFile::rename(f + "/user.Zip", f + "/rec.Zip");
+         },
+         "替换"},
+        {"archive replaced by the user's own while the add was making it", "compressing:1",
+         [](const QString &f) {
+             ASSERT_TRUE(ziparchive::AddFile(f + "/user.Zip", f + "/../user.txt", "user.txt"));
+             QFile::remove(f + "/rec.Zip");
+             QFile::rename(f + "/user.Zip", f + "/rec.Zip");
+         },
+         "替换"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write(QStringLiteral("user.txt"), "the user's own notes");
+        const QString folder = KilledInAnAdd(dir, QStringLiteral("f"), c.killAt);
+        c.spoil(folder);
+        // The user's files: everything but the killed recording's lock file, which the repair lets go.
+        const auto userFiles = [&] { return Contents(folder).filter(QRegularExpression(QStringLiteral("^(?!.*\\.lock )"))); };
+        const QStringList before = userFiles();
+        ASSERT_TRUE(before.join('\n').contains(QStringLiteral("/rec.00"))) << "the segment of the add is there";
+        const QStringList told = recordingrecovery::RecoverFolder(folder);
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].contains(folder + QStringLiteral("/rec.Zip.journal"))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.says))) << told[0].toStdString();
+        EXPECT_EQ(userFiles(), before) << "nothing changed, nothing moved, nothing deleted";
+    }
+}
+
+// The archive took the segment whole and was synced, but the segment file's last data never
+// reached the disk (a power loss, stood in for by cutting the file): the whole entry stays.
+TEST(RingRepair, AWholeEntryIsNeverCutBackToASegmentThatLostData)
+{
+    for (const qint64 keep : {qint64(0), qint64(30000)}) {
+        SCOPED_TRACE(keep);
+        TempDir dir;
+        const QString folder = KilledInAnAdd(dir, QStringLiteral("f"), "appended:3");
+        const QString archive = folder + QStringLiteral("/rec.Zip");
+        const QByteArray entry = unziptool::Entry(archive, QStringLiteral("rec.002"));
+        ASSERT_GE(entry.size(), 65536);
+        ASSERT_TRUE(QFile(folder + QStringLiteral("/rec.002")).resize(keep));
+        const QByteArray before = ReadAll(archive);
+        EXPECT_EQ(recordingrecovery::RecoverFolder(folder).size(), 1);
+        EXPECT_EQ(ReadAll(archive), before) << "the archive is left as it is";
+        EXPECT_EQ(unziptool::Entry(archive, QStringLiteral("rec.002")), entry);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("rec.Zip")});
+    }
+}
+
+// Files of the user's under a ring's names (no lock file of a killed recording beside them) are
+// not a dead recording's leftovers: a start under that name is refused and moves nothing.
+TEST(RingRepair, FilesOfTheUsersUnderRingNamesAreNotLeftovers)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("notes.003"), "mine");
+    dir.write(QStringLiteral("notes.000"), "");
+    const QStringList before = Contents(dir.path());
+    recordingstart::Check start = recordingstart::Prepare(dir.file(QStringLiteral("notes.Zip")), kArchives);
+    EXPECT_FALSE(start.ring);
+    EXPECT_TRUE(start.refusal.contains(QStringLiteral("已经存在"))) << start.refusal.toStdString();
+    EXPECT_EQ(start.repaired, QStringList());
+    EXPECT_EQ(Contents(dir.path()), before);
+}
