@@ -67,17 +67,8 @@ bool PieceExport::add(std::shared_ptr<const QByteArray> holder, const uint8_t *d
             return !writeFailed_;
         at += first + 1 - data;
         data = first + 1;
-        auto whole = std::make_shared<const QByteArray>(reinterpret_cast<const char *>(held_.data()),
-                                                        qsizetype(held_.size()));
-        auto job = std::make_unique<Job>();
-        job->data = reinterpret_cast<const uint8_t *>(whole->constData());
-        job->size = held_.size();
-        job->byteBase = heldBase_;
-        job->holder = std::move(whole);
-        held_.clear();
-        if (!queuePending(false))
+        if (!queueHeld())
             return false;
-        pending_ = std::move(job);
     }
     const uint8_t *const cut = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(data), IsEnd).base();
     while (data < cut) {
@@ -100,20 +91,25 @@ bool PieceExport::add(std::shared_ptr<const QByteArray> holder, const uint8_t *d
 
 bool PieceExport::endPart()
 {
-    if (!held_.empty()) {
-        auto whole = std::make_shared<const QByteArray>(reinterpret_cast<const char *>(held_.data()),
-                                                        qsizetype(held_.size()));
-        auto job = std::make_unique<Job>();
-        job->data = reinterpret_cast<const uint8_t *>(whole->constData());
-        job->size = held_.size();
-        job->byteBase = heldBase_;
-        job->holder = std::move(whole);
-        held_.clear();
-        if (!queuePending(false))
-            return false;
-        pending_ = std::move(job);
-    }
+    if (!held_.empty() && !queueHeld())
+        return false;
     return queuePending(true);
+}
+
+bool PieceExport::queueHeld()
+{
+    auto whole = std::make_shared<const QByteArray>(reinterpret_cast<const char *>(held_.data()),
+                                                    qsizetype(held_.size()));
+    auto job = std::make_unique<Job>();
+    job->data = reinterpret_cast<const uint8_t *>(whole->constData());
+    job->size = held_.size();
+    job->byteBase = heldBase_;
+    job->holder = std::move(whole);
+    held_.clear();
+    if (!queuePending(false))
+        return false;
+    pending_ = std::move(job);
+    return true;
 }
 
 bool PieceExport::queuePending(bool partEnd)

@@ -69,6 +69,8 @@ private:
 
     // Queues the pending piece (as a part's last when partEnd), then makes the given one pending.
     bool queuePending(bool partEnd);
+    // Makes the bytes held back after the part's last end byte so far a piece of their own.
+    bool queueHeld();
     bool push(std::unique_ptr<Job> job);
     // Sets the first node index of every queued piece whose predecessor is decoded.
     void settleFirstNodes();

@@ -8,12 +8,11 @@
 #include "PortNames.h"
 #include "ProgressView.h"
 #include "SettingsFile.h"
+#include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QThread>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/ioctl.h>
@@ -21,26 +20,6 @@
 #include <vector>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM arrive as a readable pipe in the event loop, where stopping is safe.
-bool CatchStopSignals()
-{
-    if (::pipe(signalPipe) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 void Print(std::FILE *out, const QString &text)
 {
@@ -89,7 +68,7 @@ int main(int argc, char *argv[])
         Print(stderr, QStringLiteral("laserflash: %1\n").arg(ports.error));
         return laserflash::kUsage;
     }
-    if (!CatchStopSignals()) {
+    if (!stopsignals::Catch()) {
         std::perror("laserflash: signal handlers");
         return laserflash::kSomeFailed;
     }
@@ -130,9 +109,7 @@ int main(int argc, char *argv[])
                                  QCoreApplication::quit();
                          });
     }
-    QSocketNotifier stopRequests(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopRequests, &QSocketNotifier::activated, &app, [&] {
-        stopRequests.setEnabled(false);
+    stopsignals::OnStop(&app, [&] {
         Print(stderr, QStringLiteral("laserflash: stopping every run\n"));
         for (Board &board : boards)
             QMetaObject::invokeMethod(board.run, &laserflash::BoardRun::stop, Qt::QueuedConnection);
