@@ -31,9 +31,11 @@ const char kDescription[] =
     "Exit status: 0 every port upgraded, 1 any port failed or was stopped, 2 usage error or a\n"
     "refused image (no port touched).";
 
-Parsed UsageError(const QString &text, const QString &help)
+// What is wrong, and where to read more: the whole help would bury the one line that matters.
+Parsed UsageError(const QString &text)
 {
-    return Parsed{std::nullopt, QStringLiteral("laserflash: %1\n\n%2").arg(text, help), kUsage};
+    return Parsed{std::nullopt,
+                  QStringLiteral("laserflash: %1\nTry 'laserflash --help' for more information.\n").arg(text), kUsage};
 }
 
 // The index of a rate of the window's upgrade list ("auto" or a number), or -1.
@@ -81,22 +83,22 @@ Parsed ParseOptions(const QStringList &arguments)
     helpText.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]")),
                      QStringLiteral("Usage: laserflash [--rate BAUD] [--no-verify] [--crystal] [--settings FILE]"));
     if (!parser.parse(arguments))
-        return UsageError(parser.errorText(), helpText);
+        return UsageError(parser.errorText());
     if (parser.isSet(help))
         return Parsed{std::nullopt, helpText, 0};
 
     Options o;
     o.baudIndex = rateIndex(parser.value(rate));
     if (o.baudIndex < 0)
-        return UsageError(QStringLiteral("--rate %1 is not one of %2").arg(parser.value(rate), rateList()), helpText);
+        return UsageError(QStringLiteral("--rate %1 is not one of %2").arg(parser.value(rate), rateList()));
     o.verify = !parser.isSet(noVerify);
     o.crystal = parser.isSet(crystal);
     o.settings = parser.value(settings);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < 3)
-        return UsageError(QStringLiteral("expected XDATA, FLASH and at least one PORT"), helpText);
+        return UsageError(QStringLiteral("expected XDATA, FLASH and at least one PORT"));
     if (positional.contains(QString()))
-        return UsageError(QStringLiteral("XDATA, FLASH and PORT must not be empty"), helpText);
+        return UsageError(QStringLiteral("XDATA, FLASH and PORT must not be empty"));
     o.xdata = positional[0];
     o.flash = positional[1];
     o.ports = positional.mid(2);

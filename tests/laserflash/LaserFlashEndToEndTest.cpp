@@ -281,6 +281,13 @@ TEST_F(LaserFlash, RefusedImagesAndUsageErrorsTouchNoPort)
         EXPECT_TRUE(matches(result.err, QStringLiteral("^laserflash: ") + QString::fromUtf8(c.message)))
             << result.err.toStdString();
         EXPECT_TRUE(result.out.isEmpty());
+        // One line of what is wrong; a mistyped command line adds where to read more, never the
+        // whole help.
+        const QStringList lines = result.err.trimmed().split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size(), 2) << result.err.toStdString();
+        if (lines.size() == 2) {
+            EXPECT_EQ(lines[1], QStringLiteral("Try 'laserflash --help' for more information."));
+        }
         EXPECT_TRUE(line.read(1, 0).isEmpty()) << "a byte reached the line";
     }
 }
