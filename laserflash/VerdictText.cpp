@@ -34,13 +34,23 @@ QString failureText(const UpgradeVerdict &v)
     return QStringLiteral("failed");
 }
 
+// "up to byte 640", with the bytes perhaps written beyond them: "up to byte 640, perhaps 768".
+QString upTo(int bytes, int maybeBytes)
+{
+    const QString text = QStringLiteral("up to byte %1").arg(bytes);
+    return maybeBytes > bytes ? text + QStringLiteral(", perhaps %1").arg(maybeBytes) : text;
+}
+
 QString flashText(const DeviceMemory &m)
 {
     using F = DeviceMemory::Flash;
     switch (m.flash) {
     case F::AsFound: return QString();
+    case F::EraseUnknown: return QStringLiteral("the FLASH may be partly erased (the erase was not confirmed)");
     case F::Erased: return QStringLiteral("FLASH erased, nothing written");
-    case F::PartlyWritten: return QStringLiteral("FLASH erased and written only up to byte %1").arg(m.flashBytes);
+    case F::PartlyWritten:
+        return m.flashBytes == 0 ? QStringLiteral("FLASH erased, perhaps written %1").arg(upTo(m.flashMaybeBytes, 0))
+                                 : QStringLiteral("FLASH erased and written only %1").arg(upTo(m.flashBytes, m.flashMaybeBytes));
     case F::Written: return QStringLiteral("FLASH written (%1 bytes), not read back").arg(m.flashBytes);
     case F::Verified: return QStringLiteral("FLASH written and read back equal");
     case F::Mismatch: return QStringLiteral("FLASH written but reads back wrong");
@@ -53,7 +63,9 @@ QString xdataText(const DeviceMemory &m)
     using X = DeviceMemory::Xdata;
     switch (m.xdata) {
     case X::AsFound: return QString();
-    case X::PartlyWritten: return QStringLiteral("XDATA written only up to byte %1").arg(m.xdataBytes);
+    case X::PartlyWritten:
+        return m.xdataBytes == 0 ? QStringLiteral("XDATA perhaps written %1").arg(upTo(m.xdataMaybeBytes, 0))
+                                 : QStringLiteral("XDATA written only %1").arg(upTo(m.xdataBytes, m.xdataMaybeBytes));
     case X::Written: return QStringLiteral("XDATA written");
     }
     return QString();

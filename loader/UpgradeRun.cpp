@@ -489,14 +489,24 @@ void UpgradeRun::State::writeImage(const image::UpgradeImage &loaded, UpgradeSte
     log(logText);
     transfer.Load(*loaded.image);
     enter(packetStep);
+    if (packetStep == UpgradeStep::WriteXdata) {
+        memory.xdata = DeviceMemory::Xdata::PartlyWritten;
+        memory.xdataBytes = 0;
+        memory.xdataMaybeBytes = 0;
+    }
     sendPacket(0);
 }
 
+// From the moment a packet goes out, its bytes are perhaps written: the loader may store it and
+// its answer never come.
 void UpgradeRun::State::sendPacket(int k)
 {
-    if (step == UpgradeStep::WriteXdata && memory.xdata != DeviceMemory::Xdata::PartlyWritten) {
-        memory.xdata = DeviceMemory::Xdata::PartlyWritten;
-        memory.xdataBytes = 0;
+    const int end = (k + 1) * loader::kPacketSize;
+    if (step == UpgradeStep::WriteXdata) {
+        memory.xdataMaybeBytes = std::max(memory.xdataMaybeBytes, end);
+    } else {
+        memory.flash = DeviceMemory::Flash::PartlyWritten;
+        memory.flashMaybeBytes = std::max(memory.flashMaybeBytes, end);
     }
     const QByteArray frame = transfer.PacketFrame(k);
     if (!write(frame, Outgoing::Packet))
@@ -533,17 +543,20 @@ void UpgradeRun::State::xdataPacket(const QByteArray &chunk)
         return;
     }
     memory.xdata = DeviceMemory::Xdata::Written;
+    memory.xdataMaybeBytes = memory.xdataBytes;
     log(QStringLiteral("PC :has written ") + QString::number(transfer.PacketCount * loader::kPacketSize)
         + QStringLiteral("bytes to Xdata."));
     sendEraseFlash();
 }
 
-// From the moment the erase goes out the FLASH may be blank.
+// From the moment the erase goes out the FLASH may be partly erased; it is erased only once the
+// loader says so.
 void UpgradeRun::State::sendEraseFlash()
 {
     enter(UpgradeStep::EraseFlash);
-    memory.flash = DeviceMemory::Flash::Erased;
+    memory.flash = DeviceMemory::Flash::EraseUnknown;
     memory.flashBytes = 0;
+    memory.flashMaybeBytes = 0;
     sendCommand(loader::EraseMemFrame(loader::EraseTarget::Flash), QStringLiteral("PC:擦除Flash. "));
 }
 
@@ -558,6 +571,7 @@ void UpgradeRun::State::flashErased(const QByteArray &chunk)
         return;
     }
     log(QStringLiteral("MCU:Erase Successfully!"));
+    memory.flash = DeviceMemory::Flash::Erased;
     writeImage(settings.flash, UpgradeStep::WriteFlash, QStringLiteral("PC:write flash!"));
 }
 
@@ -580,7 +594,6 @@ void UpgradeRun::State::flashPacket(const QByteArray &chunk)
     }
     log(QStringLiteral("MCU:Ack ok!"));
     ++transfer.PacketIndex;
-    memory.flash = DeviceMemory::Flash::PartlyWritten;
     memory.flashBytes = transfer.PacketIndex * loader::kPacketSize;
     if (transfer.PacketIndex < transfer.PacketCount) {
         sendPacket(transfer.PacketIndex);
@@ -617,12 +630,14 @@ void UpgradeRun::State::pageErased(uint8_t status)
         return;
     }
     erasingPage = false;
+    memory.flashMaybeBytes = memory.flashBytes; // what the page held after its start is erased
     sendPacket(transfer.PacketIndex);
 }
 
 void UpgradeRun::State::flashWritten()
 {
     memory.flash = DeviceMemory::Flash::Written;
+    memory.flashMaybeBytes = memory.flashBytes;
     log(QStringLiteral("PC :has written ") + QString::number(transfer.PacketCount * loader::kPacketSize)
         + QStringLiteral("bytes to Flash."));
     if (!settings.verify) {
@@ -896,28 +911,46 @@ QString StepName(UpgradeStep step)
 
 bool DeviceMemory::NeedsRewrite() const
 {
-    return flash == Flash::Erased || flash == Flash::PartlyWritten || flash == Flash::Mismatch
-           || xdata == Xdata::PartlyWritten;
+    return flash == Flash::EraseUnknown || flash == Flash::Erased || flash == Flash::PartlyWritten
+           || flash == Flash::Mismatch || xdata == Xdata::PartlyWritten;
 }
+
+namespace {
+
+// "前640字节", with the bytes perhaps written beyond them: "前640字节（可能到768字节）".
+QString writtenUpTo(int bytes, int maybeBytes)
+{
+    QString text = QStringLiteral("前") + QString::number(bytes) + QStringLiteral("字节");
+    if (maybeBytes > bytes)
+        text += QStringLiteral("（可能到") + QString::number(maybeBytes) + QStringLiteral("字节）");
+    return text;
+}
+
+} // namespace
 
 QString DeviceMemory::Text() const
 {
     const QString flashPart = [this] {
         switch (flash) {
         case Flash::AsFound: return QStringLiteral("Flash未被改动");
+        case Flash::EraseUnknown: return QStringLiteral("Flash可能已被部分擦除（擦除未得到确认）");
         case Flash::Erased: return QStringLiteral("Flash已被擦除，尚未写入");
         case Flash::PartlyWritten:
-            return QStringLiteral("Flash已被擦除，只写入了前") + QString::number(flashBytes) + QStringLiteral("字节");
+            return flashBytes == 0 ? QStringLiteral("Flash已被擦除，可能写入了") + writtenUpTo(flashMaybeBytes, 0)
+                                   : QStringLiteral("Flash已被擦除，只写入了") + writtenUpTo(flashBytes, flashMaybeBytes);
         case Flash::Written: return QStringLiteral("Flash已写入") + QString::number(flashBytes) + QStringLiteral("字节，未经读回校验");
         case Flash::Verified: return QStringLiteral("Flash已写入并经读回校验");
         case Flash::Mismatch: return QStringLiteral("Flash中读回的数据与写入的不符");
         }
         return QString();
     }();
+    // Before this port was opened anything may have happened to the board.
     if (!Touched())
-        return QStringLiteral("MCU的存储器未被改动。");
+        return QStringLiteral("本次运行未写入任何数据，MCU的存储器保持运行前的内容（若之前的升级未完成，仍须重新完整升级）。");
     const QString xdataPart = xdata == Xdata::PartlyWritten
-                                  ? QStringLiteral("Xdata只写入了前") + QString::number(xdataBytes) + QStringLiteral("字节，")
+                                  ? (xdataBytes == 0 ? QStringLiteral("Xdata可能写入了") + writtenUpTo(xdataMaybeBytes, 0)
+                                                     : QStringLiteral("Xdata只写入了") + writtenUpTo(xdataBytes, xdataMaybeBytes))
+                                        + QStringLiteral("，")
                               : xdata == Xdata::Written ? QStringLiteral("Xdata已写入，")
                                                         : QString();
     if (NeedsRewrite())

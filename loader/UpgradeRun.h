@@ -85,25 +85,31 @@ struct UpgradeProgress {
     int total = 0;
 };
 
-// What the device's memory holds, as far as this port has seen since it was opened.
+// What the device's memory holds, as far as this port has seen since it was opened. Only what
+// the loader confirmed is known: a command sent without its (good) answer leaves the area it
+// touched unknown. A FLASH erase that was refused or not answered leaves the FLASH perhaps partly
+// erased; a packet in flight leaves its bytes perhaps written (up to ...MaybeBytes).
 struct DeviceMemory {
     enum class Flash {
         AsFound,       // not touched through this port
-        Erased,        // erased whole, nothing written yet
-        PartlyWritten, // erased, then written up to flashBytes
+        EraseUnknown,  // an erase was asked for and not confirmed: perhaps partly erased
+        Erased,        // erased whole (confirmed), nothing written yet
+        PartlyWritten, // erased, then written up to flashBytes (perhaps up to flashMaybeBytes)
         Written,       // the whole image written (flashBytes), not read back
         Verified,      // the whole image written and read back equal
         Mismatch,      // written, but the read-back found a different byte
     };
     enum class Xdata {
         AsFound,       // not touched through this port
-        PartlyWritten, // written up to xdataBytes
+        PartlyWritten, // written up to xdataBytes (perhaps up to xdataMaybeBytes)
         Written,       // the whole XDATA image written
     };
     Flash flash = Flash::AsFound;
     Xdata xdata = Xdata::AsFound;
-    int flashBytes = 0; // bytes of the FLASH image acknowledged (PartlyWritten, Written, ...)
+    int flashBytes = 0;      // bytes of the FLASH image acknowledged (PartlyWritten, Written, ...)
+    int flashMaybeBytes = 0; // bytes the loader may have stored: >= flashBytes
     int xdataBytes = 0;
+    int xdataMaybeBytes = 0;
 
     bool Touched() const { return flash != Flash::AsFound || xdata != Xdata::AsFound; }
     // Whether the device needs a whole new run before its firmware can be trusted.

@@ -140,11 +140,19 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
              EXPECT_EQ(flash, oldFirmware);
              EXPECT_EQ(xdata.left(256), xdataImage.left(256));
          }},
-        // Frames 1 to 9 are the rate, its test, 6 XDATA packets and the erase; FLASH packet 90 is
-        // the 100th frame answered.
+        // A refused erase, and one without its answer (frames 1 to 8 are the rate, its test and
+        // 6 XDATA packets): the run cannot know what the FLASH holds, and the loader kept it.
+        {"refused erase leaves the FLASH unknown", {"--fail-erase", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at erasing FLASH: .*; XDATA written, the FLASH may be partly erased \\(the erase was not "
+         "confirmed\\): the board must be upgraded again",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        {"unanswered erase leaves the FLASH unknown", {"--silent-after", "8", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at erasing FLASH: no answer in time; XDATA written, the FLASH may be partly erased",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        // FLASH packet 90 is the 100th frame answered; packet 91 goes out without its answer.
         {"silence names the step and the memory", {"--silent-after", "100"}, {"--rate", "115200"}, 1,
          "^COM42: FAILED at writing FLASH, packet 91 of 256 \\(address 0x2D80\\): no answer in time; XDATA written, "
-         "FLASH erased and written only up to byte 11648: the board must be upgraded again",
+         "FLASH erased and written only up to byte 11648, perhaps 11776: the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &) {
              EXPECT_EQ(flash.left(11648), flashFile.left(11648));
              EXPECT_EQ(flash.mid(11648), QByteArray(kFlashSize - 11648, char(0xFF)));
@@ -171,7 +179,7 @@ TEST_F(LaserFlash, ARetryAfterAHalfWrittenFlashDoesNotCallTheBoardSound)
     ASSERT_NE(startSim(43, {"--silent-after", "100"}), nullptr);
     const Result first = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
     EXPECT_EQ(first.exitCode, 1);
-    EXPECT_TRUE(matches(first.out, "written only up to byte 11648: the board must be upgraded again")) << first.out.toStdString();
+    EXPECT_TRUE(matches(first.out, "written only up to byte 11648, perhaps 11776: the board must be upgraded again")) << first.out.toStdString();
 
     const Result retry = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
     EXPECT_EQ(retry.exitCode, 1);
@@ -201,12 +209,21 @@ TEST_F(LaserFlash, SigintStopsTheRunWithItsVerdict)
     ::kill(pid_t(process.processId()), SIGINT);
     const Result result = finish(process);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(matches(result.out, "^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
-                                    "stopped; XDATA written, FLASH erased(, nothing written| and written only up to byte "
-                                    "\\d+): the board must be upgraded again"))
-        << result.out.toStdString();
+    // The packet in flight may have been stored: its bytes are "perhaps" written, and the dump
+    // shows the image up to the sure end and erased bytes beyond the perhaps.
+    const QRegularExpressionMatch verdict =
+        QRegularExpression("^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
+                           "stopped; XDATA written, FLASH erased(, perhaps written up to byte (\\d+)| and written only up "
+                           "to byte (\\d+), perhaps (\\d+)): the board must be upgraded again")
+            .match(result.out);
+    ASSERT_TRUE(verdict.hasMatch()) << result.out.toStdString();
+    const int sure = verdict.captured(3).toInt();
+    const int perhaps = verdict.captured(2).isEmpty() ? verdict.captured(4).toInt() : verdict.captured(2).toInt();
+    EXPECT_EQ(perhaps, sure + 128);
     ASSERT_TRUE(sim->stop());
-    EXPECT_NE(dumped(44, "flash.bin"), flashFile);
+    const QByteArray flash = dumped(44, "flash.bin");
+    EXPECT_EQ(flash.left(sure), flashFile.left(sure));
+    EXPECT_EQ(flash.mid(perhaps), QByteArray(kFlashSize - perhaps, char(0xFF)));
 }
 
 // The board's loader goes away in the middle of the FLASH (an adapter pulled out): told once, with

@@ -454,7 +454,8 @@ TEST_F(McuUpgradeRun, MemoryIsTrackedAcrossRunsUntilThePortCloses)
     acks(5);
     run.Stop(QStringLiteral("用户停止"));
     ASSERT_EQ(verdicts.size(), 1u);
-    EXPECT_TRUE(verdicts[0].Text().endsWith(QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前640字节），必须重新运行升级！")))
+    EXPECT_TRUE(verdicts[0].Text().endsWith(
+        QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前640字节（可能到768字节）），必须重新运行升级！")))
         << verdicts[0].Text().toStdString();
     EXPECT_EQ(verdicts[0].packet, 5);
 
@@ -471,7 +472,68 @@ TEST_F(McuUpgradeRun, MemoryIsTrackedAcrossRunsUntilThePortCloses)
     feed(QByteArray("OK\x01", 3));
     feed(baudReply(1, 8));
     ASSERT_EQ(verdicts.size(), 3u);
-    EXPECT_TRUE(verdicts[2].Text().endsWith(QStringLiteral("MCU的存储器未被改动。"))) << "another device may be on the port now";
+    // Another device may be on the port now, or this one half written before the port opened.
+    EXPECT_TRUE(verdicts[2].Text().endsWith(
+        QStringLiteral("本次运行未写入任何数据，MCU的存储器保持运行前的内容（若之前的升级未完成，仍须重新完整升级）。")))
+        << verdicts[2].Text().toStdString();
+    EXPECT_FALSE(verdicts[2].Text().contains(QStringLiteral("未被改动")));
+}
+
+// Only what the loader confirmed is known: an erase refused or without its answer leaves the
+// FLASH perhaps partly erased, a packet without its answer perhaps written, a page erase without
+// its answer the page's written bytes unknown.
+TEST_F(McuUpgradeRun, MemoryIsKnownOnlyWhereTheLoaderConfirmedIt)
+{
+    using F = DeviceMemory::Flash;
+    struct Case {
+        const char *name;
+        UpgradeStep from;
+        std::function<void()> then; // ends the run
+        F flash;
+        int flashBytes;
+        int flashMaybeBytes;
+        int xdataMaybeBytes;
+        const char *text; // in the verdict
+    };
+    settings.flash = imageOf(loader::Area::Flash, 3000); // 24 packets, 3 pages
+    const auto stop = [&] { run.Stop(QStringLiteral("用户停止")); };
+    const Case cases[] = {
+        {"erase refused", UpgradeStep::EraseFlash, [&] { feed(ack(1)); }, F::EraseUnknown, 0, 0, 768,
+         "Xdata已写入，Flash可能已被部分擦除（擦除未得到确认）），必须重新运行升级！"},
+        {"erase without its answer", UpgradeStep::EraseFlash, stop, F::EraseUnknown, 0, 0, 768,
+         "Flash可能已被部分擦除"},
+        {"erase, device lost", UpgradeStep::EraseFlash, [&] { run.DeviceLost(); }, F::EraseUnknown, 0, 0, 768,
+         "Flash可能已被部分擦除"},
+        {"first FLASH packet in flight", UpgradeStep::WriteFlash, stop, F::PartlyWritten, 0, 128, 768,
+         "Flash已被擦除，可能写入了前128字节）"},
+        {"sixth FLASH packet in flight", UpgradeStep::WriteFlash, [&] { acks(5); stop(); }, F::PartlyWritten, 640, 768, 768,
+         "Flash已被擦除，只写入了前640字节（可能到768字节））"},
+        {"page erase in flight", UpgradeStep::WriteFlash, [&] { acks(11); feed(ack(1)); stop(); }, F::PartlyWritten, 1024,
+         1536, 768, "只写入了前1024字节（可能到1536字节）"},
+        {"page erased, its first packet in flight", UpgradeStep::WriteFlash,
+         [&] { acks(11); feed(ack(1)); feed(ack(0)); stop(); }, F::PartlyWritten, 1024, 1152, 768,
+         "只写入了前1024字节（可能到1152字节）"},
+        {"first XDATA packet in flight", UpgradeStep::WriteXdata, stop, F::AsFound, 0, 0, 128,
+         "（Xdata可能写入了前128字节，Flash未被改动）"},
+        {"failed XDATA packet", UpgradeStep::WriteXdata, [&] { acks(2); feed(ack(1)); stop(); }, F::AsFound, 0, 0, 384,
+         "（Xdata只写入了前256字节（可能到384字节），Flash未被改动）"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run.PortClosed();
+        verdicts.clear();
+        runTo(c.from);
+        c.then();
+        ASSERT_EQ(verdicts.size(), 1u);
+        const DeviceMemory &memory = verdicts[0].memory;
+        EXPECT_EQ(memory.flash, c.flash);
+        EXPECT_EQ(memory.flashBytes, c.flashBytes);
+        EXPECT_EQ(memory.flashMaybeBytes, c.flashMaybeBytes);
+        EXPECT_EQ(memory.xdataMaybeBytes, c.xdataMaybeBytes);
+        EXPECT_TRUE(memory.NeedsRewrite());
+        EXPECT_TRUE(verdicts[0].Text().contains(QString::fromUtf8(c.text))) << verdicts[0].Text().toStdString();
+        EXPECT_FALSE(verdicts[0].Text().contains(QStringLiteral("尚未写入"))) << verdicts[0].Text().toStdString();
+    }
 }
 
 // Silence ends a step: the baud test is sent again first; a packet is not.
