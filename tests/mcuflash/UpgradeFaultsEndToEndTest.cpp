@@ -125,7 +125,8 @@ TEST_F(McuUpgradeFaults, DeviceLostInTheMiddleOfTheFlash)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("升级失败：设备已断开（步骤：写Flash，第"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("包/共63包）")));
     EXPECT_TRUE(failure.contains(QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前")));
-    EXPECT_TRUE(failure.endsWith(QStringLiteral("字节），必须重新运行升级！"))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("字节（可能到%1字节）），必须重新运行升级！").arg(form->Upgrade.LastVerdict()->memory.flashMaybeBytes)))
+        << failure.toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("耗时："))) << lines.join('\n').toStdString();
     expectIdle();
     ASSERT_EQ(dialogs.shown.size(), 1u) << "one box: the verdict, which says the device went away";
