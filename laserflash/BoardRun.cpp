@@ -22,9 +22,7 @@ void BoardRun::start()
     connect(line_.get(), &BoardLine::lost, run_.get(), [this] { run_->DeviceLost(); });
     connect(run_.get(), &UpgradeRun::ProgressChanged, this, &BoardRun::progress);
     connect(run_.get(), &UpgradeRun::Question, this, [this](const UpgradeQuestion &question) {
-        if (question.topic == UpgradeQuestion::Topic::Port0Rate)
-            emit notice(QStringLiteral("the loader talks on its port 0, which runs at most 19200 baud: its rate is left "
-                                       "at auto"));
+        emit notice(question.Text(upgradetexts::Language::English));
         run_->Answer(true);
     });
     connect(run_.get(), &UpgradeRun::Finished, this, &BoardRun::finished);
@@ -50,7 +48,7 @@ void BoardRun::progress(const UpgradeProgress &p)
         return;
     shownStep_ = p.step;
     sinceShown_.start();
-    emit progressed({StepText(p.step), p.done, p.total});
+    emit progressed({StepName(p.step, upgradetexts::Language::English), p.done, p.total});
 }
 
 void BoardRun::stop()

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "ImageTransfer.h"
+#include "UpgradeTexts.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -76,7 +77,7 @@ enum class UpgradeStep {
     EndUpgrade,    // the loader's last answer
 };
 // The step as the log and the verdict name it ("握手", "写Flash", ...).
-QString StepName(UpgradeStep step);
+QString StepName(UpgradeStep step, upgradetexts::Language language = upgradetexts::Language::Chinese);
 
 // Where a run is: the step, and for steps of packets packet done of total (total 0 otherwise).
 struct UpgradeProgress {
@@ -114,8 +115,8 @@ struct DeviceMemory {
     bool Touched() const { return flash != Flash::AsFound || xdata != Xdata::AsFound; }
     // Whether the device needs a whole new run before its firmware can be trusted.
     bool NeedsRewrite() const;
-    // One sentence for the user (Chinese), ending with "！" or "。".
-    QString Text() const;
+    // What the memory holds as the user reads it: in Chinese one sentence ending with "！" or "。".
+    QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
 };
 
 // The end of a run, as the user is told it.
@@ -127,14 +128,23 @@ struct UpgradeVerdict {
     };
     enum class Failure {
         None,
-        Stopped,       // by the user (stop, closing the window, SIGINT)
-        DeviceLost,    // the port's device went away
-        PortReopen,    // the port did not open again at the new rate
-        Timeout,       // no (complete) answer in time
-        LoaderRefused, // the loader answered with a failure status
-        BadReply,      // an answer that names no rate
-        Mismatch,      // the read-back found a different byte (mismatchAddress)
-        EndNotSuccess, // the loader's last answer was not the success frame
+        Stopped,           // by the user (stop, closing the window, SIGINT): stopReason
+        DeviceLost,        // the port's device went away
+        WriteRefused,      // the port took no bytes: closed, or its device gone
+        PortReopen,        // the port did not open again at the rate figure
+        Timeout,           // no (complete) answer in time
+        TestIncomplete,    // the rate test's stream came only up to figure bytes
+        RateRefused,       // the loader refused the rate
+        BadReply,          // an answer that names no rate (figure: the index)
+        XdataPacketFailed, // a XDATA packet kept failing (packet)
+        EraseRefused,      // the FLASH erase was refused
+        PageEraseRefused,  // a page erase was refused (figure: the page, from 1)
+        PageFailed,        // a page kept failing (figure: the page, from 1)
+        ReadEnableRefused, // EnableRead refused: the ReadEnableCode is wrong
+        ReadRefused,       // a read of the read-back was refused (packet)
+        Mismatch,          // the read-back found a different byte (mismatchAddress)
+        CrystalFailed,     // the crystal check failed
+        EndNotSuccess,     // the loader's last answer was not the success frame
     };
     Outcome outcome = Outcome::Failed;
     Failure failure = Failure::None;
@@ -142,24 +152,31 @@ struct UpgradeVerdict {
     int packet = -1;                      // packet in flight in a packet step (-1: none)
     int packetCount = 0;
     std::optional<int> mismatchAddress;   // first differing FLASH address (Mismatch)
-    QString reason;                       // why it failed, as the user reads it (Chinese)
+    int figure = 0;                       // the number the failure names (see Failure)
+    QString stopReason;                   // Stopped: why, as the face said it
     DeviceMemory memory;                  // what the memory holds now
-    uint32_t elapsedMs = 0;               // from the start of the run
+    uint32_t elapsedMs = 0;               // the window's "耗时：": from the handshake's confirmation
+                                          // (from the start when it never came)
+    uint32_t sinceStartMs = 0;            // from the start of the run
 
     bool Succeeded() const { return outcome != Outcome::Failed; }
-    // The verdict as the window shows it, on one line (Chinese, no time line).
-    QString Text() const;
+    // Why it failed, as the user reads it.
+    QString Reason(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
+    // The verdict on one line, without the time (the window's is Chinese).
+    QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
 };
 
 // Something the run asks the user; the face answers with UpgradeRun::Answer, at once or later.
 struct UpgradeQuestion {
     enum class Topic {
-        Port0Rate, // the loader talks on its port 0, which runs at most 19200: the rate is set to
-                   // "auto" (a notice; the answer is not read)
+        Port0Rate,       // the loader talks on its port 0, which runs at most 19200: the rate is
+                         // set to "auto" (a notice; the answer is not read)
+        PortUnknownRate, // the loader did not report its port: port 0's limit applies (a notice)
     };
     Topic topic = Topic::Port0Rate;
-    QString caption;
-    QString text;
+
+    QString Caption(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
+    QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
 };
 
 // What a run is given when it starts.

@@ -176,12 +176,12 @@ void TFrmMain::UpgradeSent(const QByteArray &bytes, Outgoing kind)
     ShowSent(BytesToHex(bytes));
 }
 
-// The loader's port 0 runs at most 19200 baud: the rate asked for goes back to "auto".
+// The loader's port 0 (or a port not reported) runs at most 19200 baud: the rate asked for goes
+// back to "auto".
 void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 {
-    Dialogs::current().messageBox(question.text, question.caption, MsgIcon::Warning);
-    if (question.topic == UpgradeQuestion::Topic::Port0Rate)
-        ComboBox7->setCurrentIndex(0);
+    Dialogs::current().messageBox(question.Text(), question.Caption(), MsgIcon::Warning);
+    ComboBox7->setCurrentIndex(0);
     Upgrade.Answer(true);
 }
 

@@ -105,6 +105,7 @@ struct Case {
     const char *verdict; // the board's line on standard output, as a pattern
     // The dump after the run, given the test's images and the firmware loaded before.
     std::function<void(const QByteArray &flash, const QByteArray &xdata)> memory;
+    const char *notOnStderr = nullptr; // a note that must not be printed
 };
 
 TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
@@ -134,8 +135,9 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
          }},
         {"failed XDATA packet never erases FLASH", {"--fail-xdata-packet", "2", "--load", firmware},
          {"--rate", "115200"}, 1,
-         "^COM42: FAILED at writing XDATA, packet 2 of 6 \\(address 0x0100\\): the loader reported a failure; "
-         "XDATA written only up to byte 256: the board must be upgraded again",
+         "^COM42: FAILED at writing XDATA, packet 2 of 6 \\(address 0x0100\\): the loader failed to store XDATA packet "
+         "2, sent again 3 times \\(check the XDATA image and the cable\\); XDATA written only up to byte 256, perhaps 384: "
+         "the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &xdata) {
              EXPECT_EQ(flash, oldFirmware);
              EXPECT_EQ(xdata.left(256), xdataImage.left(256));
@@ -143,11 +145,34 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
         // A refused erase, and one without its answer (frames 1 to 8 are the rate, its test and
         // 6 XDATA packets): the run cannot know what the FLASH holds, and the loader kept it.
         {"refused erase leaves the FLASH unknown", {"--fail-erase", "--load", firmware}, {"--rate", "115200"}, 1,
-         "^COM42: FAILED at erasing FLASH: .*; XDATA written, the FLASH may be partly erased \\(the erase was not "
+         "^COM42: FAILED at erasing FLASH: the loader refused to erase the FLASH \\(.*\\); XDATA written, the FLASH may be partly erased \\(the erase was not "
          "confirmed\\): the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
         {"unanswered erase leaves the FLASH unknown", {"--silent-after", "8", "--load", firmware}, {"--rate", "115200"}, 1,
          "^COM42: FAILED at erasing FLASH: no answer in time; XDATA written, the FLASH may be partly erased",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        // Each failure says what failed and what to check.
+        {"refused rate", {"--fail-baud", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at setting the loader's rate: the loader refused the rate \\(choose another --rate\\); this run "
+         "wrote nothing",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        {"wrong ReadEnableCode", {"--read-enable-code", "5A"}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at verifying FLASH: the loader refused the read-back \\(check ReadEnableCode in the settings "
+         "file, or use --no-verify\\); XDATA written, FLASH written \\(32768 bytes\\), not read back \\(",
+         upgraded},
+        {"failed crystal check", {"--fail-crystal"}, {"--rate", "115200", "--no-verify", "--crystal"}, 1,
+         "^COM42: FAILED at checking the crystal: the loader's crystal check failed \\(check the board's crystal, or "
+         "leave out --crystal\\)",
+         upgraded},
+        // Answers byte by byte, 150 ms apart: the confirmation's port comes in its own time (no
+        // note of port 0), and the test stream cannot come in whole at this pace: the rate test
+        // fails, not a later step. 60 ms apart the stream would take about 15 s.
+        {"answers 150 ms apart", {"--split-answers", "150", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at testing the rate: the rate test's stream did not come in whole in time \\(\\d+ of 256 "
+         "bytes\\).*; this run wrote nothing",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }, "port 0"},
+        {"answers 60 ms apart", {"--split-answers", "60", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at testing the rate: the rate test's stream did not come in whole in time",
          [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
         // FLASH packet 90 is the 100th frame answered; packet 91 goes out without its answer.
         {"silence names the step and the memory", {"--silent-after", "100"}, {"--rate", "115200"}, 1,
@@ -166,6 +191,8 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
         EXPECT_TRUE(matches(result.out, QString::fromUtf8(c.verdict))) << result.out.toStdString();
         EXPECT_EQ(result.out.count(QLatin1Char('\n')), 1) << "one line per board";
+        if (c.notOnStderr)
+            EXPECT_FALSE(result.err.contains(QLatin1String(c.notOnStderr))) << result.err.toStdString();
         ASSERT_TRUE(sim->stop());
         c.memory(dumped(42, "flash.bin"), dumped(42, "xdata.bin"));
         sims.clear();

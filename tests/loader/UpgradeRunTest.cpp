@@ -220,33 +220,47 @@ TEST_F(McuUpgradeRun, WholeRunFromHandshakeToSuccess)
     EXPECT_EQ(verdicts.size(), 1u);
 }
 
-// The confirmation may come in pieces: "O", "K" and the port number are put together before the
-// port number is read; "O" alone is read as a confirmation from port 0 only when nothing follows.
+// The confirmation may come in pieces, however slowly: "O", "K" and the port number are put
+// together before the port number is read. "O" or "K" alone confirms the handshake (no more sync
+// bytes), but names no port: port 0's limit applies and the user is told the port is not known.
 TEST_F(McuUpgradeRun, ConfirmationIsAssembledBeforeItsPortIsRead)
 {
+    using T = UpgradeQuestion::Topic;
     struct Case {
         const char *name;
         std::vector<QByteArray> pieces;
+        int gapMs; // between the pieces
         const char *port;
+        std::optional<T> question;
     };
     const Case cases[] = {
-        {"whole", {QByteArray("OK\x01", 3)}, "1"},
-        {"byte by byte", {"O", "K", QByteArray(1, '\x01')}, "1"},
-        {"behind sync echo", {hex("00 40 4F"), QByteArray("K\x03", 2)}, "3"},
-        {"O alone", {"O"}, "0 (assumed)"},
-        {"K alone", {"K"}, "0 (assumed)"},
+        {"whole", {QByteArray("OK\x01", 3)}, 0, "1", std::nullopt},
+        {"byte by byte", {"O", "K", QByteArray(1, '\x01')}, 0, "1", std::nullopt},
+        {"150 ms apart", {"O", "K", QByteArray(1, '\x01')}, 150, "1", std::nullopt},
+        {"behind sync echo", {hex("00 40 4F"), QByteArray("K\x03", 2)}, 0, "3", std::nullopt},
+        {"port 0", {QByteArray("OK\x00", 3)}, 0, "0", T::Port0Rate},
+        {"O alone", {"O"}, 0, "not reported", T::PortUnknownRate},
+        {"K alone", {"K"}, 0, "not reported", T::PortUnknownRate},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         verdicts.clear();
+        questions.clear();
         start();
         taken();
-        for (const QByteArray &piece : c.pieces)
+        for (const QByteArray &piece : c.pieces) {
             feed(piece);
+            const int syncBytes = line.syncBytes;
+            pumpUntil([] { return false; }, c.gapMs);
+            EXPECT_EQ(line.syncBytes, syncBytes) << "the first confirming byte stops the sync bytes";
+        }
         ASSERT_TRUE(pumpUntil([&] { return run.Progress().step == UpgradeStep::SetBaud; }));
         EXPECT_EQ(taken().first(), QStringLiteral("log MCU:ACK ok! My port num is: ") + QString::fromLatin1(c.port));
+        EXPECT_EQ(questions.empty() ? std::nullopt : std::optional<T>(questions[0].topic), c.question);
         run.Stop(QStringLiteral("test"));
     }
+    EXPECT_EQ(UpgradeQuestion{T::PortUnknownRate}.Text(upgradetexts::Language::English),
+              QStringLiteral("the loader did not report its port; port 0's limit of 19200 baud applies: its rate is left at auto"));
 }
 
 // Port 0 takes at most 19200: the user is told, the rate becomes "auto", and while the notice
@@ -257,7 +271,8 @@ TEST_F(McuUpgradeRun, Port0NoticePausesTheRunUntilAnswered)
     start();
     feed(QByteArray("OK\x00", 3));
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].caption, QStringLiteral("注意！"));
+    EXPECT_EQ(questions[0].Caption(), QStringLiteral("注意！"));
+    EXPECT_EQ(questions[0].Text(), QStringLiteral("波特率设定有误\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值"));
     EXPECT_TRUE(run.Asking());
     taken();
     QElapsedTimer waited;
@@ -552,6 +567,26 @@ TEST_F(McuUpgradeRun, SilenceEndsTheStepAfterItsWait)
     ASSERT_TRUE(pumpUntil([&] { return !run.Running(); }, 20000));
     EXPECT_TRUE(taken().filter(QStringLiteral("flash packet")).isEmpty()) << "a packet is not resent blindly";
     EXPECT_TRUE(verdicts.back().Text().startsWith(QStringLiteral("升级失败：MCU无应答（超时）（步骤：写Flash，第0包/共8包）；")));
+}
+
+// A test stream that stops half way is not asked for again (its rest would be read as the new
+// one's start): the rate test fails there, naming the bytes that came.
+TEST_F(McuUpgradeRun, AnIncompleteTestStreamFailsTheRateTest)
+{
+    line.rate = 115200;
+    runTo(UpgradeStep::TestBaud);
+    feed(stream(0, 100));
+    ASSERT_TRUE(pumpUntil([&] { return !run.Running(); }, 20000));
+    EXPECT_TRUE(taken().filter(QStringLiteral("TestBaud")).isEmpty()) << "not sent again";
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].failure, UpgradeVerdict::Failure::TestIncomplete);
+    EXPECT_EQ(verdicts[0].step, UpgradeStep::TestBaud);
+    EXPECT_TRUE(verdicts[0].Text().startsWith(QStringLiteral("升级失败：波特率测试数据未在时限内收全（收到100/256字节）（步骤：测试波特率）")))
+        << verdicts[0].Text().toStdString();
+    EXPECT_TRUE(verdicts[0].Text(upgradetexts::Language::English)
+                    .startsWith(QStringLiteral("FAILED at testing the rate: the rate test's stream did not come in whole in "
+                                               "time (100 of 256 bytes)")))
+        << verdicts[0].Text(upgradetexts::Language::English).toStdString();
 }
 
 // Bytes of an answer that keep arriving keep the wait alive: a test stream one byte every
