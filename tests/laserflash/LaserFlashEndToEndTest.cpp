@@ -278,6 +278,21 @@ TEST_F(LaserFlash, ALostDeviceEndsTheRunWithItsVerdict)
         << result.out.toStdString();
 }
 
+// A PORT that is no serial device is called so, with the system's words in brackets.
+TEST_F(LaserFlash, APortThatIsNoSerialDeviceIsCalledSo)
+{
+    const QString plain = dir.write(QStringLiteral("plain.txt"), "x");
+    for (const QString &port : {QStringLiteral("/dev/null"), plain}) {
+        SCOPED_TRACE(port.toStdString());
+        const Result result = run(imageArguments() + QStringList{port});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(matches(result.out, QStringLiteral("^%1: FAILED: cannot open %1: not a serial device \\(.+\\); the board "
+                                                       "was not touched\n$")
+                                            .arg(QRegularExpression::escape(port))))
+            << result.out.toStdString();
+    }
+}
+
 // A loader on its port 0 runs at most 19200 baud: the rate asked for is left at auto with a note,
 // and the upgrade goes on at the handshake's rate.
 TEST_F(LaserFlash, ALoaderOnItsPort0GetsANoteAndTheUpgradeGoesOn)
@@ -309,7 +324,7 @@ TEST_F(LaserFlash, RefusedImagesAndUsageErrorsTouchNoPort)
         {"folder as FLASH", {xdataPath, dir.file(QStringLiteral("folder.bin")), port}, "refused: FLASH image .*not a file"},
         {"missing XDATA", {dir.file(QStringLiteral("none.bin")), flashPath, port}, "refused: XDATA image .*no such file"},
         {"XDATA ending before 0xF400", {shortXdata, flashPath, port}, "refused: XDATA image .*nothing from 0xf400 on"},
-        {"1-byte FLASH", {xdataPath, small, port}, "refused: FLASH image .*less than one 1024-byte page"},
+        {"1-byte FLASH", {xdataPath, small, port}, "refused: FLASH image .*: 1 byte, less than one 1024-byte page"},
         {"no port", {xdataPath, flashPath}, "expected XDATA, FLASH and at least one PORT"},
         {"rate not in the list", {"--rate", "12345", xdataPath, flashPath, port}, "--rate 12345 is not one of auto, 1200"},
         {"unknown option", {"--fast", xdataPath, flashPath, port}, "Unknown option 'fast'"},

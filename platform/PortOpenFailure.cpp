@@ -13,7 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace laserrecord {
+namespace portopen {
 
 namespace {
 
@@ -44,34 +44,58 @@ QString LockHolder(const struct stat &file)
     return QString();
 }
 
-// The first process, among those this user may look into, with the file open.
-QString OpenerOf(const QString &canonical)
+// The processes, among those this user may look into, other than this one with the file open.
+QStringList OpenersOf(const QString &canonical)
 {
+    QStringList openers;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
     for (const QString &pid : pids) {
         if (pid == QString::number(::getpid()))
             continue;
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFile::symLinkTarget(fds.filePath(fd)) == canonical)
-                return pid;
+            if (QFile::symLinkTarget(fds.filePath(fd)) == canonical) {
+                openers << pid;
+                break;
+            }
         }
     }
-    return QString();
+    return openers;
+}
+
+QString CanonicalDevice(const QString &device, struct stat &file)
+{
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &file) != 0)
+        return QString();
+    return canonical;
 }
 
 } // namespace
 
 QString DeviceHolder(const QString &device)
 {
-    const QString canonical = QFileInfo(device).canonicalFilePath();
     struct stat file = {};
-    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &file) != 0)
+    const QString canonical = CanonicalDevice(device, file);
+    if (canonical.isEmpty())
         return QString();
     QString pid = LockHolder(file);
-    if (pid.isEmpty())
-        pid = OpenerOf(canonical);
+    if (pid.isEmpty()) {
+        const QStringList openers = OpenersOf(canonical);
+        pid = openers.isEmpty() ? QString() : openers.first();
+    }
     return pid.isEmpty() ? QString() : ProcessName(pid);
+}
+
+QStringList DeviceOpeners(const QString &device)
+{
+    struct stat file = {};
+    const QString canonical = CanonicalDevice(device, file);
+    QStringList openers;
+    if (!canonical.isEmpty())
+        for (const QString &pid : OpenersOf(canonical))
+            openers << ProcessName(pid);
+    return openers;
 }
 
 QString PortOpenFailure(const QString &device, int error)
@@ -93,4 +117,4 @@ QString PortOpenFailure(const QString &device, int error)
     }
 }
 
-} // namespace laserrecord
+} // namespace portopen
