@@ -35,6 +35,7 @@ public:
         return true;
     }
     int BaudRate() const override { return rate; }
+    QStringList OtherOpeners() const override { return {}; }
     bool Reopen(int baudRate, int closedMs) override
     {
         if (baudRate <= 0 || closedMs < 0)

@@ -1,5 +1,6 @@
 #include "BoardRun.h"
 
+#include "PortOpenFailure.h"
 #include "VerdictText.h"
 
 #include <QThread>
@@ -21,7 +22,13 @@ void BoardRun::start()
     connect(line_.get(), &BoardLine::received, run_.get(), &UpgradeRun::Receive);
     connect(line_.get(), &BoardLine::lost, run_.get(), [this] { run_->DeviceLost(); });
     connect(run_.get(), &UpgradeRun::ProgressChanged, this, &BoardRun::progress);
+    // Nobody is there to ask: a port other programs have open is refused (the verdict names
+    // them); the rate notices are printed and the run goes on.
     connect(run_.get(), &UpgradeRun::Question, this, [this](const UpgradeQuestion &question) {
+        if (question.topic == UpgradeQuestion::Topic::PortShared) {
+            run_->Answer(false);
+            return;
+        }
         emit notice(question.Text(upgradetexts::Language::English));
         run_->Answer(true);
     });
@@ -71,6 +78,11 @@ bool BoardRun::Write(const QByteArray &bytes, Outgoing)
 int BoardRun::BaudRate() const
 {
     return line_->rate();
+}
+
+QStringList BoardRun::OtherOpeners() const
+{
+    return portopen::DeviceOpeners(port_.device);
 }
 
 // A POSIX line changes its rate in place; the pause still gives the loader its time to switch.

@@ -99,6 +99,7 @@ struct UpgradeRun::State {
     std::function<void(bool)> afterAnswer;
 
     void start(const UpgradeSettings &given);
+    void beginHandshake();
     void receive(const QByteArray &bytes);
     void handle(const QByteArray &chunk);
     void extendWait();
@@ -141,7 +142,7 @@ struct UpgradeRun::State {
     // End
     QString stepText() const;
     bool acknowledged(const QByteArray &chunk, const QString &errorLog, UpgradeVerdict::Failure failure, int figure = 0);
-    void fail(UpgradeVerdict::Failure failure, int figure = 0, const QString &stopReason = QString());
+    void fail(UpgradeVerdict::Failure failure, int figure = 0, const QString &detail = QString());
     void succeed();
     void end(UpgradeVerdict result);
     void stopTimers();
@@ -271,6 +272,24 @@ void UpgradeRun::State::start(const UpgradeSettings &given)
     runStartTick = tick::now();
     confirmTick = runStartTick;
     enter(UpgradeStep::Handshake);
+    const QStringList others = line.OtherOpeners();
+    if (others.isEmpty()) {
+        beginHandshake();
+        return;
+    }
+    UpgradeQuestion question;
+    question.topic = UpgradeQuestion::Topic::PortShared;
+    question.processes = others;
+    ask(question, [this, others](bool goOn) {
+        if (goOn)
+            beginHandshake();
+        else
+            fail(UpgradeVerdict::Failure::PortShared, 0, others.join(QStringLiteral(", ")));
+    });
+}
+
+void UpgradeRun::State::beginHandshake()
+{
     if (line.BaudRate() != UpgradeRun::kHandshakeBaud && !line.Reopen(UpgradeRun::kHandshakeBaud, 0)) {
         fail(UpgradeVerdict::Failure::PortReopen, UpgradeRun::kHandshakeBaud);
         return;
@@ -826,13 +845,13 @@ bool UpgradeRun::State::acknowledged(const QByteArray &chunk, const QString &err
     return false;
 }
 
-void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, int figure, const QString &stopReason)
+void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, int figure, const QString &detail)
 {
     UpgradeVerdict result;
     result.outcome = UpgradeVerdict::Outcome::Failed;
     result.failure = failure;
     result.figure = figure;
-    result.stopReason = stopReason;
+    result.detail = detail;
     if (failure == UpgradeVerdict::Failure::Mismatch)
         result.mismatchAddress = figure;
     if (step == UpgradeStep::WriteXdata || step == UpgradeStep::WriteFlash) {
@@ -991,7 +1010,8 @@ QString UpgradeVerdict::Reason(Language language) const
     const QString number = QString::number(figure);
     switch (failure) {
     case F::None: return QString();
-    case F::Stopped: return stopReason;
+    case F::Stopped: return detail;
+    case F::PortShared: return Say(language, Text::PortShared, {detail});
     case F::DeviceLost: return Say(language, Text::DeviceLost);
     case F::WriteRefused: return Say(language, Text::WriteRefused);
     case F::PortReopen:
@@ -1031,7 +1051,7 @@ QString UpgradeVerdict::Text(Language language) const
 
 QString UpgradeQuestion::Caption(Language language) const
 {
-    return Say(language, upgradetexts::Text::RateCaption);
+    return Say(language, topic == Topic::PortShared ? upgradetexts::Text::PortSharedCaption : upgradetexts::Text::RateCaption);
 }
 
 QString UpgradeQuestion::Text(Language language) const
@@ -1039,6 +1059,7 @@ QString UpgradeQuestion::Text(Language language) const
     switch (topic) {
     case Topic::Port0Rate: return Say(language, upgradetexts::Text::Port0Rate);
     case Topic::PortUnknownRate: return Say(language, upgradetexts::Text::PortUnknownRate);
+    case Topic::PortShared: return Say(language, upgradetexts::Text::PortSharedQuestion, {processes.join(QStringLiteral(", "))});
     }
     return QString();
 }

@@ -38,6 +38,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
     // Closes the port, keeps it closed for closedMs, and opens it again at baudRate; false when
     // it did not open again (the run then fails: the device cannot be reached).
     virtual bool Reopen(int baudRate, int closedMs) = 0;
+    // The other processes that have the port's device open ("pid 123 (cat)"): they may take the
+    // loader's answers. The device's other end (a simulator) is not one of them.
+    virtual QStringList OtherOpeners() const = 0;
 };
 
 // The steps of a run, in their order.
@@ -131,6 +135,7 @@ struct UpgradeVerdict {
         Stopped,           // by the user (stop, closing the window, SIGINT): stopReason
         DeviceLost,        // the port's device went away
         WriteRefused,      // the port took no bytes: closed, or its device gone
+        PortShared,        // other processes have the port open (detail), the user did not go on
         PortReopen,        // the port did not open again at the rate figure
         Timeout,           // no (complete) answer in time
         TestIncomplete,    // the rate test's stream came only up to figure bytes
@@ -153,7 +158,8 @@ struct UpgradeVerdict {
     int packetCount = 0;
     std::optional<int> mismatchAddress;   // first differing FLASH address (Mismatch)
     int figure = 0;                       // the number the failure names (see Failure)
-    QString stopReason;                   // Stopped: why, as the face said it
+    QString detail;                       // Stopped: why, as the face said it; PortShared: the
+                                          // other processes
     DeviceMemory memory;                  // what the memory holds now
     uint32_t elapsedMs = 0;               // the window's "耗时：": from the handshake's confirmation
                                           // (from the start when it never came)
@@ -172,8 +178,11 @@ struct UpgradeQuestion {
         Port0Rate,       // the loader talks on its port 0, which runs at most 19200: the rate is
                          // set to "auto" (a notice; the answer is not read)
         PortUnknownRate, // the loader did not report its port: port 0's limit applies (a notice)
+        PortShared,      // other processes have the port open (processes): go on anyway? Before
+                         // anything is sent; no: the run ends (Failure::PortShared)
     };
     Topic topic = Topic::Port0Rate;
+    QStringList processes; // PortShared
 
     QString Caption(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
     QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
@@ -200,8 +209,9 @@ public:
     explicit UpgradeRun(UpgradeLine &line, QObject *parent = nullptr);
     ~UpgradeRun() override;
 
-    // Starts a run: the port goes to 9600 baud and the handshake begins. False, with nothing
-    // changed, when a run is going on already or an image is missing.
+    // Starts a run: when other processes have the port open the user is asked first; then the
+    // port goes to 9600 baud and the handshake begins. False, with nothing changed, when a run is
+    // going on already or an image is missing.
     bool Start(const UpgradeSettings &settings);
     // Bytes received on the line, in the order they came (in any pieces).
     void Receive(const QByteArray &bytes);

@@ -27,6 +27,9 @@ const Row kRows[] = {
 
     {Text::DeviceLost, "设备已断开", "the device went away (check the cable and the adapter)"},
     {Text::WriteRefused, "串口已关闭或设备已断开", "the port took no more bytes: it was closed or its device went away (check the cable and the adapter)"},
+    {Text::PortShared, "串口同时被其他程序打开（%1），升级未开始",
+     "the port is open in other programs too: %1 (they would take the loader's answers; close them first): "
+     "nothing was sent"},
     {Text::PortNotAtHandshakeRate, "串口未能以9600波特率重新打开", "the port did not open again at 9600 baud"},
     {Text::PortNotAtRate, "串口未能以新的波特率重新打开", "the port did not open again at %1 baud (choose another --rate)"},
     {Text::Timeout, "MCU无应答（超时）",
@@ -84,6 +87,9 @@ const Row kRows[] = {
      "the loader talks on its port 0, which runs at most 19200 baud: its rate is left at auto"},
     {Text::PortUnknownRate, "MCU没有报告它的串口号，按串口0处理\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值",
      "the loader did not report its port; port 0's limit of 19200 baud applies: its rate is left at auto"},
+    {Text::PortSharedCaption, "一键升级", "port in use"},
+    {Text::PortSharedQuestion, "该串口同时被其他程序打开：%1\r它们可能读走MCU的应答，使升级失败。\r仍然要开始升级吗？",
+     "the port is open in other programs too: %1; they may take the loader's answers. Go on anyway?"},
 };
 
 } // namespace

@@ -27,6 +27,7 @@ enum class Text {
     // Why a run failed
     DeviceLost,
     WriteRefused,
+    PortShared,           // %1 the other processes
     PortNotAtHandshakeRate,
     PortNotAtRate,        // %1 the rate
     Timeout,
@@ -72,6 +73,8 @@ enum class Text {
     RateCaption,
     Port0Rate,            // the loader reported its port 0
     PortUnknownRate,      // the loader did not report its port
+    PortSharedCaption,
+    PortSharedQuestion,   // %1 the other processes
 };
 
 // The text in language with %1, %2, ... filled in from values; a form may leave out a value

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 // The device a port name stands for, by the rule QSerialPort follows: a path as it is, a bare
 // name (ttyUSB0) in /dev.
-QString deviceOfPortName(const QString &name)
+QString CommWorker::DeviceOf(const QString &name)
 {
 #ifdef Q_OS_UNIX
     if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) || name.startsWith(QLatin1String("../")))
@@ -17,8 +15,6 @@ QString deviceOfPortName(const QString &name)
     return name;
 #endif
 }
-
-} // namespace
 
 CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::milliseconds(idleMs), maxChunk)
 {
@@ -39,7 +35,7 @@ QString CommWorker::open(const QString &name, int baudRate)
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    const QString held = lock_.Take(deviceOfPortName(name));
+    const QString held = lock_.Take(DeviceOf(name));
     if (!held.isEmpty())
         return held;
     const QString error = openPort();

@@ -20,6 +20,8 @@ public:
 
     // idleMs: idle time that ends a chunk; maxChunk: a chunk never grows beyond this.
     CommWorker(int idleMs, int maxChunk);
+    // The device a port name stands for: a path as it is, a bare name (ttyUSB0) in /dev.
+    static QString DeviceOf(const QString &name);
 
     // Holds the device exclusively and opens the port with the terminal's line settings; an
     // error text when it cannot.

@@ -252,6 +252,7 @@ public:
     bool Write(const QByteArray &bytes, Outgoing kind) override;
     int BaudRate() const override;
     bool Reopen(int baudRate, int closedMs) override;
+    QStringList OtherOpeners() const override;
     // What the run tells the window
     void UpgradeSent(const QByteArray &bytes, Outgoing kind);
     void UpgradeQuestionAsked(const UpgradeQuestion &question);

@@ -2,6 +2,7 @@
 // the verdict line of each board, the exit status, and what the simulated memory holds after
 // the run (its dump). One table for the single-board cases, then a retry, a stop by SIGINT,
 // refused images and usage errors that touch no port, and several boards at once.
+#include "DeviceReader.h"
 #include "LoaderSimProcess.h"
 #include "PtyPair.h"
 #include "TempDir.h"
@@ -39,7 +40,8 @@ protected:
     {
         options << "--settings" << settings << "--com" << QString::number(com) << "--dump" << dumpFolder(com);
         sims.push_back(std::make_unique<LoaderSimProcess>(options));
-        if (sims.back()->waitReady(com).isEmpty()) {
+        simDevice = sims.back()->waitReady(com);
+        if (simDevice.isEmpty()) {
             ADD_FAILURE() << "loader-sim on COM" << com << " did not start";
             return nullptr;
         }
@@ -89,6 +91,7 @@ protected:
     const QString xdataPath = dir.write(QStringLiteral("xdata.bin"), xdataFile);
     const QString flashPath = dir.write(QStringLiteral("flash.bin"), flashFile);
     std::vector<std::unique_ptr<LoaderSimProcess>> sims;
+    QString simDevice; // of the simulator started last
 };
 
 bool matches(const QString &text, const QString &pattern)
@@ -275,6 +278,21 @@ TEST_F(LaserFlash, ALostDeviceEndsTheRunWithItsVerdict)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away; XDATA "
                                     "written, FLASH erased.*: the board must be upgraded again \\([0-9.]+ s\\)\n$"))
+        << result.out.toStdString();
+}
+
+// A program that reads the port without a lock would take the loader's answers: the board is
+// refused before anything is sent, naming the program.
+TEST_F(LaserFlash, APortOtherProgramsHaveOpenIsRefusedNamingThem)
+{
+    ASSERT_NE(startSim(47), nullptr);
+    const DeviceReader cat(simDevice);
+    ASSERT_TRUE(cat.open());
+    const Result result = run(imageArguments() + QStringList{"COM47"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(matches(result.out, QStringLiteral("^COM47: FAILED at handshake: the port is open in other programs too: "
+                                                   "pid %1 \\(cat\\) .*: nothing was sent; this run wrote nothing")
+                                        .arg(cat.pid())))
         << result.out.toStdString();
 }
 

@@ -76,6 +76,7 @@ public:
         return true;
     }
     int BaudRate() const override { return rate; }
+    QStringList OtherOpeners() const override { return openers; }
     bool Reopen(int baudRate, int closedMs) override
     {
         events_ << QStringLiteral("reopen %1 closed %2").arg(baudRate).arg(closedMs);
@@ -88,6 +89,7 @@ public:
     bool writable = true;
     bool reopens = true;
     int syncBytes = 0;
+    QStringList openers;
 
 private:
     static QString describe(const QByteArray &frame, Outgoing kind)
@@ -548,7 +550,49 @@ TEST_F(McuUpgradeRun, MemoryIsKnownOnlyWhereTheLoaderConfirmedIt)
         EXPECT_TRUE(memory.NeedsRewrite());
         EXPECT_TRUE(verdicts[0].Text().contains(QString::fromUtf8(c.text))) << verdicts[0].Text().toStdString();
         EXPECT_FALSE(verdicts[0].Text().contains(QStringLiteral("尚未写入"))) << verdicts[0].Text().toStdString();
+        EXPECT_FALSE(memory.Text(upgradetexts::Language::English).contains(QStringLiteral("byte 0")));
     }
+}
+
+// Other programs that have the port open may take the loader's answers: before anything is sent
+// the user is asked, naming them; no ends the run there, yes goes on.
+TEST_F(McuUpgradeRun, OtherProgramsOnThePortAreAskedAbout)
+{
+    answerAtOnce = false;
+    line.openers = {QStringLiteral("pid 4711 (cat)")};
+    start();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].topic, UpgradeQuestion::Topic::PortShared);
+    EXPECT_TRUE(questions[0].Text().contains(QStringLiteral("pid 4711 (cat)"))) << questions[0].Text().toStdString();
+    EXPECT_TRUE(taken().isEmpty()) << "nothing sent while asking";
+    EXPECT_EQ(line.syncBytes, 0);
+    run.Answer(false);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].failure, UpgradeVerdict::Failure::PortShared);
+    EXPECT_EQ(verdicts[0].step, UpgradeStep::Handshake);
+    EXPECT_EQ(verdicts[0].Text(upgradetexts::Language::English).section(QStringLiteral("; this run wrote nothing"), 0, 0),
+              QStringLiteral("FAILED at handshake: the port is open in other programs too: pid 4711 (cat) (they would take "
+                             "the loader's answers; close them first): nothing was sent"));
+    EXPECT_EQ(line.syncBytes, 0);
+
+    start();
+    ASSERT_EQ(questions.size(), 2u);
+    run.Answer(true);
+    EXPECT_EQ(taken(), (QStringList{"log PC :发出握手信号"}));
+    EXPECT_TRUE(run.Running());
+}
+
+// The window's time counts from the handshake's confirmation; laserflash's from the start.
+TEST_F(McuUpgradeRun, TimesCountFromTheConfirmationAndFromTheStart)
+{
+    start();
+    clock.advance(3000);
+    feed(QByteArray("OK\x01", 3));
+    clock.advance(200);
+    feed(baudReply(1, 8));
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].elapsedMs, 200u);
+    EXPECT_EQ(verdicts[0].sinceStartMs, 3200u);
 }
 
 // Silence ends a step: the baud test is sent again first; a packet is not.

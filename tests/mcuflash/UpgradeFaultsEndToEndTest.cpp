@@ -6,6 +6,7 @@
 // tiny image, a verdict without read-back, a read-back that finds a wrong byte, and the exclusive
 // hold on the port against lasermon's serial device.
 #include "AnswerTimeout.h"
+#include "DeviceReader.h"
 #include "LoaderSimProcess.h"
 #include "MemoLines.h"
 #include "QtPrinters.h"
@@ -301,6 +302,26 @@ TEST_F(McuUpgradeFaults, PortHeldByTheOtherProgramIsRefused)
     }
     EXPECT_EQ(form->btnSwitch->text(), QStringLiteral("打开串口"));
     EXPECT_FALSE(form->Comm1->IsOpen());
+}
+
+// Another program reading the port: the window names it and asks; no ends the run before anything
+// is sent, with its verdict.
+TEST_F(McuUpgradeFaults, OtherProgramsOnThePortAreNamedAndAskedAbout)
+{
+    ASSERT_TRUE(start(73, {}));
+    const DeviceReader cat(form->Comm1->CommName);
+    ASSERT_TRUE(cat.open());
+    dialogs.messageAnswers = {MsgResult::Yes, MsgResult::No};
+    form->Button20Click();
+    EXPECT_FALSE(form->Upgrade.Running());
+    ASSERT_EQ(dialogs.shown.size(), 3u) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown[1].text,
+              QStringLiteral("该串口同时被其他程序打开：pid %1 (cat)\r它们可能读走MCU的应答，使升级失败。\r仍然要开始升级吗？")
+                  .arg(cat.pid()));
+    EXPECT_TRUE(dialogs.shown[2].text.startsWith(
+        QStringLiteral("升级失败：串口同时被其他程序打开（pid %1 (cat)），升级未开始（步骤：握手）；本次运行未写入任何数据").arg(cat.pid())))
+        << dialogs.shown[2].text.toStdString();
+    expectIdle();
 }
 
 // A failed XDATA packet is sent again as it is, a few times; nothing of the FLASH is erased for
