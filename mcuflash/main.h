@@ -21,6 +21,7 @@
 #include "ManualResponse.h"
 #include "McuSettings.h"
 #include "PortList.h"
+#include "TerminalText.h"
 #include "TrafficLog.h"
 #include "UpgradeRun.h"
 
@@ -163,6 +164,7 @@ public:
     UpgradeRun Upgrade{*this}; // the one-key upgrade on this port
     FrameJoiner Joiner;  // answers split across chunks, put back together
     TrafficLog Traffic;  // the record of the line while 记录到文件 is checked
+    ReceivedText RxText; // received text, carried over from one chunk to the next
 
     // Port (main_port.cpp)
     void ListSerialPorts(QComboBox *list) const;

@@ -87,6 +87,7 @@ void TFrmMain::btnSwitchClick()
             return;
         }
         Comm1->StartComm();
+        RxText.Clear(); // nothing of an earlier opening belongs to this one
         ShowPortState(true);
     }
     if (cbAutoSend->isChecked())

@@ -57,17 +57,18 @@ void TFrmMain::cbLogToFileClick()
         return;
     }
     const QString folder = edPath->text();
-    const QString name = StampedFileName(folder, QStringLiteral("ComLog"), QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
     QString error;
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
         error = QStringLiteral("无法创建目录");
     else
-        error = Traffic.Open(name);
+        error = Traffic.Open(folder, now);
     if (error.isEmpty()) {
-        AddLog(QStringLiteral("记录到文件：") + name);
+        AddLog(QStringLiteral("记录到文件：") + Traffic.FileName());
         return;
     }
     cbLogToFile->setChecked(false);
+    const QString name = Traffic.FileName().isEmpty() ? StampedFileName(folder, QStringLiteral("ComLog"), now) : Traffic.FileName();
     Dialogs::current().messageBox(QStringLiteral("无法记录到文件 ") + name + QStringLiteral("：") + error,
                                   QStringLiteral("警告"), MsgIcon::Warning);
 }
@@ -117,13 +118,39 @@ void TFrmMain::Button4Click()
         SendFileText(path);
 }
 
+// The file goes as text up to its first zero byte, its lines ended by CR LF. When that is not
+// the file as it is, the user is told how much will go and asked first; a file with nothing to
+// send says so.
 void TFrmMain::SendFileText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
-    SendFrame(FileTextToSend(file.readAll()));
+    const QByteArray content = file.readAll();
+    const QByteArray sent = FileTextToSend(content);
+    const qsizetype zero = content.indexOf('\0');
+    const QString caption = QStringLiteral("发送文件");
+    if (sent.isEmpty()) {
+        Dialogs::current().messageBox(QStringLiteral("文件 %1 中没有可发送的文本（%2），未发送任何数据。")
+                                          .arg(path, zero == 0 ? QStringLiteral("第一个字节就是零字节") : QStringLiteral("文件为空")),
+                                      caption, MsgIcon::Warning);
+        return;
+    }
+    if (sent != content) {
+        const QString part = zero < 0 ? QStringLiteral("全部%1字节").arg(content.size())
+                                      : QStringLiteral("偏移%1处的零字节之前的%1字节（其后的%2字节不发送）")
+                                            .arg(zero)
+                                            .arg(content.size() - zero);
+        const QString text = QStringLiteral("文件 %1 共%2字节，将作为文本发送其中%3，行尾为CR LF，共发送%4字节。\r确定发送吗？")
+                                 .arg(path)
+                                 .arg(content.size())
+                                 .arg(part)
+                                 .arg(sent.size());
+        if (Dialogs::current().messageBox(text, caption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+    }
+    SendFrame(sent);
 }
 
 void TFrmMain::Button1Click()

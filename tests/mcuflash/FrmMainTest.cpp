@@ -497,13 +497,47 @@ TEST_F(McuFrmMainTest, SendFileGoesOutAsCrLfLines)
     EXPECT_EQ(form.edSendFile->text(), path);
 
     open();
+    dialogs.shown.clear();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
     form.Button4Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u) << "the line endings change: the user is told first";
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("文件 %1 共3字节，将作为文本发送其中全部3字节，行尾为CR LF，共发送6字节。\r确定发送吗？")
+                                         .arg(path));
     EXPECT_EQ(pty.read(6), QByteArray("a\r\nb\r\n"));
     EXPECT_EQ(form.TxCount, 6);
 
     form.edSendFile->setText(dir.file(QStringLiteral("gone.bin")));
     form.Button4Click(); // a missing file: nothing happens
     EXPECT_EQ(form.TxCount, 6);
+}
+
+// A binary file goes only up to its first zero byte: the user is told how much before anything
+// goes, and a file with nothing before its zero byte sends nothing, saying so.
+TEST_F(McuFrmMainTest, SendFileSaysHowMuchOfABinaryFileGoes)
+{
+    open();
+    const QString binary = dir.write(QStringLiteral("firmware.bin"), QByteArray("AB\nC\0\x01\x02\x03", 8));
+    form.edSendFile->setText(binary);
+    dialogs.shown.clear();
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    form.Button4Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("文件 %1 共8字节，将作为文本发送其中偏移4处的零字节之前的4字节（其后的4字节不发送），行尾为CR LF，共发送7字节。\r确定发送吗？")
+                  .arg(binary));
+    EXPECT_EQ(form.TxCount, 0) << "no: nothing sent";
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form.Button4Click();
+    EXPECT_EQ(pty.read(7), QByteArray("AB\r\nC\r\n"));
+
+    const QString zeroFirst = dir.write(QStringLiteral("zero.bin"), QByteArray("\0\x01\x02", 3));
+    form.edSendFile->setText(zeroFirst);
+    dialogs.shown.clear();
+    form.Button4Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("文件 %1 中没有可发送的文本（第一个字节就是零字节），未发送任何数据。").arg(zeroFirst));
+    EXPECT_EQ(form.TxCount, 7);
 }
 
 TEST_F(McuFrmMainTest, LargeSendFileIsSentWhole)
@@ -514,6 +548,7 @@ TEST_F(McuFrmMainTest, LargeSendFileIsSentWhole)
     ASSERT_EQ(content.size(), 70000);
     form.edSendFile->setText(dir.write(QStringLiteral("big.txt"), content));
     open();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
     form.Button4Click();
     QByteArray expected = content;
     expected.replace("\n", "\r\n");
