@@ -34,18 +34,23 @@ void TFrmMain::ListSerialPorts(QComboBox *list) const
 
 // Devices came or went: when the ports differ from those listed, the list is refilled. The port
 // chosen stays chosen while it is still there; otherwise the first entry becomes the port to open
-// next. An open port stays open.
+// next. An open port stays open and keeps its name, listed, until it is closed.
 void TFrmMain::WMDeviceChange()
 {
     QStringList listed;
     for (int i = 0; i < ComboBox1->count(); ++i)
         listed.append(ComboBox1->itemText(i));
-    if (AvailablePorts() == listed)
+    const bool open = Comm1->IsOpen();
+    const QString chosen = open ? Comm1->CommName : ComboBox1->currentText();
+    QStringList ports = AvailablePorts();
+    if (open && !ports.contains(chosen))
+        ports.append(chosen);
+    if (ports == listed)
         return;
-    const QString chosen = ComboBox1->currentText();
-    ListSerialPorts(ComboBox1);
+    ComboBox1->clear();
+    ComboBox1->addItems(ports);
     ComboBox1->setCurrentIndex(std::max(0, ComboBox1->findText(chosen)));
-    Comm1->CommName = ComboBox1->currentText();
+    Comm1->CommName = open ? chosen : ComboBox1->currentText();
 }
 
 void TFrmMain::ComboBox1Change()

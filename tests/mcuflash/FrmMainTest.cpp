@@ -196,7 +196,18 @@ TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
     EXPECT_EQ(form.Comm1->CommName, pty.devicePath());
     EXPECT_TRUE(form.Comm1->IsOpen()) << "the open port stays open";
     EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
+
+    // The open port's entry leaves the settings file: it keeps its name, listed, until closed.
+    settingsWithPorts(dir, {});
+    form.WMDeviceChange();
+    EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath()}));
+    EXPECT_EQ(form.ComboBox1->currentText(), pty.devicePath());
+    EXPECT_EQ(form.Comm1->CommName, pty.devicePath());
     form.btnSwitchClick();
+    form.WMDeviceChange();
+    EXPECT_EQ(items(), (QStringList{"ttyUSB1"})) << "once closed, the list is the system's again";
+    settingsWithPorts(dir, {pty.devicePath()});
+    form.WMDeviceChange();
 
     form.ComboBox1->setCurrentIndex(0);
     form.ComboBox1Change();
