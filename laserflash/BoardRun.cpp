@@ -85,6 +85,11 @@ QStringList BoardRun::OtherOpeners() const
     return portopen::DeviceOpeners(port_.device);
 }
 
+void BoardRun::Pause(int ms)
+{
+    QThread::msleep(ulong(ms));
+}
+
 // A POSIX line changes its rate in place; the pause still gives the loader its time to switch.
 bool BoardRun::Reopen(int baudRate, int closedMs)
 {

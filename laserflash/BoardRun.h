@@ -37,6 +37,7 @@ private:
     int BaudRate() const override;
     bool Reopen(int baudRate, int closedMs) override;
     QStringList OtherOpeners() const override;
+    void Pause(int ms) override;
 
     void progress(const UpgradeProgress &progress);
     void finished(const UpgradeVerdict &verdict);

@@ -6,7 +6,6 @@
 #include "Tick.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -470,9 +469,9 @@ void UpgradeRun::State::baudSet(const QByteArray &chunk)
         return;
     enter(UpgradeStep::TestBaud);
     retries = 0;
-    QThread::msleep(kBeforeTestMs); // the loader settles at its new rate
+    line.Pause(kBeforeTestMs); // the loader settles at its new rate
     sendTestBaud();
-    QThread::msleep(kAfterTestMs);
+    line.Pause(kAfterTestMs);
 }
 
 void UpgradeRun::State::sendTestBaud()

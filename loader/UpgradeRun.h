@@ -28,7 +28,7 @@
 // Threads. The run lives on the thread that made it (one with an event loop: its timers are
 // QTimers) and is called only there; it needs no widgets. The line is called synchronously, and
 // the short pauses of the rate change (20 ms before the baud test, 10 ms after it) block the
-// run's thread as the loader needs them.
+// run's thread as the loader needs them (through the line, so a test need not wait them out).
 #pragma once
 
 #include "ImageTransfer.h"
@@ -65,6 +65,8 @@ public:
     // The other processes that have the port's device open ("pid 123 (cat)"): they may take the
     // loader's answers. The device's other end (a simulator) is not one of them.
     virtual QStringList OtherOpeners() const = 0;
+    // Blocks the run's thread for ms: the short pauses the loader needs around its rate change.
+    virtual void Pause(int ms) = 0;
 };
 
 // The steps of a run, in their order.

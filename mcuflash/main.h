@@ -255,6 +255,7 @@ public:
     int BaudRate() const override;
     bool Reopen(int baudRate, int closedMs) override;
     QStringList OtherOpeners() const override;
+    void Pause(int ms) override;
     // What the run tells the window
     void UpgradeSent(const QByteArray &bytes, Outgoing kind);
     void UpgradeQuestionAsked(const UpgradeQuestion &question);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 
 namespace {
 
@@ -162,6 +163,11 @@ bool TFrmMain::Write(const QByteArray &bytes, Outgoing kind)
 int TFrmMain::BaudRate() const
 {
     return Comm1->BaudRate;
+}
+
+void TFrmMain::Pause(int ms)
+{
+    QThread::msleep(ulong(ms));
 }
 
 QStringList TFrmMain::OtherOpeners() const

@@ -77,6 +77,7 @@ public:
     }
     int BaudRate() const override { return rate; }
     QStringList OtherOpeners() const override { return openers; }
+    void Pause(int) override {}
     bool Reopen(int baudRate, int closedMs) override
     {
         events_ << QStringLiteral("reopen %1 closed %2").arg(baudRate).arg(closedMs);
