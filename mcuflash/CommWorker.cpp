@@ -23,6 +23,7 @@ CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::millise
     connect(&idle_, &QTimer::timeout, this, &CommWorker::idleTimeout);
     connect(&port_, &QSerialPort::readyRead, this, &CommWorker::readAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &CommWorker::portError);
+    connect(&port_, &QSerialPort::bytesWritten, this, &CommWorker::written);
 }
 
 // The hold comes first: a device held by another program is not opened at all, so its line
@@ -56,20 +57,39 @@ QString CommWorker::openPort()
     return QString();
 }
 
-void CommWorker::close()
+qsizetype CommWorker::close()
 {
     if (!port_.isOpen())
-        return;
+        return 0;
     readAvailable();
     flush();
+    const qsizetype dropped = discard();
     port_.close();
     lock_.Release();
+    return dropped;
 }
 
 void CommWorker::write(const QByteArray &bytes)
 {
+    if (port_.isOpen() && port_.write(bytes) == bytes.size())
+        unsent_ += bytes;
+}
+
+qsizetype CommWorker::discard()
+{
+    const qsizetype dropped = unsent_.size();
+    unsent_.clear();
     if (port_.isOpen())
-        port_.write(bytes);
+        port_.clear(QSerialPort::Output);
+    return dropped;
+}
+
+void CommWorker::written(qint64 count)
+{
+    const QByteArray bytes = unsent_.left(count);
+    unsent_.remove(0, count);
+    if (!bytes.isEmpty())
+        emit wrote(bytes);
 }
 
 void CommWorker::readAvailable()
@@ -131,6 +151,7 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
 void CommWorker::closeLost()
 {
     flush();
+    unsent_.clear();
     if (port_.isOpen())
         port_.close();
     lock_.Release();

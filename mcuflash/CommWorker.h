@@ -26,15 +26,20 @@ public:
     // Holds the device exclusively and opens the port with the terminal's line settings; an
     // error text when it cannot.
     QString open(const QString &name, int baudRate);
-    // Hands over what has been received so far, then closes the port and lets the device go.
-    void close();
+    // Hands over what has been received so far, then closes the port and lets the device go;
+    // the bytes still queued are dropped: their number is returned.
+    qsizetype close();
     // Queues the bytes behind those written before; dropped when the port is not open.
     void write(const QByteArray &bytes);
+    // Drops the bytes still queued; their number is returned.
+    qsizetype discard();
     bool isOpen() const { return port_.isOpen(); }
     void setWholeTest(WholeTest test) { wholeTest_ = test; }
 
 signals:
     void chunkReady(const QByteArray &chunk);
+    // These bytes have left: the port has written them to the device.
+    void wrote(const QByteArray &bytes);
     // The device went away (an adapter was pulled out): the port has been closed.
     void lost();
 
@@ -49,10 +54,12 @@ private:
     void flush();
     void portError(QSerialPort::SerialPortError error);
     void closeLost();
+    void written(qint64 count);
 
     IdleChunker chunker_;
     QSerialPort port_{this};
     PortLock lock_;
     QTimer idle_{this};
     WholeTest wholeTest_ = nullptr;
+    QByteArray unsent_; // queued, not yet written
 };

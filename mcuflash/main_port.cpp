@@ -79,9 +79,15 @@ bool TFrmMain::ComboBox2KeyPress(QEvent *event)
 void TFrmMain::btnSwitchClick()
 {
     if (btnSwitch->text() == kCloseCaption) {
+        if (!QueuedMayBeDropped(QStringLiteral("关闭串口")))
+            return;
         Upgrade.PortClosed();
-        Comm1->StopComm();
+        if (const qsizetype dropped = Comm1->StopComm()) {
+            Dropped(dropped);
+            AddLog(QStringLiteral("关闭串口：%1字节未发送").arg(dropped));
+        }
         ShowPortState(false);
+        ShowSending();
     } else {
         bool isNumber = false;
         ComboBox2->currentText().toInt(&isNumber);
@@ -111,6 +117,8 @@ void TFrmMain::Comm1Lost()
         return;
     ShowPortState(false);
     Timer1->stop();
+    queuedBlocks_.clear();
+    ShowSending();
     const QString gone = QStringLiteral("串口 %1 已断开（设备已移除或连接已中断），串口已关闭。").arg(Comm1->CommName);
     const bool upgrading = Upgrade.Running();
     Upgrade.DeviceLost();
@@ -127,7 +135,7 @@ void TFrmMain::Comm1Lost()
 // component's error is shown; the user can open the port again by hand.
 bool TFrmMain::SwitchPortBaud(int baudIndex, int closedMs)
 {
-    Comm1->StopComm();
+    Dropped(Comm1->StopComm());
     if (closedMs > 0)
         QThread::msleep(ulong(closedMs)); // the loader changes its rate meanwhile
     ComboBox2->setEnabled(true);

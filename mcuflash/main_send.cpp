@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 void TFrmMain::btnSendClick()
@@ -181,6 +182,82 @@ void TFrmMain::Button12Click()
 void TFrmMain::UpdateRxCount()
 {
     edRx->setText(QStringLiteral("Rx:") + QString::number(RxCount));
+}
+
+void TFrmMain::Queue(const QByteArray &bytes, bool counted)
+{
+    queuedBlocks_.push_back({bytes.size(), counted});
+    sendTotal_ += bytes.size();
+    ShowSending();
+}
+
+// Bytes dropped before they left: the last ones queued.
+void TFrmMain::Dropped(qsizetype bytes)
+{
+    while (bytes > 0 && !queuedBlocks_.empty()) {
+        const qsizetype taken = std::min(bytes, queuedBlocks_.back().bytes);
+        bytes -= taken;
+        if ((queuedBlocks_.back().bytes -= taken) == 0)
+            queuedBlocks_.pop_back();
+    }
+}
+
+// Bytes the port wrote: logged, counted (image packets are not), and a long send's progress
+// moves on.
+void TFrmMain::Comm1Written(const QByteArray &bytes)
+{
+    Traffic.Sent(QDateTime::currentDateTime(), bytes);
+    qsizetype left = bytes.size();
+    qsizetype counted = 0;
+    while (left > 0 && !queuedBlocks_.empty()) {
+        QueuedBlock &block = queuedBlocks_.front();
+        const qsizetype taken = std::min(left, block.bytes);
+        counted += block.counted ? taken : 0;
+        left -= taken;
+        if ((block.bytes -= taken) == 0)
+            queuedBlocks_.pop_front();
+    }
+    TxCount = int32_t(uint32_t(TxCount) + uint32_t(counted));
+    UpdateTxCount();
+    ShowSending();
+}
+
+// A send that takes a while (more than kLongSend bytes waiting) shows how far it is, on the
+// button that stops it; sending more waits until it is through.
+void TFrmMain::ShowSending()
+{
+    const qsizetype queued = Comm1->Queued();
+    const bool long_ = queued >= kLongSend;
+    if (long_)
+        btnStopSend->setText(QStringLiteral("停止发送（已发送%1/共%2字节）").arg(sendTotal_ - queued).arg(sendTotal_));
+    if (btnStopSend->isHidden() == !long_ && !long_)
+        return;
+    btnStopSend->setVisible(long_);
+    btnSend->setEnabled(!long_ && Comm1->IsOpen());
+    Button4->setEnabled(!long_);
+}
+
+void TFrmMain::btnStopSendClick()
+{
+    const qsizetype dropped = Comm1->DiscardQueued();
+    Dropped(dropped);
+    AddLog(QStringLiteral("停止发送：%1字节未发送").arg(dropped));
+    ShowSending();
+}
+
+// Bytes still waiting to go are not thrown away without asking: true when there are none or the
+// user lets them go (doing what: "关闭串口", "关闭窗口").
+bool TFrmMain::QueuedMayBeDropped(const QString &doing)
+{
+    const qsizetype queued = Comm1->Queued();
+    if (queued == 0)
+        return true;
+    return Dialogs::current().messageBox(QStringLiteral("还有%1字节尚未发出（已发出%2字节）。\r%3将丢弃它们，确定吗？")
+                                             .arg(queued)
+                                             .arg(sendTotal_ - queued)
+                                             .arg(doing),
+                                         QStringLiteral("发送"), MsgIcon::Warning, MsgButtons::YesNo)
+           == MsgResult::Yes;
 }
 
 void TFrmMain::UpdateTxCount()

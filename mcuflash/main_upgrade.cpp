@@ -227,6 +227,9 @@ void TFrmMain::closeEvent(QCloseEvent *event)
             return;
         }
         Upgrade.Stop(QStringLiteral("窗口被关闭"));
+    } else if (!QueuedMayBeDropped(QStringLiteral("关闭窗口"))) {
+        event->ignore();
+        return;
     }
     QMainWindow::closeEvent(event);
 }
