@@ -396,6 +396,7 @@ TEST_F(McuFrmMainTest, SyncBytesCycleUntilConfirmedAndGoOnNextTime)
         form.tmrSyncTimer();
     EXPECT_EQ(sentHex(3), QStringLiteral("00 40 80"));
     EXPECT_EQ(form.Memo2->toPlainText(), QStringLiteral("00\n40\n80"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 3);
 
     form.Comm1ReceiveData(QByteArray("OK\x01", 3));
@@ -428,16 +429,19 @@ TEST_F(McuFrmMainTest, SendsHexOrTextAndCountsWhatWasWritten)
     form.Memo2->setPlainText(QStringLiteral("01 02 0A"));
     form.btnSendClick();
     EXPECT_EQ(sentHex(3), QStringLiteral("01 02 0A"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 3);
     EXPECT_EQ(form.edTx->text(), QStringLiteral("Tx:3"));
 
     form.cbsendHex->setChecked(false);
     form.btnSendClick();
     EXPECT_EQ(pty.read(8), QByteArray("01 02 0A"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 11);
 
     form.btnSwitchClick(); // closed: nothing sent, nothing counted, no message
     form.btnSendClick();
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 11);
     EXPECT_TRUE(dialogs.shown.empty());
 
@@ -459,6 +463,7 @@ TEST_F(McuFrmMainTest, AutoSendTicksSendOnlyANonEmptyArea)
     open();
     EXPECT_TRUE(form.Timer1->isActive()) << "still running after opening";
     form.Timer1Timer();
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
     form.Memo2->setPlainText(QStringLiteral("55"));
     form.Timer1Timer();
@@ -476,6 +481,7 @@ TEST_F(McuFrmMainTest, AltSInTheSendAreaSendsWhenTheButtonIsEnabled)
 {
     form.Memo2->setPlainText(QStringLiteral("AA"));
     QTest::keyClick(form.Memo2, Qt::Key_S, Qt::AltModifier); // port closed, button disabled
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
     open();
     QTest::keyClick(form.Memo2, Qt::Key_S, Qt::AltModifier);
@@ -515,10 +521,12 @@ TEST_F(McuFrmMainTest, SendFileGoesOutAsCrLfLines)
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("文件 %1 共3字节，将作为文本发送其中全部3字节，行尾为CR LF，共发送6字节。\r确定发送吗？")
                                          .arg(path));
     EXPECT_EQ(pty.read(6), QByteArray("a\r\nb\r\n"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 6);
 
     form.edSendFile->setText(dir.file(QStringLiteral("gone.bin")));
     form.Button4Click(); // a missing file: nothing happens
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 6);
 }
 
@@ -536,6 +544,7 @@ TEST_F(McuFrmMainTest, SendFileSaysHowMuchOfABinaryFileGoes)
     EXPECT_EQ(dialogs.shown[0].text,
               QStringLiteral("文件 %1 共8字节，将作为文本发送其中偏移4处的零字节之前的4字节（其后的4字节不发送），行尾为CR LF，共发送7字节。\r确定发送吗？")
                   .arg(binary));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0) << "no: nothing sent";
     dialogs.messageAnswers.push_back(MsgResult::Yes);
     form.Button4Click();
@@ -548,7 +557,49 @@ TEST_F(McuFrmMainTest, SendFileSaysHowMuchOfABinaryFileGoes)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
               QStringLiteral("文件 %1 中没有可发送的文本（第一个字节就是零字节），未发送任何数据。").arg(zeroFirst));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 7);
+}
+
+// A send larger than the line takes at once: Tx counts what the port wrote, not what was queued;
+// the send shows its progress on a button that stops it; closing the port with bytes still
+// queued asks, and says how many were not sent. What the peer got is exactly what Tx counts.
+TEST_F(McuFrmMainTest, TxCountsWhatLeftAndALongSendCanBeStoppedOrClosed)
+{
+    constexpr int kTotal = 1 << 20;
+    open();
+    form.cbsendHex->setChecked(false);
+    form.Memo2->setPlainText(QString(kTotal, QLatin1Char('A')));
+    form.btnSendClick();
+    ASSERT_TRUE(waitFor([this] { return form.TxCount > 0; }));
+    settle(200); // the peer reads nothing: the line is full
+    EXPECT_LT(form.TxCount, kTotal);
+    EXPECT_EQ(form.TxCount + form.Comm1->Queued(), kTotal);
+    EXPECT_FALSE(form.btnStopSend->isHidden());
+    EXPECT_TRUE(form.btnStopSend->text().startsWith(QStringLiteral("停止发送（已发送"))) << form.btnStopSend->text().toStdString();
+    EXPECT_FALSE(form.btnSend->isEnabled()) << "no second send while one goes out";
+    QByteArray got = pty.read(10000);
+    ASSERT_EQ(got.size(), 10000);
+
+    dialogs.shown.clear();
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    form.btnSwitchClick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("还有"))) << dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(form.Comm1->IsOpen()) << "no: the port stays open and the send goes on";
+
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form.btnSwitchClick();
+    EXPECT_FALSE(form.Comm1->IsOpen());
+    const QRegularExpressionMatch dropped =
+        QRegularExpression(QStringLiteral("^关闭串口：(\\d+)字节未发送$")).match(lastLog());
+    ASSERT_TRUE(dropped.hasMatch()) << lastLog().toStdString();
+    settle(200);
+    EXPECT_EQ(form.TxCount + dropped.captured(1).toInt(), kTotal);
+    EXPECT_TRUE(form.btnStopSend->isHidden());
+    for (QByteArray more = pty.read(65536, 300); !more.isEmpty(); more = pty.read(65536, 300))
+        got += more;
+    EXPECT_EQ(got.size(), form.TxCount) << "the peer got what Tx counts";
 }
 
 TEST_F(McuFrmMainTest, LargeSendFileIsSentWhole)
@@ -564,6 +615,7 @@ TEST_F(McuFrmMainTest, LargeSendFileIsSentWhole)
     QByteArray expected = content;
     expected.replace("\n", "\r\n");
     EXPECT_EQ(pty.read(int(expected.size()), 5000), expected);
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, expected.size());
 }
 
@@ -704,6 +756,7 @@ TEST_F(McuFrmMainTest, DeviceLossShowsThePortClosedTellsOnceAndOpensAgain)
     settle(300);
     EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
     form.btnSendClick(); // nothing goes out on a closed port, and nothing more is told
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
 
     // The adapter comes back as a new device; the settings file names it, the list follows.
@@ -733,6 +786,7 @@ TEST_F(McuFrmMainTest, HexSendingRefusesTextThatIsNotHex)
         form.btnSendClick();
         EXPECT_EQ(dialogs.shown.size(), 1u);
         EXPECT_TRUE(pty.read(1, 100).isEmpty()) << "nothing sent";
+        EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
         EXPECT_EQ(form.TxCount, 0);
     }
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("第3个字符“,”")));
