@@ -63,7 +63,9 @@ qsizetype CommWorker::close()
         return 0;
     readAvailable();
     flush();
-    const qsizetype dropped = discard();
+    const qsizetype dropped = unsent_.size();
+    unsent_.clear();
+    waiting_.clear();
     port_.close();
     lock_.Release();
     return dropped;
@@ -71,16 +73,31 @@ qsizetype CommWorker::close()
 
 void CommWorker::write(const QByteArray &bytes)
 {
-    if (port_.isOpen() && port_.write(bytes) == bytes.size())
-        unsent_ += bytes;
+    if (!port_.isOpen())
+        return;
+    unsent_ += bytes;
+    waiting_ += bytes;
+    feed();
 }
 
+// The port holds at most about one slice; the rest waits here.
+void CommWorker::feed()
+{
+    constexpr qsizetype kSlice = 4096;
+    while (port_.isOpen() && !waiting_.isEmpty() && port_.bytesToWrite() < kSlice) {
+        const QByteArray slice = waiting_.left(kSlice);
+        if (port_.write(slice) != slice.size())
+            return; // the port failed: its error tells the rest
+        waiting_.remove(0, slice.size());
+    }
+}
+
+// What the port holds already goes out; only what waits here can be dropped.
 qsizetype CommWorker::discard()
 {
-    const qsizetype dropped = unsent_.size();
-    unsent_.clear();
-    if (port_.isOpen())
-        port_.clear(QSerialPort::Output);
+    const qsizetype dropped = waiting_.size();
+    unsent_.chop(dropped);
+    waiting_.clear();
     return dropped;
 }
 
@@ -90,6 +107,7 @@ void CommWorker::written(qint64 count)
     unsent_.remove(0, count);
     if (!bytes.isEmpty())
         emit wrote(bytes);
+    feed();
 }
 
 void CommWorker::readAvailable()
@@ -152,6 +170,7 @@ void CommWorker::closeLost()
 {
     flush();
     unsent_.clear();
+    waiting_.clear();
     if (port_.isOpen())
         port_.close();
     lock_.Release();

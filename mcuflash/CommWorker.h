@@ -1,7 +1,8 @@
 // The reader and writer of the serial component, living in the component's own thread: owns the
 // QSerialPort and the exclusive hold on its device, gathers received bytes into chunks that end
 // when the line has been idle for the read interval (or at once when the bytes make one whole
-// message, as the owner's test says), and writes queued bytes in order. Used only by TComm.
+// message, as the owner's test says), and writes queued bytes in order, handing them to the port a
+// slice at a time, so that what has not gone yet can still be dropped. Used only by TComm.
 #pragma once
 
 #include "IdleChunker.h"
@@ -61,5 +62,8 @@ private:
     PortLock lock_;
     QTimer idle_{this};
     WholeTest wholeTest_ = nullptr;
-    QByteArray unsent_; // queued, not yet written
+    void feed();
+
+    QByteArray unsent_;  // queued, not yet written
+    QByteArray waiting_; // the tail of unsent_ not yet handed to the port, a slice at a time
 };
