@@ -2,6 +2,7 @@
 // the counters and the clearing buttons.
 #include "main.h"
 
+#include "Comm.h"
 #include "Dialogs.h"
 #include "HexText.h"
 #include "MemoLines.h"

@@ -152,7 +152,7 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
          "confirmed\\): the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
         {"unanswered erase leaves the FLASH unknown", {"--silent-after", "8", "--load", firmware}, {"--rate", "115200"}, 1,
-         "^COM42: FAILED at erasing FLASH: no answer in time; XDATA written, the FLASH may be partly erased",
+         "^COM42: FAILED at erasing FLASH: no answer in time \\(check that the board is powered and in its loader, and the cable\\); XDATA written, the FLASH may be partly erased",
          [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
         // Each failure says what failed and what to check.
         {"refused rate", {"--fail-baud", "--load", firmware}, {"--rate", "115200"}, 1,
@@ -179,7 +179,7 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
          [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
         // FLASH packet 90 is the 100th frame answered; packet 91 goes out without its answer.
         {"silence names the step and the memory", {"--silent-after", "100"}, {"--rate", "115200"}, 1,
-         "^COM42: FAILED at writing FLASH, packet 91 of 256 \\(address 0x2D80\\): no answer in time; XDATA written, "
+         "^COM42: FAILED at writing FLASH, packet 91 of 256 \\(address 0x2D80\\): no answer in time \\(check that the board is powered and in its loader, and the cable\\); XDATA written, "
          "FLASH erased and written only up to byte 11648, perhaps 11776: the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &) {
              EXPECT_EQ(flash.left(11648), flashFile.left(11648));
@@ -194,8 +194,9 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
         EXPECT_TRUE(matches(result.out, QString::fromUtf8(c.verdict))) << result.out.toStdString();
         EXPECT_EQ(result.out.count(QLatin1Char('\n')), 1) << "one line per board";
-        if (c.notOnStderr)
+        if (c.notOnStderr) {
             EXPECT_FALSE(result.err.contains(QLatin1String(c.notOnStderr))) << result.err.toStdString();
+        }
         ASSERT_TRUE(sim->stop());
         c.memory(dumped(42, "flash.bin"), dumped(42, "xdata.bin"));
         sims.clear();
@@ -213,7 +214,7 @@ TEST_F(LaserFlash, ARetryAfterAHalfWrittenFlashDoesNotCallTheBoardSound)
 
     const Result retry = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
     EXPECT_EQ(retry.exitCode, 1);
-    EXPECT_TRUE(matches(retry.out, "^COM43: FAILED at setting the loader's rate: no answer in time; this run wrote nothing; "
+    EXPECT_TRUE(matches(retry.out, "^COM43: FAILED at setting the loader's rate: no answer in time \\(check that the board is powered and in its loader, and the cable\\); this run wrote nothing; "
                                    ".*an earlier run left half written still needs a whole upgrade"))
         << retry.out.toStdString();
     EXPECT_FALSE(retry.out.contains(QStringLiteral("untouched")));
@@ -243,7 +244,7 @@ TEST_F(LaserFlash, SigintStopsTheRunWithItsVerdict)
     // shows the image up to the sure end and erased bytes beyond the perhaps.
     const QRegularExpressionMatch verdict =
         QRegularExpression("^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
-                           "stopped; XDATA written, FLASH erased(, perhaps written up to byte (\\d+)| and written only up "
+                           "stopped by a signal; XDATA written, FLASH erased(, perhaps written up to byte (\\d+)| and written only up "
                            "to byte (\\d+), perhaps (\\d+)): the board must be upgraded again")
             .match(result.out);
     ASSERT_TRUE(verdict.hasMatch()) << result.out.toStdString();
@@ -276,7 +277,7 @@ TEST_F(LaserFlash, ALostDeviceEndsTheRunWithItsVerdict)
     sim->kill();
     const Result result = finish(process);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away; XDATA "
+    EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away \\(check the cable and the adapter\\); XDATA "
                                     "written, FLASH erased.*: the board must be upgraded again \\([0-9.]+ s\\)\n$"))
         << result.out.toStdString();
 }

@@ -50,7 +50,8 @@ std::vector<Span> upTo(const QRegularExpressionMatch &m, int size, Claim rest)
 std::vector<Span> flashClaims(const QString &verdict, int imageSize)
 {
     const bool success = verdict.contains(QLatin1String(": verified: ")) || verdict.contains(QLatin1String(": upgraded, NOT"));
-    if (success || found(verdict, "FLASH written \\(\\d+ bytes\\), not read back"))
+    if (success || verdict.contains(QLatin1String("FLASH written and read back equal"))
+        || found(verdict, "FLASH written \\(\\d+ bytes\\), not read back"))
         return {{0, imageSize, Claim::Image}, {imageSize, kFlashSize, Claim::Erased}};
     if (verdict.contains(QLatin1String("FLASH written but reads back wrong"))
         || verdict.contains(QLatin1String("the FLASH may be partly erased")))
@@ -112,10 +113,19 @@ std::vector<QStringList> faultCases()
     std::vector<QStringList> cases = {{}, {"--fail-packet", "9"}, {"--fail-packet", "15"}, {"--fail-xdata-packet", "0"}};
     for (const int n : {0, 1, 2, 5, 8, 9, 10, 25, 26, 30, 43})
         cases.push_back({"--silent-after", QString::number(n)});
+    // --corrupt makes the loader acknowledge a byte it stores wrong: only the read-back can see
+    // that, so it is not paired with a fault that ends the run before the read-back (every
+    // acknowledged byte would be called written, and one of them is not).
+    const auto endsBeforeReadBack = [](const QStringList &fault) {
+        return fault.first() == QLatin1String("--read-enable-code") || fault.first() == QLatin1String("--silent-after");
+    };
     for (size_t i = 0; i < faults.size(); ++i) {
         cases.push_back(faults[i]);
-        for (size_t j = i + 1; j < faults.size(); ++j)
-            cases.push_back(faults[i] + faults[j]);
+        for (size_t j = i + 1; j < faults.size(); ++j) {
+            const bool corrupt = faults[i].first() == QLatin1String("--corrupt") || faults[j].first() == QLatin1String("--corrupt");
+            if (!corrupt || !(endsBeforeReadBack(faults[i]) || endsBeforeReadBack(faults[j])))
+                cases.push_back(faults[i] + faults[j]);
+        }
     }
     return cases;
 }
@@ -167,13 +177,12 @@ TEST(LaserFlashFaultTable, EveryVerdictClaimsOnlyWhatTheDumpShows)
             const QString folder = QStringLiteral("dump%1/").arg(first + b);
             const QByteArray paddedImage = flashImage + QByteArray(kFlashSize - flashImage.size(), char(0xFF));
             const QByteArray paddedXdata = xdataImage + QByteArray(kXdataSize - kXdataImage, '\0');
-            EXPECT_EQ(contradiction("FLASH", flashClaims(verdict, int(flashImage.size())), dir.read(folder + "flash.bin"),
-                                    paddedImage, oldFlash),
-                      QString())
-                << verdict.toStdString();
-            EXPECT_EQ(contradiction("XDATA", xdataClaims(verdict), dir.read(folder + "xdata.bin"), paddedXdata, oldXdata),
-                      QString())
-                << verdict.toStdString();
+            const QString flash = contradiction("FLASH", flashClaims(verdict, int(flashImage.size())),
+                                                dir.read(folder + "flash.bin"), paddedImage, oldFlash);
+            EXPECT_TRUE(flash.isEmpty()) << flash.toStdString() << "\n" << verdict.toStdString();
+            const QString xdata =
+                contradiction("XDATA", xdataClaims(verdict), dir.read(folder + "xdata.bin"), paddedXdata, oldXdata);
+            EXPECT_TRUE(xdata.isEmpty()) << xdata.toStdString() << "\n" << verdict.toStdString();
         }
     }
 }

@@ -262,7 +262,9 @@ TEST_F(McuUpgradeRun, ConfirmationIsAssembledBeforeItsPortIsRead)
         EXPECT_EQ(questions.empty() ? std::nullopt : std::optional<T>(questions[0].topic), c.question);
         run.Stop(QStringLiteral("test"));
     }
-    EXPECT_EQ(UpgradeQuestion{T::PortUnknownRate}.Text(upgradetexts::Language::English),
+    UpgradeQuestion unreported;
+    unreported.topic = T::PortUnknownRate;
+    EXPECT_EQ(unreported.Text(upgradetexts::Language::English),
               QStringLiteral("the loader did not report its port; port 0's limit of 19200 baud applies: its rate is left at auto"));
 }
 
@@ -575,6 +577,7 @@ TEST_F(McuUpgradeRun, OtherProgramsOnThePortAreAskedAbout)
               QStringLiteral("FAILED at handshake: the port is open in other programs too: pid 4711 (cat) (they would take "
                              "the loader's answers; close them first): nothing was sent"));
     EXPECT_EQ(line.syncBytes, 0);
+    taken();
 
     start();
     ASSERT_EQ(questions.size(), 2u);
