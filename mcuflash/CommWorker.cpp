@@ -63,9 +63,13 @@ qsizetype CommWorker::close()
         return 0;
     readAvailable();
     flush();
-    const qsizetype dropped = unsent_.size();
+    // What the line takes now leaves, and is told, before the rest is dropped: what neither the
+    // port nor this queue still holds has been written.
+    port_.flush();
+    const qsizetype dropped = waiting_.size() + port_.bytesToWrite();
+    waiting_.clear(); // nothing more is handed to the port
+    written(unsent_.size() - dropped);
     unsent_.clear();
-    waiting_.clear();
     port_.close();
     lock_.Release();
     return dropped;

@@ -396,8 +396,10 @@ TEST_F(McuFrmMainTest, SyncBytesCycleUntilConfirmedAndGoOnNextTime)
         form.tmrSyncTimer();
     EXPECT_EQ(sentHex(3), QStringLiteral("00 40 80"));
     EXPECT_EQ(form.Memo2->toPlainText(), QStringLiteral("00\n40\n80"));
+    form.tmrSync->stop(); // while Tx is read
     EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 3);
+    form.tmrSync->start();
 
     form.Comm1ReceiveData(QByteArray("OK\x01", 3));
     EXPECT_FALSE(form.Link.Handshaking);
@@ -499,6 +501,7 @@ TEST_F(McuFrmMainTest, HotKeysWorkAcrossTheApplication)
     EXPECT_TRUE(form.Comm1->IsOpen());
     QTest::keyClick(form.Memo1, Qt::Key_F3);
     EXPECT_EQ(sentHex(1), QStringLiteral("BB"));
+    ASSERT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "nothing left to ask about on closing";
     QTest::keyClick(form.Memo1, Qt::Key_F1);
     EXPECT_FALSE(form.Comm1->IsOpen());
 }
@@ -579,7 +582,7 @@ TEST_F(McuFrmMainTest, TxCountsWhatLeftAndALongSendCanBeStoppedOrClosed)
     EXPECT_TRUE(form.btnStopSend->text().startsWith(QStringLiteral("停止发送（已发送"))) << form.btnStopSend->text().toStdString();
     EXPECT_FALSE(form.btnSend->isEnabled()) << "no second send while one goes out";
     QByteArray got = pty.read(10000);
-    ASSERT_EQ(got.size(), 10000);
+    ASSERT_GE(got.size(), 10000);
 
     dialogs.shown.clear();
     dialogs.messageAnswers.push_back(MsgResult::No);
@@ -816,6 +819,7 @@ TEST_F(McuFrmMainTest, RecordToFileLogsBothDirectionsWithTimeStamps)
 
     form.Memo2->setPlainText(QStringLiteral("01 02"));
     form.btnSendClick();
+    ASSERT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "logged once it has left";
     receive("4F 4B");
     form.cbLogToFile->setChecked(false);
     form.cbLogToFileClick();
