@@ -309,8 +309,11 @@ TEST_F(McuUpgradeFaults, PortHeldByTheOtherProgramIsRefused)
 TEST_F(McuUpgradeFaults, OtherProgramsOnThePortAreNamedAndAskedAbout)
 {
     ASSERT_TRUE(start(73, {}));
+    form->btnSwitchClick(); // the reader comes first: an open port is held exclusively
     const DeviceReader cat(form->Comm1->CommName);
     ASSERT_TRUE(cat.open());
+    form->btnSwitchClick();
+    ASSERT_TRUE(form->Comm1->IsOpen());
     dialogs.messageAnswers = {MsgResult::Yes, MsgResult::No};
     form->Button20Click();
     EXPECT_FALSE(form->Upgrade.Running());
