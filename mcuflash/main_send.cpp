@@ -229,8 +229,11 @@ void TFrmMain::ShowSending()
 {
     const qsizetype queued = Comm1->Queued();
     const bool long_ = queued >= kLongSend;
-    if (long_)
-        btnStopSend->setText(QStringLiteral("停止发送（已发送%1/共%2字节）").arg(sendTotal_ - queued).arg(sendTotal_));
+    if (long_) {
+        const qsizetype sent = sendTotal_ - queued;
+        btnStopSend->setText(QStringLiteral("停止发送（%1%）").arg(sent * 100 / sendTotal_));
+        btnStopSend->setToolTip(QStringLiteral("已发送%1字节，共%2字节").arg(sent).arg(sendTotal_));
+    }
     if (btnStopSend->isHidden() == !long_ && !long_)
         return;
     btnStopSend->setVisible(long_);

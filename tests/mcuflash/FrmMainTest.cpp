@@ -579,7 +579,8 @@ TEST_F(McuFrmMainTest, TxCountsWhatLeftAndALongSendCanBeStoppedOrClosed)
     EXPECT_LT(form.TxCount, kTotal);
     EXPECT_EQ(form.TxCount + form.Comm1->Queued(), kTotal);
     EXPECT_FALSE(form.btnStopSend->isHidden());
-    EXPECT_TRUE(form.btnStopSend->text().startsWith(QStringLiteral("停止发送（已发送"))) << form.btnStopSend->text().toStdString();
+    EXPECT_EQ(form.btnStopSend->toolTip(), QStringLiteral("已发送%1字节，共%2字节").arg(form.TxCount).arg(kTotal));
+    EXPECT_EQ(form.btnStopSend->text(), QStringLiteral("停止发送（%1%）").arg(qint64(form.TxCount) * 100 / kTotal));
     EXPECT_FALSE(form.btnSend->isEnabled()) << "no second send while one goes out";
     QByteArray got = pty.read(10000);
     ASSERT_GE(got.size(), 10000);
