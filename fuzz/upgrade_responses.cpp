@@ -1,10 +1,12 @@
 // mcuflash's one-key upgrade on any sequence of received pieces: each piece is one length byte
 // and that many bytes, handed to the run, which puts answers together and reads them against
-// the answer its step expects. The line checks that everything the run writes is a sync byte or
+// the answer its step expects. The run's clock is a manual one and its pauses cost nothing (no
+// timer fires either: nothing runs the event loop), so thousands of inputs go through a second. The line checks that everything the run writes is a sync byte or
 // a well-formed frame, that the read-back asks only for packets of the image written, and that
 // every rate it switches to is one the tool can set.
 #include "ImageTransfer.h"
 #include "LoaderFrames.h"
+#include "Tick.h"
 #include "UpgradeRun.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,8 @@ public:
         return true;
     }
     int BaudRate() const override { return rate; }
+    QStringList OtherOpeners() const override { return {}; }
+    void Pause(int) override {} // the run's pauses cost no time here
     bool Reopen(int baudRate, int closedMs) override
     {
         if (baudRate <= 0 || closedMs < 0)
@@ -53,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char name[] = "upgrade_responses";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    static ManualTick clock(1000);
     if (size < 1)
         return 0;
     CheckingLine line;
@@ -68,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t at = 1; at < size;) {
         const size_t n = std::min<size_t>(data[at], size - at - 1);
         run.Receive(QByteArray(reinterpret_cast<const char *>(data + at + 1), qsizetype(n)));
+        clock.advance(10);
         at += n + 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "BoardLine.h"
 
+#include "PortOpenFailure.h"
+
 #include <cerrno>
 #include <poll.h>
 
@@ -29,8 +31,7 @@ QString BoardLine::open(const QString &device, int baudRate)
         || !device_.applyLineSettings({baudRate, 'N', 8, 1}) || !device_.purge()) {
         const int error = errno;
         device_.close();
-        return error == EBUSY ? QStringLiteral("%1 is in use by another program").arg(device)
-                              : QStringLiteral("cannot open %1: %2").arg(device, systemText(error));
+        return QStringLiteral("cannot open %1: %2").arg(device, portopen::PortOpenFailure(device, error));
     }
     rate_ = baudRate;
     notifier_ = std::make_unique<QSocketNotifier>(device_.fd(), QSocketNotifier::Read);

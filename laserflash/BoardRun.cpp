@@ -1,5 +1,6 @@
 #include "BoardRun.h"
 
+#include "PortOpenFailure.h"
 #include "VerdictText.h"
 
 #include <QThread>
@@ -21,10 +22,14 @@ void BoardRun::start()
     connect(line_.get(), &BoardLine::received, run_.get(), &UpgradeRun::Receive);
     connect(line_.get(), &BoardLine::lost, run_.get(), [this] { run_->DeviceLost(); });
     connect(run_.get(), &UpgradeRun::ProgressChanged, this, &BoardRun::progress);
+    // Nobody is there to ask: a port other programs have open is refused (the verdict names
+    // them); the rate notices are printed and the run goes on.
     connect(run_.get(), &UpgradeRun::Question, this, [this](const UpgradeQuestion &question) {
-        if (question.topic == UpgradeQuestion::Topic::Port0Rate)
-            emit notice(QStringLiteral("the loader talks on its port 0, which runs at most 19200 baud: its rate is left "
-                                       "at auto"));
+        if (question.topic == UpgradeQuestion::Topic::PortShared) {
+            run_->Answer(false);
+            return;
+        }
+        emit notice(question.Text(upgradetexts::Language::English));
         run_->Answer(true);
     });
     connect(run_.get(), &UpgradeRun::Finished, this, &BoardRun::finished);
@@ -50,7 +55,7 @@ void BoardRun::progress(const UpgradeProgress &p)
         return;
     shownStep_ = p.step;
     sinceShown_.start();
-    emit progressed({StepText(p.step), p.done, p.total});
+    emit progressed({StepName(p.step, upgradetexts::Language::English), p.done, p.total});
 }
 
 void BoardRun::stop()
@@ -73,6 +78,16 @@ bool BoardRun::Write(const QByteArray &bytes, Outgoing)
 int BoardRun::BaudRate() const
 {
     return line_->rate();
+}
+
+QStringList BoardRun::OtherOpeners() const
+{
+    return portopen::DeviceOpeners(port_.device);
+}
+
+void BoardRun::Pause(int ms)
+{
+    QThread::msleep(ulong(ms));
 }
 
 // A POSIX line changes its rate in place; the pause still gives the loader its time to switch.

@@ -36,6 +36,8 @@ private:
     bool Write(const QByteArray &bytes, Outgoing kind) override;
     int BaudRate() const override;
     bool Reopen(int baudRate, int closedMs) override;
+    QStringList OtherOpeners() const override;
+    void Pause(int ms) override;
 
     void progress(const UpgradeProgress &progress);
     void finished(const UpgradeVerdict &verdict);

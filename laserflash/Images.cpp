@@ -9,6 +9,12 @@ namespace {
 constexpr int kXdataBytes = image::kXdataPackets * loader::kPacketSize;
 constexpr int kPageBytes = image::kPacketsPerPage * loader::kPacketSize;
 
+// "1 byte", "2 bytes".
+QString bytesText(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(count);
+}
+
 // Why the file cannot be the image of the area, in English; empty when it can. The limits are
 // those of the window's upgrade.
 QString problemOf(loader::Area area, const QFileInfo &file)
@@ -25,10 +31,10 @@ QString problemOf(loader::Area area, const QFileInfo &file)
     if (size == 0)
         return QStringLiteral("empty");
     if (size > limit)
-        return QStringLiteral("%1 bytes, more than the %2 bytes of its area").arg(size).arg(limit);
+        return QStringLiteral("%1, more than the %2 bytes of its area").arg(bytesText(size)).arg(limit);
     if (xdata && size <= image::kXdataOffset)
-        return QStringLiteral("%1 bytes, nothing from 0x%2 on, where the XDATA image starts")
-            .arg(size)
+        return QStringLiteral("%1, nothing from 0x%2 on, where the XDATA image starts")
+            .arg(bytesText(size))
             .arg(image::kXdataOffset, 0, 16);
     return QString();
 }
@@ -39,12 +45,12 @@ QString doubtOf(loader::Area area, const image::UpgradeImage &read)
     if (image::SizeDoubt(area, read).isEmpty())
         return QString();
     if (area == loader::Area::Xdata)
-        return QStringLiteral("%1 bytes, ends before the %2 bytes from 0x%3 that the XDATA image holds")
-            .arg(read.fileSize)
+        return QStringLiteral("%1, ends before the %2 bytes from 0x%3 that the XDATA image holds")
+            .arg(bytesText(read.fileSize))
             .arg(kXdataBytes)
             .arg(image::kXdataOffset, 0, 16);
-    return QStringLiteral("%1 bytes, less than one %2-byte page, yet the whole FLASH would be erased for it")
-        .arg(read.fileSize)
+    return QStringLiteral("%1, less than one %2-byte page, yet the whole FLASH would be erased for it")
+        .arg(bytesText(read.fileSize))
         .arg(kPageBytes);
 }
 

@@ -1,5 +1,5 @@
-// The run's steps, what the device's memory holds and the verdict, in laserflash's English.
-// The window says the same in Chinese (UpgradeRun.h); the facts come from the run alike.
+// The verdict of one board as laserflash prints it: the run's own English text and the time
+// since the run started.
 #pragma once
 
 #include "UpgradeRun.h"
@@ -8,11 +8,8 @@
 
 namespace laserflash {
 
-QString StepText(UpgradeStep step);
-// One clause: what this run has left in the device's memory, and whether it must be upgraded again.
-QString MemoryText(const DeviceMemory &memory);
 // The verdict of one board on one line, without its port name: "verified ...", "upgraded, NOT
-// verified ..." or "FAILED at ...".
+// verified ..." or "FAILED at ...", then "(12.3 s)".
 QString VerdictLine(const UpgradeVerdict &verdict);
 
 } // namespace laserflash

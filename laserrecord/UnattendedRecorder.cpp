@@ -126,7 +126,7 @@ bool UnattendedRecorder::OpenPort(bool tellFailure)
     if (!channel->OpenDevice(this, com_, device, options_.baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
         if (tellFailure)
             Say(QStringLiteral("cannot open %1 (device %2): %3")
-                    .arg(options_.port, device, PortOpenFailure(device, channel->OpenError())));
+                    .arg(options_.port, device, portopen::PortOpenFailure(device, channel->OpenError())));
         return false;
     }
     if (channelErrors_ != errorsBefore) {

@@ -6,7 +6,6 @@
 #include "Tick.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -52,11 +51,6 @@ bool isConfirmLetter(char c)
     return c == 'O' || c == 'K';
 }
 
-QString hexAddress(int address)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper();
-}
-
 } // namespace
 
 struct UpgradeRun::State {
@@ -87,6 +81,7 @@ struct UpgradeRun::State {
     QTimer syncTimer;
     QTimer answerTimer;    // the wait for the answer to the last frame sent
     QTimer confirmTimer;   // the wait for the rest of the confirmation
+    QElapsedTimer confirmClock; // since the confirmation's first byte
     QElapsedTimer waitClock;
     int waitMs = 0;        // the frame's own wait
     int pausedMs = -1;     // what was left of the wait when a question paused it (-1: none)
@@ -103,6 +98,7 @@ struct UpgradeRun::State {
     std::function<void(bool)> afterAnswer;
 
     void start(const UpgradeSettings &given);
+    void beginHandshake();
     void receive(const QByteArray &bytes);
     void handle(const QByteArray &chunk);
     void extendWait();
@@ -124,7 +120,7 @@ struct UpgradeRun::State {
     void flashErased(const QByteArray &chunk);
     void flashPacket(const QByteArray &chunk);
     void recoverPage();
-    void pageErased(uint8_t status);
+    void pageErased();
     void flashWritten();
     void sendEnableRead();
     void sendReadBack(int packet);
@@ -144,7 +140,8 @@ struct UpgradeRun::State {
 
     // End
     QString stepText() const;
-    void fail(UpgradeVerdict::Failure failure, const QString &reason, std::optional<int> mismatch = std::nullopt);
+    bool acknowledged(const QByteArray &chunk, const QString &errorLog, UpgradeVerdict::Failure failure, int figure = 0);
+    void fail(UpgradeVerdict::Failure failure, int figure = 0, const QString &detail = QString());
     void succeed();
     void end(UpgradeVerdict result);
     void stopTimers();
@@ -193,14 +190,14 @@ bool UpgradeRun::Stop(const QString &reason)
 {
     if (!d_->running)
         return false;
-    d_->fail(UpgradeVerdict::Failure::Stopped, reason);
+    d_->fail(UpgradeVerdict::Failure::Stopped, 0, reason);
     return true;
 }
 
 void UpgradeRun::DeviceLost()
 {
     if (d_->running)
-        d_->fail(UpgradeVerdict::Failure::DeviceLost, QStringLiteral("设备已断开"));
+        d_->fail(UpgradeVerdict::Failure::DeviceLost);
     d_->memory = DeviceMemory();
 }
 
@@ -274,8 +271,26 @@ void UpgradeRun::State::start(const UpgradeSettings &given)
     runStartTick = tick::now();
     confirmTick = runStartTick;
     enter(UpgradeStep::Handshake);
+    const QStringList others = line.OtherOpeners();
+    if (others.isEmpty()) {
+        beginHandshake();
+        return;
+    }
+    UpgradeQuestion question;
+    question.topic = UpgradeQuestion::Topic::PortShared;
+    question.processes = others;
+    ask(question, [this, others](bool goOn) {
+        if (goOn)
+            beginHandshake();
+        else
+            fail(UpgradeVerdict::Failure::PortShared, 0, others.join(QStringLiteral(", ")));
+    });
+}
+
+void UpgradeRun::State::beginHandshake()
+{
     if (line.BaudRate() != UpgradeRun::kHandshakeBaud && !line.Reopen(UpgradeRun::kHandshakeBaud, 0)) {
-        fail(UpgradeVerdict::Failure::PortReopen, QStringLiteral("串口未能以9600波特率重新打开"));
+        fail(UpgradeVerdict::Failure::PortReopen, UpgradeRun::kHandshakeBaud);
         return;
     }
     syncTimer.start();
@@ -370,8 +385,10 @@ void UpgradeRun::State::syncTick()
     write(sync, Outgoing::Sync);
 }
 
-// "O" or "K" alone may be the start of "OK" and the port number: they are read only when the
-// rest does not follow within the join window. Anything else the handshake ignores.
+// "O" or "K" alone confirms the handshake: the sync bytes stop. It may be the start of "OK" and
+// the port number, whose rest is awaited as every answer is, the wait extended while bytes
+// arrive (within a bound); when it does not come the port is not known. Anything else the
+// handshake ignores.
 void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
 {
     for (const char c : bytes) {
@@ -385,28 +402,32 @@ void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
             return;
         }
     }
-    if (confirmBytes.isEmpty())
+    if (confirmBytes.isEmpty() && !confirmTimer.isActive())
         return;
-    syncTimer.stop(); // the loader has heard us
-    confirmTimer.start(FrameJoiner::kJoinWindowMs);
+    if (!confirmTimer.isActive()) {
+        syncTimer.stop(); // the loader has heard us
+        answerTimer.stop();
+        confirmClock.start();
+    }
+    const int restMs = loader::LineTimeMs(2, line.BaudRate()) + kArrivingMs;
+    if (confirmClock.elapsed() < qint64(restMs) * kMaxWaitFactor)
+        confirmTimer.start(restMs);
 }
 
-// A confirmation without a port number is taken as coming from port 0, the one limited to
-// 19200 baud, so that the rate asked for is one every port can run.
+// A confirmation without its port number leaves the port unknown: port 0's limit of 19200 baud
+// applies, so that the rate asked for is one every port can run.
 void UpgradeRun::State::confirmed(std::optional<uint8_t> port)
 {
     syncTimer.stop();
     confirmTimer.stop();
     answerTimer.stop();
     confirmBytes.clear();
-    log(QStringLiteral("MCU:ACK ok! My port num is: ") + (port ? QString::number(*port) : QStringLiteral("0 (assumed)")));
+    log(QStringLiteral("MCU:ACK ok! My port num is: ") + (port ? QString::number(*port) : QStringLiteral("not reported")));
     confirmTick = tick::now();
     enter(UpgradeStep::SetBaud);
     if (port.value_or(0) == 0 && settings.baudIndex > kPort0MaxBaudIndex) {
         UpgradeQuestion question;
-        question.topic = UpgradeQuestion::Topic::Port0Rate;
-        question.caption = QStringLiteral("注意！");
-        question.text = QStringLiteral("波特率设定有误\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值");
+        question.topic = port ? UpgradeQuestion::Topic::Port0Rate : UpgradeQuestion::Topic::PortUnknownRate;
         settings.baudIndex = 0;
         ask(question, [this](bool) { sendSetBaud(); });
         return;
@@ -428,29 +449,29 @@ void UpgradeRun::State::baudSet(const QByteArray &chunk)
     answerTimer.stop();
     if (at(chunk, 3) != 0) {
         log(QStringLiteral("MCU:BaudRate set error!"));
-        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU拒绝了该波特率"));
+        fail(UpgradeVerdict::Failure::RateRefused);
         return;
     }
     const int index = at(chunk, 4);
     const std::optional<int> rate = loader::BaudRateOfIndex(index);
     if (index != 0 && !rate) {
         log(QStringLiteral("MCU:BaudRate set error! index ") + QString::number(index) + QStringLiteral(" names no rate"));
-        fail(UpgradeVerdict::Failure::BadReply, QStringLiteral("MCU的应答中的波特率序号无效"));
+        fail(UpgradeVerdict::Failure::BadReply, index);
         return;
     }
     log(QStringLiteral("MCU:BaudRate set Successfully!"));
     if (rate && !line.Reopen(*rate, kClosedForBaudMs)) {
         if (running)
-            fail(UpgradeVerdict::Failure::PortReopen, QStringLiteral("串口未能以新的波特率重新打开"));
+            fail(UpgradeVerdict::Failure::PortReopen, *rate);
         return;
     }
     if (!running)
         return;
     enter(UpgradeStep::TestBaud);
     retries = 0;
-    QThread::msleep(kBeforeTestMs); // the loader settles at its new rate
+    line.Pause(kBeforeTestMs); // the loader settles at its new rate
     sendTestBaud();
-    QThread::msleep(kAfterTestMs);
+    line.Pause(kAfterTestMs);
 }
 
 void UpgradeRun::State::sendTestBaud()
@@ -489,14 +510,24 @@ void UpgradeRun::State::writeImage(const image::UpgradeImage &loaded, UpgradeSte
     log(logText);
     transfer.Load(*loaded.image);
     enter(packetStep);
+    if (packetStep == UpgradeStep::WriteXdata) {
+        memory.xdata = DeviceMemory::Xdata::PartlyWritten;
+        memory.xdataBytes = 0;
+        memory.xdataMaybeBytes = 0;
+    }
     sendPacket(0);
 }
 
+// From the moment a packet goes out, its bytes are perhaps written: the loader may store it and
+// its answer never come.
 void UpgradeRun::State::sendPacket(int k)
 {
-    if (step == UpgradeStep::WriteXdata && memory.xdata != DeviceMemory::Xdata::PartlyWritten) {
-        memory.xdata = DeviceMemory::Xdata::PartlyWritten;
-        memory.xdataBytes = 0;
+    const int end = (k + 1) * loader::kPacketSize;
+    if (step == UpgradeStep::WriteXdata) {
+        memory.xdataMaybeBytes = std::max(memory.xdataMaybeBytes, end);
+    } else {
+        memory.flash = DeviceMemory::Flash::PartlyWritten;
+        memory.flashMaybeBytes = std::max(memory.flashMaybeBytes, end);
     }
     const QByteArray frame = transfer.PacketFrame(k);
     if (!write(frame, Outgoing::Packet))
@@ -517,9 +548,7 @@ void UpgradeRun::State::xdataPacket(const QByteArray &chunk)
     if (at(chunk, 3) != 0) {
         log(QStringLiteral("MUC:wirte xdata error,重发第") + QString::number(k) + QStringLiteral("包"));
         if (++xdataResends > UpgradeRun::kMaxXdataResends) {
-            fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("Xdata第") + QString::number(k) + QStringLiteral("包重发")
-                                                             + QString::number(UpgradeRun::kMaxXdataResends)
-                                                             + QStringLiteral("次仍然失败"));
+            fail(UpgradeVerdict::Failure::XdataPacketFailed);
             return;
         }
         sendPacket(k);
@@ -533,31 +562,29 @@ void UpgradeRun::State::xdataPacket(const QByteArray &chunk)
         return;
     }
     memory.xdata = DeviceMemory::Xdata::Written;
+    memory.xdataMaybeBytes = memory.xdataBytes;
     log(QStringLiteral("PC :has written ") + QString::number(transfer.PacketCount * loader::kPacketSize)
         + QStringLiteral("bytes to Xdata."));
     sendEraseFlash();
 }
 
-// From the moment the erase goes out the FLASH may be blank.
+// From the moment the erase goes out the FLASH may be partly erased; it is erased only once the
+// loader says so.
 void UpgradeRun::State::sendEraseFlash()
 {
     enter(UpgradeStep::EraseFlash);
-    memory.flash = DeviceMemory::Flash::Erased;
+    memory.flash = DeviceMemory::Flash::EraseUnknown;
     memory.flashBytes = 0;
+    memory.flashMaybeBytes = 0;
     sendCommand(loader::EraseMemFrame(loader::EraseTarget::Flash), QStringLiteral("PC:擦除Flash. "));
 }
 
 void UpgradeRun::State::flashErased(const QByteArray &chunk)
 {
-    if (!isGoodAck(chunk))
+    if (!acknowledged(chunk, QStringLiteral("MUC:Erase error！"), UpgradeVerdict::Failure::EraseRefused))
         return;
-    answerTimer.stop();
-    if (at(chunk, 3) != 0) {
-        log(QStringLiteral("MUC:Erase error！"));
-        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU报告擦除失败"));
-        return;
-    }
     log(QStringLiteral("MCU:Erase Successfully!"));
+    memory.flash = DeviceMemory::Flash::Erased;
     writeImage(settings.flash, UpgradeStep::WriteFlash, QStringLiteral("PC:write flash!"));
 }
 
@@ -569,18 +596,19 @@ void UpgradeRun::State::flashPacket(const QByteArray &chunk)
     const bool good = isGoodAck(chunk);
     if (!good && !(lastInFlight && showsSuccess(chunk)))
         return;
-    answerTimer.stop();
     if (good && erasingPage) {
-        pageErased(at(chunk, 3));
+        if (acknowledged(chunk, QStringLiteral("MUC:Erase error！"), UpgradeVerdict::Failure::PageEraseRefused,
+                         image::PageOfPacket(transfer.PacketIndex) + 1))
+            pageErased();
         return;
     }
+    answerTimer.stop();
     if (good && at(chunk, 3) != 0) {
         recoverPage();
         return;
     }
     log(QStringLiteral("MCU:Ack ok!"));
     ++transfer.PacketIndex;
-    memory.flash = DeviceMemory::Flash::PartlyWritten;
     memory.flashBytes = transfer.PacketIndex * loader::kPacketSize;
     if (transfer.PacketIndex < transfer.PacketCount) {
         sendPacket(transfer.PacketIndex);
@@ -598,9 +626,7 @@ void UpgradeRun::State::recoverPage()
     pageRewrites = page == rewritePage ? pageRewrites + 1 : 1;
     rewritePage = page;
     if (pageRewrites > UpgradeRun::kMaxPageRewrites) {
-        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("PAGE ") + QString::number(page + 1) + QStringLiteral(" 重写")
-                                                         + QString::number(UpgradeRun::kMaxPageRewrites)
-                                                         + QStringLiteral("次仍然失败"));
+        fail(UpgradeVerdict::Failure::PageFailed, page + 1);
         return;
     }
     transfer.PacketIndex = page * image::kPacketsPerPage;
@@ -609,20 +635,17 @@ void UpgradeRun::State::recoverPage()
     sendCommand(loader::ErasePageFrame(page), QStringLiteral("擦除PAGE ") + QString::number(page + 1));
 }
 
-void UpgradeRun::State::pageErased(uint8_t status)
+void UpgradeRun::State::pageErased()
 {
-    if (status != 0) {
-        log(QStringLiteral("MUC:Erase error！"));
-        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU报告擦除PAGE失败"));
-        return;
-    }
     erasingPage = false;
+    memory.flashMaybeBytes = memory.flashBytes; // what the page held after its start is erased
     sendPacket(transfer.PacketIndex);
 }
 
 void UpgradeRun::State::flashWritten()
 {
     memory.flash = DeviceMemory::Flash::Written;
+    memory.flashMaybeBytes = memory.flashBytes;
     log(QStringLiteral("PC :has written ") + QString::number(transfer.PacketCount * loader::kPacketSize)
         + QStringLiteral("bytes to Flash."));
     if (!settings.verify) {
@@ -657,13 +680,8 @@ void UpgradeRun::State::sendReadBack(int packet)
 void UpgradeRun::State::readBackAnswered(const QByteArray &chunk)
 {
     if (enablingRead) {
-        if (!isGoodAck(chunk))
+        if (!acknowledged(chunk, QString(), UpgradeVerdict::Failure::ReadEnableRefused))
             return;
-        answerTimer.stop();
-        if (at(chunk, 3) != 0) {
-            fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU拒绝读数据（使能读失败，请检查ReadEnableCode）"));
-            return;
-        }
         enablingRead = false;
         sendReadBack(0);
         return;
@@ -674,8 +692,7 @@ void UpgradeRun::State::readBackAnswered(const QByteArray &chunk)
         return;
     answerTimer.stop();
     if (at(chunk, 3) != 0) {
-        fail(UpgradeVerdict::Failure::LoaderRefused,
-             QStringLiteral("MCU报告读数据失败（第") + QString::number(verifyPacket) + QStringLiteral("包）"));
+        fail(UpgradeVerdict::Failure::ReadRefused);
         return;
     }
     const int start = verifyPacket * loader::kPacketSize;
@@ -684,8 +701,7 @@ void UpgradeRun::State::readBackAnswered(const QByteArray &chunk)
     for (int i = 0; i < expected.size(); ++i) {
         if (i >= data.size() || data[i] != expected[i]) {
             memory.flash = DeviceMemory::Flash::Mismatch;
-            fail(UpgradeVerdict::Failure::Mismatch,
-                 QStringLiteral("读回的数据与写入的不符，第一个不同的地址是 ") + hexAddress(start + i), start + i);
+            fail(UpgradeVerdict::Failure::Mismatch, start + i);
             return;
         }
     }
@@ -713,14 +729,8 @@ void UpgradeRun::State::flashChecked()
 
 void UpgradeRun::State::crystalVerified(const QByteArray &chunk)
 {
-    if (!isGoodAck(chunk))
+    if (!acknowledged(chunk, QStringLiteral("MUC:Crystal Oscillator Verify error!"), UpgradeVerdict::Failure::CrystalFailed))
         return;
-    answerTimer.stop();
-    if (at(chunk, 3) != 0) {
-        log(QStringLiteral("MUC:Crystal Oscillator Verify error!"));
-        fail(UpgradeVerdict::Failure::LoaderRefused, QStringLiteral("MCU报告晶振校验失败"));
-        return;
-    }
     log(QStringLiteral("MCU:Crystal Oscillator Verify ok!"));
     enter(UpgradeStep::EndUpgrade);
     sendCommand(loader::EndUpgradeFrame(), QStringLiteral("PC :等待升级结束.."));
@@ -735,7 +745,7 @@ void UpgradeRun::State::finish(const QByteArray &chunk)
         return;
     }
     log(QStringLiteral("MCU:升级失败!"));
-    fail(UpgradeVerdict::Failure::EndNotSuccess, QStringLiteral("MCU对升级结束的应答不是成功帧"));
+    fail(UpgradeVerdict::Failure::EndNotSuccess);
 }
 
 // Resending the baud test or a read cannot change the loader's memory; every other step is not
@@ -744,6 +754,12 @@ void UpgradeRun::State::timedOut()
 {
     if (!running)
         return;
+    // A test stream that has begun to come cannot be asked for again: its rest would be read as
+    // the start of the new one. The step ends here, not at the next one.
+    if (step == UpgradeStep::TestBaud && testCount > 0) {
+        fail(UpgradeVerdict::Failure::TestIncomplete, testCount);
+        return;
+    }
     const bool repeatable = step == UpgradeStep::TestBaud || step == UpgradeStep::VerifyFlash;
     if (repeatable && retries < UpgradeRun::kMaxRetries) {
         ++retries;
@@ -758,7 +774,7 @@ void UpgradeRun::State::timedOut()
             sendReadBack(verifyPacket);
         return;
     }
-    fail(UpgradeVerdict::Failure::Timeout, QStringLiteral("MCU无应答（超时）"));
+    fail(UpgradeVerdict::Failure::Timeout);
 }
 
 // ---- line, log, progress ----
@@ -768,7 +784,7 @@ bool UpgradeRun::State::write(const QByteArray &bytes, Outgoing kind)
 {
     if (!line.Write(bytes, kind)) {
         if (running)
-            fail(UpgradeVerdict::Failure::DeviceLost, QStringLiteral("串口已关闭或设备已断开"));
+            fail(UpgradeVerdict::Failure::WriteRefused);
         return false;
     }
     emit q.Sent(bytes, kind);
@@ -806,19 +822,37 @@ void UpgradeRun::State::enter(UpgradeStep next)
 QString UpgradeRun::State::stepText() const
 {
     if (step == UpgradeStep::WriteFlash && erasingPage)
-        return QStringLiteral("写Flash（擦除PAGE）");
+        return upgradetexts::Say(upgradetexts::Language::Chinese, upgradetexts::Text::StepErasePage);
     return StepName(step);
 }
 
 // ---- the end ----
 
-void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, const QString &reason, std::optional<int> mismatch)
+// The answer of the step in flight, an Ack: false while chunk is none (the wait goes on) and when
+// the loader reports a failure, which ends the run here with errorLog in the log (when given).
+bool UpgradeRun::State::acknowledged(const QByteArray &chunk, const QString &errorLog, UpgradeVerdict::Failure failure,
+                                     int figure)
+{
+    if (!isGoodAck(chunk))
+        return false;
+    answerTimer.stop();
+    if (at(chunk, 3) == 0)
+        return true;
+    if (!errorLog.isEmpty())
+        log(errorLog);
+    fail(failure, figure);
+    return false;
+}
+
+void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, int figure, const QString &detail)
 {
     UpgradeVerdict result;
     result.outcome = UpgradeVerdict::Outcome::Failed;
     result.failure = failure;
-    result.reason = reason;
-    result.mismatchAddress = mismatch;
+    result.figure = figure;
+    result.detail = detail;
+    if (failure == UpgradeVerdict::Failure::Mismatch)
+        result.mismatchAddress = figure;
     if (step == UpgradeStep::WriteXdata || step == UpgradeStep::WriteFlash) {
         result.packet = transfer.PacketIndex;
         result.packetCount = transfer.PacketCount;
@@ -829,6 +863,7 @@ void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, const QString &rea
     result.step = step;
     result.memory = memory;
     result.elapsedMs = elapsed();
+    result.sinceStartMs = tick::now() - runStartTick;
     log(result.Text());
     end(result);
 }
@@ -841,6 +876,7 @@ void UpgradeRun::State::succeed()
     result.step = step;
     result.memory = memory;
     result.elapsedMs = elapsed();
+    result.sinceStartMs = tick::now() - runStartTick;
     end(result);
 }
 
@@ -877,66 +913,154 @@ uint32_t UpgradeRun::State::elapsed() const
 
 // ---- texts ----
 
-QString StepName(UpgradeStep step)
+using upgradetexts::Language;
+using upgradetexts::Say;
+using upgradetexts::Text;
+
+QString StepName(UpgradeStep step, Language language)
 {
     switch (step) {
-    case UpgradeStep::Idle: return QString();
-    case UpgradeStep::Handshake: return QStringLiteral("握手");
-    case UpgradeStep::SetBaud: return QStringLiteral("设置MCU波特率");
-    case UpgradeStep::TestBaud: return QStringLiteral("测试波特率");
-    case UpgradeStep::WriteXdata: return QStringLiteral("写Xdata");
-    case UpgradeStep::EraseFlash: return QStringLiteral("擦除Flash");
-    case UpgradeStep::WriteFlash: return QStringLiteral("写Flash");
-    case UpgradeStep::VerifyFlash: return QStringLiteral("校验Flash");
-    case UpgradeStep::VerifyCrystal: return QStringLiteral("晶振校验");
-    case UpgradeStep::EndUpgrade: return QStringLiteral("升级结束");
+    case UpgradeStep::Idle: return Say(language, Text::StepIdle);
+    case UpgradeStep::Handshake: return Say(language, Text::StepHandshake);
+    case UpgradeStep::SetBaud: return Say(language, Text::StepSetBaud);
+    case UpgradeStep::TestBaud: return Say(language, Text::StepTestBaud);
+    case UpgradeStep::WriteXdata: return Say(language, Text::StepWriteXdata);
+    case UpgradeStep::EraseFlash: return Say(language, Text::StepEraseFlash);
+    case UpgradeStep::WriteFlash: return Say(language, Text::StepWriteFlash);
+    case UpgradeStep::VerifyFlash: return Say(language, Text::StepVerifyFlash);
+    case UpgradeStep::VerifyCrystal: return Say(language, Text::StepVerifyCrystal);
+    case UpgradeStep::EndUpgrade: return Say(language, Text::StepEndUpgrade);
     }
     return QString();
 }
 
 bool DeviceMemory::NeedsRewrite() const
 {
-    return flash == Flash::Erased || flash == Flash::PartlyWritten || flash == Flash::Mismatch
-           || xdata == Xdata::PartlyWritten;
+    return flash == Flash::EraseUnknown || flash == Flash::Erased || flash == Flash::PartlyWritten
+           || flash == Flash::Mismatch || xdata == Xdata::PartlyWritten;
 }
 
-QString DeviceMemory::Text() const
+namespace {
+
+// Bytes written for sure and perhaps: "up to byte 640", "..., perhaps 768", "perhaps ... 128".
+QString writtenPart(Language language, int bytes, int maybeBytes, Text perhapsOnly, Text upTo, Text upToPerhaps)
 {
-    const QString flashPart = [this] {
-        switch (flash) {
-        case Flash::AsFound: return QStringLiteral("Flash未被改动");
-        case Flash::Erased: return QStringLiteral("Flash已被擦除，尚未写入");
-        case Flash::PartlyWritten:
-            return QStringLiteral("Flash已被擦除，只写入了前") + QString::number(flashBytes) + QStringLiteral("字节");
-        case Flash::Written: return QStringLiteral("Flash已写入") + QString::number(flashBytes) + QStringLiteral("字节，未经读回校验");
-        case Flash::Verified: return QStringLiteral("Flash已写入并经读回校验");
-        case Flash::Mismatch: return QStringLiteral("Flash中读回的数据与写入的不符");
-        }
-        return QString();
-    }();
-    if (!Touched())
-        return QStringLiteral("MCU的存储器未被改动。");
-    const QString xdataPart = xdata == Xdata::PartlyWritten
-                                  ? QStringLiteral("Xdata只写入了前") + QString::number(xdataBytes) + QStringLiteral("字节，")
-                              : xdata == Xdata::Written ? QStringLiteral("Xdata已写入，")
-                                                        : QString();
-    if (NeedsRewrite())
-        return QStringLiteral("MCU的存储器已被部分写入（") + xdataPart + flashPart + QStringLiteral("），必须重新运行升级！");
-    return QStringLiteral("MCU的存储器：") + xdataPart + flashPart + QStringLiteral("。");
+    if (bytes == 0)
+        return Say(language, perhapsOnly, {QString::number(maybeBytes)});
+    if (maybeBytes > bytes)
+        return Say(language, upToPerhaps, {QString::number(bytes), QString::number(maybeBytes)});
+    return Say(language, upTo, {QString::number(bytes)});
 }
 
-QString UpgradeVerdict::Text() const
+QString flashPart(const DeviceMemory &m, Language language)
+{
+    using F = DeviceMemory::Flash;
+    switch (m.flash) {
+    case F::AsFound: return Say(language, Text::FlashAsFound);
+    case F::EraseUnknown: return Say(language, Text::FlashEraseUnknown);
+    case F::Erased: return Say(language, Text::FlashErased);
+    case F::PartlyWritten:
+        return writtenPart(language, m.flashBytes, m.flashMaybeBytes, Text::FlashPerhapsWritten, Text::FlashWrittenUpTo,
+                           Text::FlashWrittenPerhaps);
+    case F::Written: return Say(language, Text::FlashWritten, {QString::number(m.flashBytes)});
+    case F::Verified: return Say(language, Text::FlashVerified);
+    case F::Mismatch: return Say(language, Text::FlashMismatch);
+    }
+    return QString();
+}
+
+QString xdataPart(const DeviceMemory &m, Language language)
+{
+    using X = DeviceMemory::Xdata;
+    switch (m.xdata) {
+    case X::AsFound: return QString();
+    case X::PartlyWritten:
+        return writtenPart(language, m.xdataBytes, m.xdataMaybeBytes, Text::XdataPerhapsWritten, Text::XdataWrittenUpTo,
+                           Text::XdataWrittenPerhaps);
+    case X::Written: return Say(language, Text::XdataWritten);
+    }
+    return QString();
+}
+
+QString hexAddress(int address)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+// Before this port was opened anything may have happened to the board: a run that wrote
+// nothing says so, not that the board is untouched.
+QString DeviceMemory::Text(Language language) const
+{
+    if (!Touched())
+        return Say(language, upgradetexts::Text::MemoryUntouched);
+    QStringList parts;
+    for (const QString &part : {xdataPart(*this, language), flashPart(*this, language)})
+        if (!part.isEmpty())
+            parts << part;
+    const QString held = parts.join(Say(language, upgradetexts::Text::PartSeparator));
+    return Say(language, NeedsRewrite() ? upgradetexts::Text::MemoryNeedsRewrite : upgradetexts::Text::MemoryHolds, {held});
+}
+
+QString UpgradeVerdict::Reason(Language language) const
+{
+    using F = Failure;
+    const QString number = QString::number(figure);
+    switch (failure) {
+    case F::None: return QString();
+    case F::Stopped: return detail;
+    case F::PortShared: return Say(language, Text::PortShared, {detail});
+    case F::DeviceLost: return Say(language, Text::DeviceLost);
+    case F::WriteRefused: return Say(language, Text::WriteRefused);
+    case F::PortReopen:
+        return figure == UpgradeRun::kHandshakeBaud ? Say(language, Text::PortNotAtHandshakeRate)
+                                                    : Say(language, Text::PortNotAtRate, {number});
+    case F::Timeout: return Say(language, Text::Timeout);
+    case F::TestIncomplete: return Say(language, Text::TestIncomplete, {number, QString::number(kTestStreamLength + 1)});
+    case F::RateRefused: return Say(language, Text::RateRefused);
+    case F::BadReply: return Say(language, Text::BadRateIndex, {number});
+    case F::XdataPacketFailed:
+        return Say(language, Text::XdataPacketFailed, {QString::number(packet), QString::number(UpgradeRun::kMaxXdataResends)});
+    case F::EraseRefused: return Say(language, Text::EraseRefused);
+    case F::PageEraseRefused: return Say(language, Text::PageEraseRefused, {number});
+    case F::PageFailed: return Say(language, Text::PageFailed, {number, QString::number(UpgradeRun::kMaxPageRewrites)});
+    case F::ReadEnableRefused: return Say(language, Text::ReadEnableRefused);
+    case F::ReadRefused: return Say(language, Text::ReadRefused, {QString::number(packet)});
+    case F::Mismatch: return Say(language, Text::Mismatch, {hexAddress(figure)});
+    case F::CrystalFailed: return Say(language, Text::CrystalFailed);
+    case F::EndNotSuccess: return Say(language, Text::EndNotSuccess);
+    }
+    return QString();
+}
+
+QString UpgradeVerdict::Text(Language language) const
 {
     switch (outcome) {
-    case Outcome::Verified: return QStringLiteral("升级成功！Flash已读回校验，与写入的数据相符。");
-    case Outcome::NotVerified: return QStringLiteral("升级成功！注意：未校验，写入的数据没有读回比较。");
+    case Outcome::Verified: return Say(language, upgradetexts::Text::Verified);
+    case Outcome::NotVerified: return Say(language, upgradetexts::Text::NotVerified);
     case Outcome::Failed: break;
     }
-    QString where = StepName(step);
+    QString where = StepName(step, language);
     if (packet >= 0)
-        where += QStringLiteral("，第") + QString::number(packet) + QStringLiteral("包/共") + QString::number(packetCount)
-                 + QStringLiteral("包");
-    return QStringLiteral("升级失败：") + reason + QStringLiteral("（步骤：") + where + QStringLiteral("）；") + memory.Text();
+        where = Say(language, upgradetexts::Text::PacketOf,
+                    {where, QString::number(packet), QString::number(packetCount), hexAddress(packet * loader::kPacketSize)});
+    return Say(language, upgradetexts::Text::Failed, {Reason(language), where, memory.Text(language)});
+}
+
+QString UpgradeQuestion::Caption(Language language) const
+{
+    return Say(language, topic == Topic::PortShared ? upgradetexts::Text::PortSharedCaption : upgradetexts::Text::RateCaption);
+}
+
+QString UpgradeQuestion::Text(Language language) const
+{
+    switch (topic) {
+    case Topic::Port0Rate: return Say(language, upgradetexts::Text::Port0Rate);
+    case Topic::PortUnknownRate: return Say(language, upgradetexts::Text::PortUnknownRate);
+    case Topic::PortShared: return Say(language, upgradetexts::Text::PortSharedQuestion, {processes.join(QStringLiteral(", "))});
+    }
+    return QString();
 }
 
 QString ElapsedLine(uint32_t elapsedMs)

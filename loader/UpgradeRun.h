@@ -28,15 +28,17 @@
 // Threads. The run lives on the thread that made it (one with an event loop: its timers are
 // QTimers) and is called only there; it needs no widgets. The line is called synchronously, and
 // the short pauses of the rate change (20 ms before the baud test, 10 ms after it) block the
-// run's thread as the loader needs them.
+// run's thread as the loader needs them (through the line, so a test need not wait them out).
 #pragma once
 
 #include "ImageTransfer.h"
+#include "UpgradeTexts.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +62,11 @@ public:
     // Closes the port, keeps it closed for closedMs, and opens it again at baudRate; false when
     // it did not open again (the run then fails: the device cannot be reached).
     virtual bool Reopen(int baudRate, int closedMs) = 0;
+    // The other processes that have the port's device open ("pid 123 (cat)"): they may take the
+    // loader's answers. The device's other end (a simulator) is not one of them.
+    virtual QStringList OtherOpeners() const = 0;
+    // Blocks the run's thread for ms: the short pauses the loader needs around its rate change.
+    virtual void Pause(int ms) = 0;
 };
 
 // The steps of a run, in their order.
@@ -76,7 +83,7 @@ enum class UpgradeStep {
     EndUpgrade,    // the loader's last answer
 };
 // The step as the log and the verdict name it ("握手", "写Flash", ...).
-QString StepName(UpgradeStep step);
+QString StepName(UpgradeStep step, upgradetexts::Language language = upgradetexts::Language::Chinese);
 
 // Where a run is: the step, and for steps of packets packet done of total (total 0 otherwise).
 struct UpgradeProgress {
@@ -85,31 +92,37 @@ struct UpgradeProgress {
     int total = 0;
 };
 
-// What the device's memory holds, as far as this port has seen since it was opened.
+// What the device's memory holds, as far as this port has seen since it was opened. Only what
+// the loader confirmed is known: a command sent without its (good) answer leaves the area it
+// touched unknown. A FLASH erase that was refused or not answered leaves the FLASH perhaps partly
+// erased; a packet in flight leaves its bytes perhaps written (up to ...MaybeBytes).
 struct DeviceMemory {
     enum class Flash {
         AsFound,       // not touched through this port
-        Erased,        // erased whole, nothing written yet
-        PartlyWritten, // erased, then written up to flashBytes
+        EraseUnknown,  // an erase was asked for and not confirmed: perhaps partly erased
+        Erased,        // erased whole (confirmed), nothing written yet
+        PartlyWritten, // erased, then written up to flashBytes (perhaps up to flashMaybeBytes)
         Written,       // the whole image written (flashBytes), not read back
         Verified,      // the whole image written and read back equal
         Mismatch,      // written, but the read-back found a different byte
     };
     enum class Xdata {
         AsFound,       // not touched through this port
-        PartlyWritten, // written up to xdataBytes
+        PartlyWritten, // written up to xdataBytes (perhaps up to xdataMaybeBytes)
         Written,       // the whole XDATA image written
     };
     Flash flash = Flash::AsFound;
     Xdata xdata = Xdata::AsFound;
-    int flashBytes = 0; // bytes of the FLASH image acknowledged (PartlyWritten, Written, ...)
+    int flashBytes = 0;      // bytes of the FLASH image acknowledged (PartlyWritten, Written, ...)
+    int flashMaybeBytes = 0; // bytes the loader may have stored: >= flashBytes
     int xdataBytes = 0;
+    int xdataMaybeBytes = 0;
 
     bool Touched() const { return flash != Flash::AsFound || xdata != Xdata::AsFound; }
     // Whether the device needs a whole new run before its firmware can be trusted.
     bool NeedsRewrite() const;
-    // One sentence for the user (Chinese), ending with "！" or "。".
-    QString Text() const;
+    // What the memory holds as the user reads it: in Chinese one sentence ending with "！" or "。".
+    QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
 };
 
 // The end of a run, as the user is told it.
@@ -121,14 +134,24 @@ struct UpgradeVerdict {
     };
     enum class Failure {
         None,
-        Stopped,       // by the user (stop, closing the window, SIGINT)
-        DeviceLost,    // the port's device went away
-        PortReopen,    // the port did not open again at the new rate
-        Timeout,       // no (complete) answer in time
-        LoaderRefused, // the loader answered with a failure status
-        BadReply,      // an answer that names no rate
-        Mismatch,      // the read-back found a different byte (mismatchAddress)
-        EndNotSuccess, // the loader's last answer was not the success frame
+        Stopped,           // by the user (stop, closing the window, SIGINT): stopReason
+        DeviceLost,        // the port's device went away
+        WriteRefused,      // the port took no bytes: closed, or its device gone
+        PortShared,        // other processes have the port open (detail), the user did not go on
+        PortReopen,        // the port did not open again at the rate figure
+        Timeout,           // no (complete) answer in time
+        TestIncomplete,    // the rate test's stream came only up to figure bytes
+        RateRefused,       // the loader refused the rate
+        BadReply,          // an answer that names no rate (figure: the index)
+        XdataPacketFailed, // a XDATA packet kept failing (packet)
+        EraseRefused,      // the FLASH erase was refused
+        PageEraseRefused,  // a page erase was refused (figure: the page, from 1)
+        PageFailed,        // a page kept failing (figure: the page, from 1)
+        ReadEnableRefused, // EnableRead refused: the ReadEnableCode is wrong
+        ReadRefused,       // a read of the read-back was refused (packet)
+        Mismatch,          // the read-back found a different byte (mismatchAddress)
+        CrystalFailed,     // the crystal check failed
+        EndNotSuccess,     // the loader's last answer was not the success frame
     };
     Outcome outcome = Outcome::Failed;
     Failure failure = Failure::None;
@@ -136,24 +159,35 @@ struct UpgradeVerdict {
     int packet = -1;                      // packet in flight in a packet step (-1: none)
     int packetCount = 0;
     std::optional<int> mismatchAddress;   // first differing FLASH address (Mismatch)
-    QString reason;                       // why it failed, as the user reads it (Chinese)
+    int figure = 0;                       // the number the failure names (see Failure)
+    QString detail;                       // Stopped: why, as the face said it; PortShared: the
+                                          // other processes
     DeviceMemory memory;                  // what the memory holds now
-    uint32_t elapsedMs = 0;               // from the start of the run
+    uint32_t elapsedMs = 0;               // the window's "耗时：": from the handshake's confirmation
+                                          // (from the start when it never came)
+    uint32_t sinceStartMs = 0;            // from the start of the run
 
     bool Succeeded() const { return outcome != Outcome::Failed; }
-    // The verdict as the window shows it, on one line (Chinese, no time line).
-    QString Text() const;
+    // Why it failed, as the user reads it.
+    QString Reason(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
+    // The verdict on one line, without the time (the window's is Chinese).
+    QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
 };
 
 // Something the run asks the user; the face answers with UpgradeRun::Answer, at once or later.
 struct UpgradeQuestion {
     enum class Topic {
-        Port0Rate, // the loader talks on its port 0, which runs at most 19200: the rate is set to
-                   // "auto" (a notice; the answer is not read)
+        Port0Rate,       // the loader talks on its port 0, which runs at most 19200: the rate is
+                         // set to "auto" (a notice; the answer is not read)
+        PortUnknownRate, // the loader did not report its port: port 0's limit applies (a notice)
+        PortShared,      // other processes have the port open (processes): go on anyway? Before
+                         // anything is sent; no: the run ends (Failure::PortShared)
     };
     Topic topic = Topic::Port0Rate;
-    QString caption;
-    QString text;
+    QStringList processes; // PortShared
+
+    QString Caption(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
+    QString Text(upgradetexts::Language language = upgradetexts::Language::Chinese) const;
 };
 
 // What a run is given when it starts.
@@ -177,8 +211,9 @@ public:
     explicit UpgradeRun(UpgradeLine &line, QObject *parent = nullptr);
     ~UpgradeRun() override;
 
-    // Starts a run: the port goes to 9600 baud and the handshake begins. False, with nothing
-    // changed, when a run is going on already or an image is missing.
+    // Starts a run: when other processes have the port open the user is asked first; then the
+    // port goes to 9600 baud and the handshake begins. False, with nothing changed, when a run is
+    // going on already or an image is missing.
     bool Start(const UpgradeSettings &settings);
     // Bytes received on the line, in the order they came (in any pieces).
     void Receive(const QByteArray &bytes);

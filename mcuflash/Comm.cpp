@@ -2,6 +2,8 @@
 
 #include "CommWorker.h"
 
+#include <algorithm>
+
 TComm::TComm(QObject *parent)
     : QObject(parent), worker_(new CommWorker(ReadIntervalTimeout, MaxChunk))
 {
@@ -10,6 +12,11 @@ TComm::TComm(QObject *parent)
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &CommWorker::chunkReady, this, &TComm::ReceiveData);
     connect(worker_, &CommWorker::lost, this, &TComm::DeviceLost);
+    // Bytes written before the port closed may be told after it: they left all the same.
+    connect(worker_, &CommWorker::wrote, this, [this](const QByteArray &bytes) {
+        queued_ = std::max<qsizetype>(0, queued_ - bytes.size());
+        emit Written(bytes);
+    });
     thread_.start();
 }
 
@@ -36,13 +43,25 @@ void TComm::StartComm()
     open_ = true;
 }
 
-void TComm::StopComm()
+qsizetype TComm::StopComm()
 {
     if (!open_)
-        return;
+        return 0;
     open_ = false;
+    qsizetype dropped = 0;
     CommWorker *worker = worker_;
-    QMetaObject::invokeMethod(worker_, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(worker_, [worker, &dropped] { dropped = worker->close(); }, Qt::BlockingQueuedConnection);
+    queued_ = 0;
+    return dropped;
+}
+
+qsizetype TComm::DiscardQueued()
+{
+    qsizetype dropped = 0;
+    CommWorker *worker = worker_;
+    QMetaObject::invokeMethod(worker_, [worker, &dropped] { dropped = worker->discard(); }, Qt::BlockingQueuedConnection);
+    queued_ = 0;
+    return dropped;
 }
 
 // After the device went away writes fail (and are not counted) until the port is opened again.
@@ -55,8 +74,10 @@ void TComm::DeviceLost()
                               Qt::BlockingQueuedConnection);
     const bool wasOpen = open_;
     open_ = portOpen;
-    if (wasOpen && !portOpen)
+    if (wasOpen && !portOpen) {
+        queued_ = 0;
         emit Lost();
+    }
 }
 
 bool TComm::WriteCommData(const QByteArray &bytes)
@@ -65,6 +86,7 @@ bool TComm::WriteCommData(const QByteArray &bytes)
         return false;
     CommWorker *worker = worker_;
     QMetaObject::invokeMethod(worker_, [worker, bytes] { worker->write(bytes); }, Qt::QueuedConnection);
+    queued_ += bytes.size();
     return true;
 }
 

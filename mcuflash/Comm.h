@@ -36,12 +36,17 @@ public:
     // Opens the port; CommOpenError when it cannot be opened (the component stays closed).
     // Does nothing when the port is open already.
     void StartComm();
-    // Closes the port, delivering what was received up to now; harmless when closed.
-    void StopComm();
+    // Closes the port, delivering what was received up to now; harmless when closed. The bytes
+    // still queued are dropped: their number is returned.
+    qsizetype StopComm();
     // Queues the bytes for sending, behind those written before, and returns at once.
     // False, with nothing queued, when the port is closed, its device has gone away, or there
-    // are no bytes.
+    // are no bytes. Written tells when they have left.
     bool WriteCommData(const QByteArray &bytes);
+    // Bytes queued that have not left yet.
+    qsizetype Queued() const { return queued_; }
+    // Drops the bytes queued; their number is returned.
+    qsizetype DiscardQueued();
     // Open, and the device still there.
     bool IsOpen() const { return open_; }
     // Received bytes that pass this test end their chunk at once instead of after the idle gap
@@ -50,6 +55,8 @@ public:
 
 signals:
     void ReceiveData(const QByteArray &chunk);
+    // These bytes have left: the port wrote them to the device.
+    void Written(const QByteArray &bytes);
     // The open port's device went away; the component has closed the port, after delivering
     // what was received. Not raised for a port closed or opened again since.
     void Lost();
@@ -60,4 +67,5 @@ private:
     QThread thread_;
     CommWorker *worker_; // lives in thread_, deleted there when the thread finishes
     bool open_ = false;
+    qsizetype queued_ = 0;
 };

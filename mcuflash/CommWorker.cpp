@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 // The device a port name stands for, by the rule QSerialPort follows: a path as it is, a bare
 // name (ttyUSB0) in /dev.
-QString deviceOfPortName(const QString &name)
+QString CommWorker::DeviceOf(const QString &name)
 {
 #ifdef Q_OS_UNIX
     if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) || name.startsWith(QLatin1String("../")))
@@ -18,8 +16,6 @@ QString deviceOfPortName(const QString &name)
 #endif
 }
 
-} // namespace
-
 CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::milliseconds(idleMs), maxChunk)
 {
     idle_.setSingleShot(true);
@@ -27,6 +23,7 @@ CommWorker::CommWorker(int idleMs, int maxChunk) : chunker_(std::chrono::millise
     connect(&idle_, &QTimer::timeout, this, &CommWorker::idleTimeout);
     connect(&port_, &QSerialPort::readyRead, this, &CommWorker::readAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &CommWorker::portError);
+    connect(&port_, &QSerialPort::bytesWritten, this, &CommWorker::written);
 }
 
 // The hold comes first: a device held by another program is not opened at all, so its line
@@ -39,7 +36,7 @@ QString CommWorker::open(const QString &name, int baudRate)
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    const QString held = lock_.Take(deviceOfPortName(name));
+    const QString held = lock_.Take(DeviceOf(name));
     if (!held.isEmpty())
         return held;
     const QString error = openPort();
@@ -60,20 +57,61 @@ QString CommWorker::openPort()
     return QString();
 }
 
-void CommWorker::close()
+qsizetype CommWorker::close()
 {
     if (!port_.isOpen())
-        return;
+        return 0;
     readAvailable();
     flush();
+    // What the line takes now leaves, and is told, before the rest is dropped: what neither the
+    // port nor this queue still holds has been written.
+    port_.flush();
+    const qsizetype dropped = waiting_.size() + port_.bytesToWrite();
+    waiting_.clear(); // nothing more is handed to the port
+    written(unsent_.size() - dropped);
+    unsent_.clear();
     port_.close();
     lock_.Release();
+    return dropped;
 }
 
 void CommWorker::write(const QByteArray &bytes)
 {
-    if (port_.isOpen())
-        port_.write(bytes);
+    if (!port_.isOpen())
+        return;
+    unsent_ += bytes;
+    waiting_ += bytes;
+    feed();
+}
+
+// The port holds at most about one slice; the rest waits here.
+void CommWorker::feed()
+{
+    constexpr qsizetype kSlice = 4096;
+    while (port_.isOpen() && !waiting_.isEmpty() && port_.bytesToWrite() < kSlice) {
+        const QByteArray slice = waiting_.left(kSlice);
+        if (port_.write(slice) != slice.size())
+            return; // the port failed: its error tells the rest
+        waiting_.remove(0, slice.size());
+    }
+}
+
+// What the port holds already goes out; only what waits here can be dropped.
+qsizetype CommWorker::discard()
+{
+    const qsizetype dropped = waiting_.size();
+    unsent_.chop(dropped);
+    waiting_.clear();
+    return dropped;
+}
+
+void CommWorker::written(qint64 count)
+{
+    const QByteArray bytes = unsent_.left(count);
+    unsent_.remove(0, count);
+    if (!bytes.isEmpty())
+        emit wrote(bytes);
+    feed();
 }
 
 void CommWorker::readAvailable()
@@ -135,6 +173,8 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
 void CommWorker::closeLost()
 {
     flush();
+    unsent_.clear();
+    waiting_.clear();
     if (port_.isOpen())
         port_.close();
     lock_.Release();

@@ -1,7 +1,8 @@
 // The reader and writer of the serial component, living in the component's own thread: owns the
 // QSerialPort and the exclusive hold on its device, gathers received bytes into chunks that end
 // when the line has been idle for the read interval (or at once when the bytes make one whole
-// message, as the owner's test says), and writes queued bytes in order. Used only by TComm.
+// message, as the owner's test says), and writes queued bytes in order, handing them to the port a
+// slice at a time, so that what has not gone yet can still be dropped. Used only by TComm.
 #pragma once
 
 #include "IdleChunker.h"
@@ -20,19 +21,26 @@ public:
 
     // idleMs: idle time that ends a chunk; maxChunk: a chunk never grows beyond this.
     CommWorker(int idleMs, int maxChunk);
+    // The device a port name stands for: a path as it is, a bare name (ttyUSB0) in /dev.
+    static QString DeviceOf(const QString &name);
 
     // Holds the device exclusively and opens the port with the terminal's line settings; an
     // error text when it cannot.
     QString open(const QString &name, int baudRate);
-    // Hands over what has been received so far, then closes the port and lets the device go.
-    void close();
+    // Hands over what has been received so far, then closes the port and lets the device go;
+    // the bytes still queued are dropped: their number is returned.
+    qsizetype close();
     // Queues the bytes behind those written before; dropped when the port is not open.
     void write(const QByteArray &bytes);
+    // Drops the bytes still queued; their number is returned.
+    qsizetype discard();
     bool isOpen() const { return port_.isOpen(); }
     void setWholeTest(WholeTest test) { wholeTest_ = test; }
 
 signals:
     void chunkReady(const QByteArray &chunk);
+    // These bytes have left: the port has written them to the device.
+    void wrote(const QByteArray &bytes);
     // The device went away (an adapter was pulled out): the port has been closed.
     void lost();
 
@@ -47,10 +55,15 @@ private:
     void flush();
     void portError(QSerialPort::SerialPortError error);
     void closeLost();
+    void written(qint64 count);
 
     IdleChunker chunker_;
     QSerialPort port_{this};
     PortLock lock_;
     QTimer idle_{this};
     WholeTest wholeTest_ = nullptr;
+    void feed();
+
+    QByteArray unsent_;  // queued, not yet written
+    QByteArray waiting_; // the tail of unsent_ not yet handed to the port, a slice at a time
 };

@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include <cstdint>
+
 #include "Gbk.h"
 #include "HexText.h"
 
@@ -58,6 +60,44 @@ QString ChunkText(const QByteArray &chunk)
     return text;
 }
 
+namespace {
+
+// The bytes of chunk that end with a whole GBK character: a last byte that is a lead byte
+// (0x81 to 0xFE) with nothing after it is left out.
+qsizetype wholeCharacters(const QByteArray &bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const uint8_t b = uint8_t(bytes[i]);
+        const qsizetype width = b >= 0x81 && b <= 0xFE ? 2 : 1;
+        if (i + width > bytes.size())
+            return i;
+        i += width;
+    }
+    return i;
+}
+
+} // namespace
+
+QString ReceivedText::Take(const QByteArray &chunk)
+{
+    QByteArray bytes = held_ + chunk;
+    const qsizetype whole = wholeCharacters(bytes);
+    held_ = bytes.mid(whole);
+    bytes.truncate(whole);
+    if (afterCr_ && bytes.startsWith('\n'))
+        bytes.remove(0, 1);
+    if (!bytes.isEmpty())
+        afterCr_ = bytes.endsWith('\r');
+    return ChunkText(bytes);
+}
+
+void ReceivedText::Clear()
+{
+    held_.clear();
+    afterCr_ = false;
+}
+
 QByteArray LinesToFile(const QString &plainText)
 {
     QByteArray result;
@@ -66,9 +106,23 @@ QByteArray LinesToFile(const QString &plainText)
     return result;
 }
 
-QString StampedFileName(const QString &folder, const QString &prefix, const QDateTime &time)
+QString StampedFileName(const QString &folder, const QString &prefix, const QDateTime &time, int copy)
 {
-    return folder + prefix + time.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".txt");
+    const QString suffix = copy > 1 ? QStringLiteral("-%1").arg(copy) : QString();
+    return folder + prefix + time.toString(QStringLiteral("yyMMddHHmmss")) + suffix + QStringLiteral(".txt");
+}
+
+bool CreateStampedFile(QFile &file, const QString &folder, const QString &prefix, const QDateTime &time)
+{
+    constexpr int kMaxCopies = 1000;
+    for (int copy = 1; copy <= kMaxCopies; ++copy) {
+        file.setFileName(StampedFileName(folder, prefix, time, copy));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!file.exists())
+            return false; // not taken: it cannot be created at all
+    }
+    return false;
 }
 
 QString FolderWithSeparator(const QString &path)

@@ -1,12 +1,12 @@
 #include "TrafficLog.h"
 
 #include "HexText.h"
+#include "TerminalText.h"
 
-QString TrafficLog::Open(const QString &path)
+QString TrafficLog::Open(const QString &folder, const QDateTime &time)
 {
     Close();
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!CreateStampedFile(file_, folder, QStringLiteral("ComLog"), time))
         return file_.errorString();
     return QString();
 }

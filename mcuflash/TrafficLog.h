@@ -11,8 +11,9 @@
 
 class TrafficLog {
 public:
-    // Starts appending to the file (created when missing); an error text when it cannot be opened.
-    QString Open(const QString &path);
+    // Starts a new file in folder named by the time (CreateStampedFile); an error text when it
+    // cannot be created.
+    QString Open(const QString &folder, const QDateTime &time);
     void Close();
     bool IsOpen() const { return file_.isOpen(); }
     QString FileName() const { return file_.fileName(); }

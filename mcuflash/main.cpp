@@ -105,6 +105,8 @@ void TFrmMain::ConnectHandlers()
     connect(portWatcher_, &PortWatcher::changed, this, &TFrmMain::WMDeviceChange);
     connect(Comm1.get(), &TComm::ReceiveData, this, &TFrmMain::Comm1ReceiveData);
     connect(Comm1.get(), &TComm::Lost, this, &TFrmMain::Comm1Lost);
+    connect(Comm1.get(), &TComm::Written, this, &TFrmMain::Comm1Written);
+    connect(btnStopSend, &QPushButton::clicked, this, &TFrmMain::btnStopSendClick);
     connect(btnSwitch, &QPushButton::clicked, this, &TFrmMain::btnSwitchClick);
     connect(ComboBox1, &QComboBox::activated, this, &TFrmMain::ComboBox1Change);
     connect(ComboBox2, &QComboBox::activated, this, &TFrmMain::ComboBox2Change);

@@ -21,11 +21,13 @@
 #include "ManualResponse.h"
 #include "McuSettings.h"
 #include "PortList.h"
+#include "TerminalText.h"
 #include "TrafficLog.h"
 #include "UpgradeRun.h"
 
 #include <QMainWindow>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +79,7 @@ public:
     QPushButton *Button1;
     QCheckBox *cbsendHex;
     QPushButton *btnSend;
+    QPushButton *btnStopSend; // beside btnSend while a long send goes out
     QCheckBox *cbAutoSend;
     QLabel *lblPeriod;
     QSpinBox *SpinEdit1;
@@ -163,6 +166,7 @@ public:
     UpgradeRun Upgrade{*this}; // the one-key upgrade on this port
     FrameJoiner Joiner;  // answers split across chunks, put back together
     TrafficLog Traffic;  // the record of the line while 记录到文件 is checked
+    ReceivedText RxText; // received text, carried over from one chunk to the next
 
     // Port (main_port.cpp)
     void ListSerialPorts(QComboBox *list) const;
@@ -198,6 +202,11 @@ public:
     void cbLogToFileClick();
     void UpdateRxCount();
     void UpdateTxCount();
+    void Comm1Written(const QByteArray &bytes);
+    void btnStopSendClick();
+    // Bytes queued and not sent may be dropped: asks when there are any (doing: what drops them).
+    bool QueuedMayBeDropped(const QString &doing);
+    static constexpr qsizetype kLongSend = 4096; // bytes waiting that make a send a long one
 
     // Loader link (main_loader.cpp)
     bool SendFrame(const QByteArray &bytes);
@@ -252,6 +261,8 @@ public:
     bool Write(const QByteArray &bytes, Outgoing kind) override;
     int BaudRate() const override;
     bool Reopen(int baudRate, int closedMs) override;
+    QStringList OtherOpeners() const override;
+    void Pause(int ms) override;
     // What the run tells the window
     void UpgradeSent(const QByteArray &bytes, Outgoing kind);
     void UpgradeQuestionAsked(const UpgradeQuestion &question);
@@ -282,6 +293,7 @@ private:
     void ConnectUpgrade();          // main_upgrade.cpp
     QStringList AvailablePorts() const; // main_port.cpp
     void ShowPortState(bool open);
+    void ShowSending(); // main_send.cpp
     void ShowReceived(const QByteArray &chunk); // main_receive.cpp
     QString SaveReceiveArea(const QString &folder, const QString &prefix);
     void SendCommand(const QByteArray &frame, const QString &logText); // main_loader.cpp
@@ -304,7 +316,16 @@ private:
 
     QString awaited_; // what the last frame sent waits for, as the log names it
     uint32_t transferStartTick_ = 0; // when the last image transfer started
-
+    qsizetype sendTotal_ = 0; // bytes queued since the queue was last empty
+    // The blocks queued and not yet written, in order: their bytes left, and whether Tx counts
+    // them (image packets it does not).
+    struct QueuedBlock {
+        qsizetype bytes;
+        bool counted;
+    };
+    std::deque<QueuedBlock> queuedBlocks_;
+    void Queue(const QByteArray &bytes, bool counted); // main_send.cpp
+    void Dropped(qsizetype bytes);
     const QString settingsPath_;
     const PortLister systemPorts_;
     PortWatcher *portWatcher_;

@@ -56,7 +56,7 @@ void TFrmMain::CreateControls()
     auto *middleColumn = new QVBoxLayout;
     middleColumn->setContentsMargins(0, 0, 0, 0);
     middleColumn->addWidget(Memo1, 1);
-    middleColumn->addLayout(row({lblSend}, {btnSend, Button1}));
+    middleColumn->addLayout(row({lblSend}, {btnSend, btnStopSend, Button1}));
     middleColumn->addWidget(Memo2);
     middleColumn->addLayout(row({Button3, edSendFile, Button4}));
     middleColumn->addLayout(row({lblLog}, {CheckBox3, Button9, Button12}));
@@ -128,6 +128,8 @@ QLayout *TFrmMain::CreateSendControls()
     Memo2->setFixedHeight(64);
     btnSend = button("btnSend", QStringLiteral("手动发送"));
     btnSend->setEnabled(false);
+    btnStopSend = button("btnStopSend", QStringLiteral("停止发送"));
+    btnStopSend->hide(); // shown while a long send goes out
     Button1 = button("Button1", QStringLiteral("清空发送区"));
     Button3 = button("Button3", QStringLiteral("选择发送文件"));
     edSendFile = readOnlyEdit("edSendFile", QStringLiteral("还没有选择文件"));

@@ -18,13 +18,14 @@
 #include <QProgressBar>
 #include <QTimer>
 
+// Queued bytes are counted and logged when they leave (Comm1Written).
 bool TFrmMain::SendFrame(const QByteArray &bytes)
 {
+    if (Comm1->Queued() == 0)
+        sendTotal_ = 0;
     if (!Comm1->WriteCommData(bytes))
         return false;
-    Traffic.Sent(QDateTime::currentDateTime(), bytes);
-    TxCount = int32_t(uint32_t(TxCount) + uint32_t(bytes.size()));
-    UpdateTxCount();
+    Queue(bytes, true);
     return true;
 }
 

@@ -34,18 +34,23 @@ void TFrmMain::ListSerialPorts(QComboBox *list) const
 
 // Devices came or went: when the ports differ from those listed, the list is refilled. The port
 // chosen stays chosen while it is still there; otherwise the first entry becomes the port to open
-// next. An open port stays open.
+// next. An open port stays open and keeps its name, listed, until it is closed.
 void TFrmMain::WMDeviceChange()
 {
     QStringList listed;
     for (int i = 0; i < ComboBox1->count(); ++i)
         listed.append(ComboBox1->itemText(i));
-    if (AvailablePorts() == listed)
+    const bool open = Comm1->IsOpen();
+    const QString chosen = open ? Comm1->CommName : ComboBox1->currentText();
+    QStringList ports = AvailablePorts();
+    if (open && !ports.contains(chosen))
+        ports.append(chosen);
+    if (ports == listed)
         return;
-    const QString chosen = ComboBox1->currentText();
-    ListSerialPorts(ComboBox1);
+    ComboBox1->clear();
+    ComboBox1->addItems(ports);
     ComboBox1->setCurrentIndex(std::max(0, ComboBox1->findText(chosen)));
-    Comm1->CommName = ComboBox1->currentText();
+    Comm1->CommName = open ? chosen : ComboBox1->currentText();
 }
 
 void TFrmMain::ComboBox1Change()
@@ -74,9 +79,15 @@ bool TFrmMain::ComboBox2KeyPress(QEvent *event)
 void TFrmMain::btnSwitchClick()
 {
     if (btnSwitch->text() == kCloseCaption) {
+        if (!QueuedMayBeDropped(QStringLiteral("关闭串口")))
+            return;
         Upgrade.PortClosed();
-        Comm1->StopComm();
+        if (const qsizetype dropped = Comm1->StopComm()) {
+            Dropped(dropped);
+            AddLog(QStringLiteral("关闭串口：%1字节未发送").arg(dropped));
+        }
         ShowPortState(false);
+        ShowSending();
     } else {
         bool isNumber = false;
         ComboBox2->currentText().toInt(&isNumber);
@@ -87,6 +98,7 @@ void TFrmMain::btnSwitchClick()
             return;
         }
         Comm1->StartComm();
+        RxText.Clear(); // nothing of an earlier opening belongs to this one
         ShowPortState(true);
     }
     if (cbAutoSend->isChecked())
@@ -105,6 +117,8 @@ void TFrmMain::Comm1Lost()
         return;
     ShowPortState(false);
     Timer1->stop();
+    queuedBlocks_.clear();
+    ShowSending();
     const QString gone = QStringLiteral("串口 %1 已断开（设备已移除或连接已中断），串口已关闭。").arg(Comm1->CommName);
     const bool upgrading = Upgrade.Running();
     Upgrade.DeviceLost();
@@ -121,7 +135,7 @@ void TFrmMain::Comm1Lost()
 // component's error is shown; the user can open the port again by hand.
 bool TFrmMain::SwitchPortBaud(int baudIndex, int closedMs)
 {
-    Comm1->StopComm();
+    Dropped(Comm1->StopComm());
     if (closedMs > 0)
         QThread::msleep(ulong(closedMs)); // the loader changes its rate meanwhile
     ComboBox2->setEnabled(true);

@@ -132,9 +132,11 @@ void TFrmMain::SendPacket(int k)
 
 bool TFrmMain::WritePacket(const QByteArray &frame)
 {
+    if (Comm1->Queued() == 0)
+        sendTotal_ = 0;
     if (!Comm1->WriteCommData(frame))
         return false;
-    Traffic.Sent(QDateTime::currentDateTime(), frame);
+    Queue(frame, false);
     return true;
 }
 

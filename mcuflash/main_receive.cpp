@@ -50,14 +50,14 @@ void TFrmMain::ShowReceived(const QByteArray &chunk)
         return;
     const bool hex = cbRecHex->isChecked();
     if (Link.FrameSent) {
-        AddLine(Memo1, hex ? BytesToHex(chunk) : ChunkText(chunk));
+        AddLine(Memo1, hex ? BytesToHex(chunk) : RxText.Take(chunk));
         Link.FrameSent = false;
     } else if (hex) {
         const QString last = LastLineTail(Memo1);
         const QString gap = last.isEmpty() || last.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ");
         AppendText(Memo1, gap + BytesToHex(chunk) + QLatin1Char(' '));
     } else {
-        AppendText(Memo1, ChunkText(chunk));
+        AppendText(Memo1, RxText.Take(chunk));
     }
     ScrollToEnd(Memo1);
 }
@@ -74,18 +74,19 @@ void TFrmMain::BtnSaveDataClick()
                                   MsgIcon::Warning);
 }
 
-// Writes the receive area's lines to folder + prefix + the time stamp + ".txt", creating the
-// folder (one level) when missing; returns the file name.
+// Writes the receive area's lines to a new file folder + prefix + the time stamp + ".txt" (a
+// name taken already gets a copy number), creating the folder (one level) when missing; returns
+// the file name.
 QString TFrmMain::SaveReceiveArea(const QString &folder, const QString &prefix)
 {
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
         fail(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
-    const QString name = StampedFileName(folder, prefix, QDateTime::currentDateTime());
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(LinesToFile(LinesText(Memo1))) < 0 || !file.flush())
-        fail(QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString()));
+    QFile file;
+    if (!CreateStampedFile(file, folder, prefix, QDateTime::currentDateTime()) || file.write(LinesToFile(LinesText(Memo1))) < 0
+        || !file.flush())
+        fail(QStringLiteral("Cannot create file \"%1\". %2").arg(file.fileName(), file.errorString()));
     file.close();
-    return name;
+    return file.fileName();
 }
 
 void TFrmMain::BtnChangeDirClick()

@@ -2,6 +2,7 @@
 // the counters and the clearing buttons.
 #include "main.h"
 
+#include "Comm.h"
 #include "Dialogs.h"
 #include "HexText.h"
 #include "MemoLines.h"
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 void TFrmMain::btnSendClick()
@@ -57,17 +59,18 @@ void TFrmMain::cbLogToFileClick()
         return;
     }
     const QString folder = edPath->text();
-    const QString name = StampedFileName(folder, QStringLiteral("ComLog"), QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
     QString error;
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
         error = QStringLiteral("无法创建目录");
     else
-        error = Traffic.Open(name);
+        error = Traffic.Open(folder, now);
     if (error.isEmpty()) {
-        AddLog(QStringLiteral("记录到文件：") + name);
+        AddLog(QStringLiteral("记录到文件：") + Traffic.FileName());
         return;
     }
     cbLogToFile->setChecked(false);
+    const QString name = Traffic.FileName().isEmpty() ? StampedFileName(folder, QStringLiteral("ComLog"), now) : Traffic.FileName();
     Dialogs::current().messageBox(QStringLiteral("无法记录到文件 ") + name + QStringLiteral("：") + error,
                                   QStringLiteral("警告"), MsgIcon::Warning);
 }
@@ -117,13 +120,39 @@ void TFrmMain::Button4Click()
         SendFileText(path);
 }
 
+// The file goes as text up to its first zero byte, its lines ended by CR LF. When that is not
+// the file as it is, the user is told how much will go and asked first; a file with nothing to
+// send says so.
 void TFrmMain::SendFileText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
-    SendFrame(FileTextToSend(file.readAll()));
+    const QByteArray content = file.readAll();
+    const QByteArray sent = FileTextToSend(content);
+    const qsizetype zero = content.indexOf('\0');
+    const QString caption = QStringLiteral("发送文件");
+    if (sent.isEmpty()) {
+        Dialogs::current().messageBox(QStringLiteral("文件 %1 中没有可发送的文本（%2），未发送任何数据。")
+                                          .arg(path, zero == 0 ? QStringLiteral("第一个字节就是零字节") : QStringLiteral("文件为空")),
+                                      caption, MsgIcon::Warning);
+        return;
+    }
+    if (sent != content) {
+        const QString part = zero < 0 ? QStringLiteral("全部%1字节").arg(content.size())
+                                      : QStringLiteral("偏移%1处的零字节之前的%1字节（其后的%2字节不发送）")
+                                            .arg(zero)
+                                            .arg(content.size() - zero);
+        const QString text = QStringLiteral("文件 %1 共%2字节，将作为文本发送其中%3，行尾为CR LF，共发送%4字节。\r确定发送吗？")
+                                 .arg(path)
+                                 .arg(content.size())
+                                 .arg(part)
+                                 .arg(sent.size());
+        if (Dialogs::current().messageBox(text, caption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+    }
+    SendFrame(sent);
 }
 
 void TFrmMain::Button1Click()
@@ -154,6 +183,85 @@ void TFrmMain::Button12Click()
 void TFrmMain::UpdateRxCount()
 {
     edRx->setText(QStringLiteral("Rx:") + QString::number(RxCount));
+}
+
+void TFrmMain::Queue(const QByteArray &bytes, bool counted)
+{
+    queuedBlocks_.push_back({bytes.size(), counted});
+    sendTotal_ += bytes.size();
+    ShowSending();
+}
+
+// Bytes dropped before they left: the last ones queued.
+void TFrmMain::Dropped(qsizetype bytes)
+{
+    while (bytes > 0 && !queuedBlocks_.empty()) {
+        const qsizetype taken = std::min(bytes, queuedBlocks_.back().bytes);
+        bytes -= taken;
+        if ((queuedBlocks_.back().bytes -= taken) == 0)
+            queuedBlocks_.pop_back();
+    }
+}
+
+// Bytes the port wrote: logged, counted (image packets are not), and a long send's progress
+// moves on.
+void TFrmMain::Comm1Written(const QByteArray &bytes)
+{
+    Traffic.Sent(QDateTime::currentDateTime(), bytes);
+    qsizetype left = bytes.size();
+    qsizetype counted = 0;
+    while (left > 0 && !queuedBlocks_.empty()) {
+        QueuedBlock &block = queuedBlocks_.front();
+        const qsizetype taken = std::min(left, block.bytes);
+        counted += block.counted ? taken : 0;
+        left -= taken;
+        if ((block.bytes -= taken) == 0)
+            queuedBlocks_.pop_front();
+    }
+    TxCount = int32_t(uint32_t(TxCount) + uint32_t(counted));
+    UpdateTxCount();
+    ShowSending();
+}
+
+// A send that takes a while (more than kLongSend bytes waiting) shows how far it is, on the
+// button that stops it; sending more waits until it is through.
+void TFrmMain::ShowSending()
+{
+    const qsizetype queued = Comm1->Queued();
+    const bool long_ = queued >= kLongSend;
+    if (long_) {
+        const qsizetype sent = sendTotal_ - queued;
+        btnStopSend->setText(QStringLiteral("停止发送（%1%）").arg(sent * 100 / sendTotal_));
+        btnStopSend->setToolTip(QStringLiteral("已发送%1字节，共%2字节").arg(sent).arg(sendTotal_));
+    }
+    if (btnStopSend->isHidden() == !long_ && !long_)
+        return;
+    btnStopSend->setVisible(long_);
+    btnSend->setEnabled(!long_ && Comm1->IsOpen());
+    Button4->setEnabled(!long_);
+}
+
+void TFrmMain::btnStopSendClick()
+{
+    const qsizetype dropped = Comm1->DiscardQueued();
+    Dropped(dropped);
+    AddLog(QStringLiteral("停止发送：%1字节未发送").arg(dropped));
+    ShowSending();
+}
+
+// Bytes still waiting to go are not thrown away without asking: true when there are none or the
+// user lets them go (doing what: "关闭串口", "关闭窗口").
+bool TFrmMain::QueuedMayBeDropped(const QString &doing)
+{
+    const qsizetype queued = Comm1->Queued();
+    if (queued == 0)
+        return true;
+    return Dialogs::current().messageBox(QStringLiteral("还有%1字节尚未发出（已发出%2字节）。\r%3将丢弃它们，确定吗？")
+                                             .arg(queued)
+                                             .arg(sendTotal_ - queued)
+                                             .arg(doing),
+                                         QStringLiteral("发送"), MsgIcon::Warning, MsgButtons::YesNo)
+           == MsgResult::Yes;
 }
 
 void TFrmMain::UpdateTxCount()

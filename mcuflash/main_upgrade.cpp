@@ -6,6 +6,8 @@
 #include "main.h"
 
 #include "Comm.h"
+#include "CommWorker.h"
+#include "PortOpenFailure.h"
 #include "Dialogs.h"
 #include "HexText.h"
 #include "TerminalText.h"
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 
 namespace {
 
@@ -162,6 +165,16 @@ int TFrmMain::BaudRate() const
     return Comm1->BaudRate;
 }
 
+void TFrmMain::Pause(int ms)
+{
+    QThread::msleep(ulong(ms));
+}
+
+QStringList TFrmMain::OtherOpeners() const
+{
+    return portopen::DeviceOpeners(CommWorker::DeviceOf(Comm1->CommName));
+}
+
 bool TFrmMain::Reopen(int baudRate, int closedMs)
 {
     const int index = ComboBox2->findText(QString::number(baudRate));
@@ -176,12 +189,17 @@ void TFrmMain::UpgradeSent(const QByteArray &bytes, Outgoing kind)
     ShowSent(BytesToHex(bytes));
 }
 
-// The loader's port 0 runs at most 19200 baud: the rate asked for goes back to "auto".
+// Other programs on the port: the user decides. The loader's port 0 (or a port not reported)
+// runs at most 19200 baud: the rate asked for goes back to "auto".
 void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 {
-    Dialogs::current().messageBox(question.text, question.caption, MsgIcon::Warning);
-    if (question.topic == UpgradeQuestion::Topic::Port0Rate)
-        ComboBox7->setCurrentIndex(0);
+    if (question.topic == UpgradeQuestion::Topic::PortShared) {
+        Upgrade.Answer(Dialogs::current().messageBox(question.Text(), question.Caption(), MsgIcon::Warning, MsgButtons::YesNo)
+                       == MsgResult::Yes);
+        return;
+    }
+    Dialogs::current().messageBox(question.Text(), question.Caption(), MsgIcon::Warning);
+    ComboBox7->setCurrentIndex(0);
     Upgrade.Answer(true);
 }
 
@@ -209,6 +227,9 @@ void TFrmMain::closeEvent(QCloseEvent *event)
             return;
         }
         Upgrade.Stop(QStringLiteral("窗口被关闭"));
+    } else if (!QueuedMayBeDropped(QStringLiteral("关闭窗口"))) {
+        event->ignore();
+        return;
     }
     QMainWindow::closeEvent(event);
 }

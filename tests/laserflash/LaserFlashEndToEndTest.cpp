@@ -2,6 +2,7 @@
 // the verdict line of each board, the exit status, and what the simulated memory holds after
 // the run (its dump). One table for the single-board cases, then a retry, a stop by SIGINT,
 // refused images and usage errors that touch no port, and several boards at once.
+#include "DeviceReader.h"
 #include "LoaderSimProcess.h"
 #include "PtyPair.h"
 #include "TempDir.h"
@@ -39,7 +40,8 @@ protected:
     {
         options << "--settings" << settings << "--com" << QString::number(com) << "--dump" << dumpFolder(com);
         sims.push_back(std::make_unique<LoaderSimProcess>(options));
-        if (sims.back()->waitReady(com).isEmpty()) {
+        simDevice = sims.back()->waitReady(com);
+        if (simDevice.isEmpty()) {
             ADD_FAILURE() << "loader-sim on COM" << com << " did not start";
             return nullptr;
         }
@@ -89,6 +91,7 @@ protected:
     const QString xdataPath = dir.write(QStringLiteral("xdata.bin"), xdataFile);
     const QString flashPath = dir.write(QStringLiteral("flash.bin"), flashFile);
     std::vector<std::unique_ptr<LoaderSimProcess>> sims;
+    QString simDevice; // of the simulator started last
 };
 
 bool matches(const QString &text, const QString &pattern)
@@ -105,6 +108,7 @@ struct Case {
     const char *verdict; // the board's line on standard output, as a pattern
     // The dump after the run, given the test's images and the firmware loaded before.
     std::function<void(const QByteArray &flash, const QByteArray &xdata)> memory;
+    const char *notOnStderr = nullptr; // a note that must not be printed
 };
 
 TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
@@ -134,17 +138,49 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
          }},
         {"failed XDATA packet never erases FLASH", {"--fail-xdata-packet", "2", "--load", firmware},
          {"--rate", "115200"}, 1,
-         "^COM42: FAILED at writing XDATA, packet 2 of 6 \\(address 0x0100\\): the loader reported a failure; "
-         "XDATA written only up to byte 256: the board must be upgraded again",
+         "^COM42: FAILED at writing XDATA, packet 2 of 6 \\(address 0x0100\\): the loader failed to store XDATA packet "
+         "2, sent again 3 times \\(check the XDATA image and the cable\\); XDATA written only up to byte 256, perhaps 384: "
+         "the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &xdata) {
              EXPECT_EQ(flash, oldFirmware);
              EXPECT_EQ(xdata.left(256), xdataImage.left(256));
          }},
-        // Frames 1 to 9 are the rate, its test, 6 XDATA packets and the erase; FLASH packet 90 is
-        // the 100th frame answered.
+        // A refused erase, and one without its answer (frames 1 to 8 are the rate, its test and
+        // 6 XDATA packets): the run cannot know what the FLASH holds, and the loader kept it.
+        {"refused erase leaves the FLASH unknown", {"--fail-erase", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at erasing FLASH: the loader refused to erase the FLASH \\(.*\\); XDATA written, the FLASH may be partly erased \\(the erase was not "
+         "confirmed\\): the board must be upgraded again",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        {"unanswered erase leaves the FLASH unknown", {"--silent-after", "8", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at erasing FLASH: no answer in time \\(check that the board is powered and in its loader, and the cable\\); XDATA written, the FLASH may be partly erased",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        // Each failure says what failed and what to check.
+        {"refused rate", {"--fail-baud", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at setting the loader's rate: the loader refused the rate \\(choose another --rate\\); this run "
+         "wrote nothing",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        {"wrong ReadEnableCode", {"--read-enable-code", "5A"}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at verifying FLASH: the loader refused the read-back \\(check ReadEnableCode in the settings "
+         "file, or use --no-verify\\); XDATA written, FLASH written \\(32768 bytes\\), not read back \\(",
+         upgraded},
+        {"failed crystal check", {"--fail-crystal"}, {"--rate", "115200", "--no-verify", "--crystal"}, 1,
+         "^COM42: FAILED at checking the crystal: the loader's crystal check failed \\(check the board's crystal, or "
+         "leave out --crystal\\)",
+         upgraded},
+        // Answers byte by byte, 150 ms apart: the confirmation's port comes in its own time (no
+        // note of port 0), and the test stream cannot come in whole at this pace: the rate test
+        // fails, not a later step. 60 ms apart the stream would take about 15 s.
+        {"answers 150 ms apart", {"--split-answers", "150", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at testing the rate: the rate test's stream did not come in whole in time \\(\\d+ of 256 "
+         "bytes\\).*; this run wrote nothing",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }, "port 0"},
+        {"answers 60 ms apart", {"--split-answers", "60", "--load", firmware}, {"--rate", "115200"}, 1,
+         "^COM42: FAILED at testing the rate: the rate test's stream did not come in whole in time",
+         [&](const QByteArray &flash, const QByteArray &) { EXPECT_EQ(flash, oldFirmware); }},
+        // FLASH packet 90 is the 100th frame answered; packet 91 goes out without its answer.
         {"silence names the step and the memory", {"--silent-after", "100"}, {"--rate", "115200"}, 1,
-         "^COM42: FAILED at writing FLASH, packet 91 of 256 \\(address 0x2D80\\): no answer in time; XDATA written, "
-         "FLASH erased and written only up to byte 11648: the board must be upgraded again",
+         "^COM42: FAILED at writing FLASH, packet 91 of 256 \\(address 0x2D80\\): no answer in time \\(check that the board is powered and in its loader, and the cable\\); XDATA written, "
+         "FLASH erased and written only up to byte 11648, perhaps 11776: the board must be upgraded again",
          [&](const QByteArray &flash, const QByteArray &) {
              EXPECT_EQ(flash.left(11648), flashFile.left(11648));
              EXPECT_EQ(flash.mid(11648), QByteArray(kFlashSize - 11648, char(0xFF)));
@@ -158,6 +194,9 @@ TEST_F(LaserFlash, OneBoardGetsItsVerdictAndTheMemoryMatchesIt)
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
         EXPECT_TRUE(matches(result.out, QString::fromUtf8(c.verdict))) << result.out.toStdString();
         EXPECT_EQ(result.out.count(QLatin1Char('\n')), 1) << "one line per board";
+        if (c.notOnStderr) {
+            EXPECT_FALSE(result.err.contains(QLatin1String(c.notOnStderr))) << result.err.toStdString();
+        }
         ASSERT_TRUE(sim->stop());
         c.memory(dumped(42, "flash.bin"), dumped(42, "xdata.bin"));
         sims.clear();
@@ -171,11 +210,11 @@ TEST_F(LaserFlash, ARetryAfterAHalfWrittenFlashDoesNotCallTheBoardSound)
     ASSERT_NE(startSim(43, {"--silent-after", "100"}), nullptr);
     const Result first = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
     EXPECT_EQ(first.exitCode, 1);
-    EXPECT_TRUE(matches(first.out, "written only up to byte 11648: the board must be upgraded again")) << first.out.toStdString();
+    EXPECT_TRUE(matches(first.out, "written only up to byte 11648, perhaps 11776: the board must be upgraded again")) << first.out.toStdString();
 
     const Result retry = run(QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM43"});
     EXPECT_EQ(retry.exitCode, 1);
-    EXPECT_TRUE(matches(retry.out, "^COM43: FAILED at setting the loader's rate: no answer in time; this run wrote nothing; "
+    EXPECT_TRUE(matches(retry.out, "^COM43: FAILED at setting the loader's rate: no answer in time \\(check that the board is powered and in its loader, and the cable\\); this run wrote nothing; "
                                    ".*an earlier run left half written still needs a whole upgrade"))
         << retry.out.toStdString();
     EXPECT_FALSE(retry.out.contains(QStringLiteral("untouched")));
@@ -201,12 +240,21 @@ TEST_F(LaserFlash, SigintStopsTheRunWithItsVerdict)
     ::kill(pid_t(process.processId()), SIGINT);
     const Result result = finish(process);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(matches(result.out, "^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
-                                    "stopped; XDATA written, FLASH erased(, nothing written| and written only up to byte "
-                                    "\\d+): the board must be upgraded again"))
-        << result.out.toStdString();
+    // The packet in flight may have been stored: its bytes are "perhaps" written, and the dump
+    // shows the image up to the sure end and erased bytes beyond the perhaps.
+    const QRegularExpressionMatch verdict =
+        QRegularExpression("^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
+                           "stopped by a signal; XDATA written, FLASH erased(, perhaps written up to byte (\\d+)| and written only up "
+                           "to byte (\\d+), perhaps (\\d+)): the board must be upgraded again")
+            .match(result.out);
+    ASSERT_TRUE(verdict.hasMatch()) << result.out.toStdString();
+    const int sure = verdict.captured(3).toInt();
+    const int perhaps = verdict.captured(2).isEmpty() ? verdict.captured(4).toInt() : verdict.captured(2).toInt();
+    EXPECT_EQ(perhaps, sure + 128);
     ASSERT_TRUE(sim->stop());
-    EXPECT_NE(dumped(44, "flash.bin"), flashFile);
+    const QByteArray flash = dumped(44, "flash.bin");
+    EXPECT_EQ(flash.left(sure), flashFile.left(sure));
+    EXPECT_EQ(flash.mid(perhaps), QByteArray(kFlashSize - perhaps, char(0xFF)));
 }
 
 // The board's loader goes away in the middle of the FLASH (an adapter pulled out): told once, with
@@ -229,9 +277,39 @@ TEST_F(LaserFlash, ALostDeviceEndsTheRunWithItsVerdict)
     sim->kill();
     const Result result = finish(process);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away; XDATA "
+    EXPECT_TRUE(matches(result.out, "^COM45: FAILED at writing FLASH, packet \\d+ of 256 .*: the device went away \\(check the cable and the adapter\\); XDATA "
                                     "written, FLASH erased.*: the board must be upgraded again \\([0-9.]+ s\\)\n$"))
         << result.out.toStdString();
+}
+
+// A program that reads the port without a lock would take the loader's answers: the board is
+// refused before anything is sent, naming the program.
+TEST_F(LaserFlash, APortOtherProgramsHaveOpenIsRefusedNamingThem)
+{
+    ASSERT_NE(startSim(47), nullptr);
+    const DeviceReader cat(simDevice);
+    ASSERT_TRUE(cat.open());
+    const Result result = run(imageArguments() + QStringList{"COM47"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(matches(result.out, QStringLiteral("^COM47: FAILED at handshake: the port is open in other programs too: "
+                                                   "pid %1 \\(cat\\) .*: nothing was sent; this run wrote nothing")
+                                        .arg(cat.pid())))
+        << result.out.toStdString();
+}
+
+// A PORT that is no serial device is called so, with the system's words in brackets.
+TEST_F(LaserFlash, APortThatIsNoSerialDeviceIsCalledSo)
+{
+    const QString plain = dir.write(QStringLiteral("plain.txt"), "x");
+    for (const QString &port : {QStringLiteral("/dev/null"), plain}) {
+        SCOPED_TRACE(port.toStdString());
+        const Result result = run(imageArguments() + QStringList{port});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(matches(result.out, QStringLiteral("^%1: FAILED: cannot open %1: not a serial device \\(.+\\); the board "
+                                                       "was not touched\n$")
+                                            .arg(QRegularExpression::escape(port))))
+            << result.out.toStdString();
+    }
 }
 
 // A loader on its port 0 runs at most 19200 baud: the rate asked for is left at auto with a note,
@@ -265,7 +343,7 @@ TEST_F(LaserFlash, RefusedImagesAndUsageErrorsTouchNoPort)
         {"folder as FLASH", {xdataPath, dir.file(QStringLiteral("folder.bin")), port}, "refused: FLASH image .*not a file"},
         {"missing XDATA", {dir.file(QStringLiteral("none.bin")), flashPath, port}, "refused: XDATA image .*no such file"},
         {"XDATA ending before 0xF400", {shortXdata, flashPath, port}, "refused: XDATA image .*nothing from 0xf400 on"},
-        {"1-byte FLASH", {xdataPath, small, port}, "refused: FLASH image .*less than one 1024-byte page"},
+        {"1-byte FLASH", {xdataPath, small, port}, "refused: FLASH image .*: 1 byte, less than one 1024-byte page"},
         {"no port", {xdataPath, flashPath}, "expected XDATA, FLASH and at least one PORT"},
         {"rate not in the list", {"--rate", "12345", xdataPath, flashPath, port}, "--rate 12345 is not one of auto, 1200"},
         {"unknown option", {"--fast", xdataPath, flashPath, port}, "Unknown option 'fast'"},

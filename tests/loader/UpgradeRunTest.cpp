@@ -76,6 +76,8 @@ public:
         return true;
     }
     int BaudRate() const override { return rate; }
+    QStringList OtherOpeners() const override { return openers; }
+    void Pause(int) override {}
     bool Reopen(int baudRate, int closedMs) override
     {
         events_ << QStringLiteral("reopen %1 closed %2").arg(baudRate).arg(closedMs);
@@ -88,6 +90,7 @@ public:
     bool writable = true;
     bool reopens = true;
     int syncBytes = 0;
+    QStringList openers;
 
 private:
     static QString describe(const QByteArray &frame, Outgoing kind)
@@ -220,33 +223,49 @@ TEST_F(McuUpgradeRun, WholeRunFromHandshakeToSuccess)
     EXPECT_EQ(verdicts.size(), 1u);
 }
 
-// The confirmation may come in pieces: "O", "K" and the port number are put together before the
-// port number is read; "O" alone is read as a confirmation from port 0 only when nothing follows.
+// The confirmation may come in pieces, however slowly: "O", "K" and the port number are put
+// together before the port number is read. "O" or "K" alone confirms the handshake (no more sync
+// bytes), but names no port: port 0's limit applies and the user is told the port is not known.
 TEST_F(McuUpgradeRun, ConfirmationIsAssembledBeforeItsPortIsRead)
 {
+    using T = UpgradeQuestion::Topic;
     struct Case {
         const char *name;
         std::vector<QByteArray> pieces;
+        int gapMs; // between the pieces
         const char *port;
+        std::optional<T> question;
     };
     const Case cases[] = {
-        {"whole", {QByteArray("OK\x01", 3)}, "1"},
-        {"byte by byte", {"O", "K", QByteArray(1, '\x01')}, "1"},
-        {"behind sync echo", {hex("00 40 4F"), QByteArray("K\x03", 2)}, "3"},
-        {"O alone", {"O"}, "0 (assumed)"},
-        {"K alone", {"K"}, "0 (assumed)"},
+        {"whole", {QByteArray("OK\x01", 3)}, 0, "1", std::nullopt},
+        {"byte by byte", {"O", "K", QByteArray(1, '\x01')}, 0, "1", std::nullopt},
+        {"150 ms apart", {"O", "K", QByteArray(1, '\x01')}, 150, "1", std::nullopt},
+        {"behind sync echo", {hex("00 40 4F"), QByteArray("K\x03", 2)}, 0, "3", std::nullopt},
+        {"port 0", {QByteArray("OK\x00", 3)}, 0, "0", T::Port0Rate},
+        {"O alone", {"O"}, 0, "not reported", T::PortUnknownRate},
+        {"K alone", {"K"}, 0, "not reported", T::PortUnknownRate},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         verdicts.clear();
+        questions.clear();
         start();
         taken();
-        for (const QByteArray &piece : c.pieces)
+        for (const QByteArray &piece : c.pieces) {
             feed(piece);
+            const int syncBytes = line.syncBytes;
+            pumpUntil([] { return false; }, c.gapMs);
+            EXPECT_EQ(line.syncBytes, syncBytes) << "the first confirming byte stops the sync bytes";
+        }
         ASSERT_TRUE(pumpUntil([&] { return run.Progress().step == UpgradeStep::SetBaud; }));
         EXPECT_EQ(taken().first(), QStringLiteral("log MCU:ACK ok! My port num is: ") + QString::fromLatin1(c.port));
+        EXPECT_EQ(questions.empty() ? std::nullopt : std::optional<T>(questions[0].topic), c.question);
         run.Stop(QStringLiteral("test"));
     }
+    UpgradeQuestion unreported;
+    unreported.topic = T::PortUnknownRate;
+    EXPECT_EQ(unreported.Text(upgradetexts::Language::English),
+              QStringLiteral("the loader did not report its port; port 0's limit of 19200 baud applies: its rate is left at auto"));
 }
 
 // Port 0 takes at most 19200: the user is told, the rate becomes "auto", and while the notice
@@ -257,7 +276,8 @@ TEST_F(McuUpgradeRun, Port0NoticePausesTheRunUntilAnswered)
     start();
     feed(QByteArray("OK\x00", 3));
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].caption, QStringLiteral("注意！"));
+    EXPECT_EQ(questions[0].Caption(), QStringLiteral("注意！"));
+    EXPECT_EQ(questions[0].Text(), QStringLiteral("波特率设定有误\r MCU的串口0支持小于等于19200的波特率\rMCU的波特率将被设置为默认值"));
     EXPECT_TRUE(run.Asking());
     taken();
     QElapsedTimer waited;
@@ -454,7 +474,8 @@ TEST_F(McuUpgradeRun, MemoryIsTrackedAcrossRunsUntilThePortCloses)
     acks(5);
     run.Stop(QStringLiteral("用户停止"));
     ASSERT_EQ(verdicts.size(), 1u);
-    EXPECT_TRUE(verdicts[0].Text().endsWith(QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前640字节），必须重新运行升级！")))
+    EXPECT_TRUE(verdicts[0].Text().endsWith(
+        QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前640字节（可能到768字节）），必须重新运行升级！")))
         << verdicts[0].Text().toStdString();
     EXPECT_EQ(verdicts[0].packet, 5);
 
@@ -471,7 +492,111 @@ TEST_F(McuUpgradeRun, MemoryIsTrackedAcrossRunsUntilThePortCloses)
     feed(QByteArray("OK\x01", 3));
     feed(baudReply(1, 8));
     ASSERT_EQ(verdicts.size(), 3u);
-    EXPECT_TRUE(verdicts[2].Text().endsWith(QStringLiteral("MCU的存储器未被改动。"))) << "another device may be on the port now";
+    // Another device may be on the port now, or this one half written before the port opened.
+    EXPECT_TRUE(verdicts[2].Text().endsWith(
+        QStringLiteral("本次运行未写入任何数据，MCU的存储器保持运行前的内容（若之前的升级未完成，仍须重新完整升级）。")))
+        << verdicts[2].Text().toStdString();
+    EXPECT_FALSE(verdicts[2].Text().contains(QStringLiteral("未被改动")));
+}
+
+// Only what the loader confirmed is known: an erase refused or without its answer leaves the
+// FLASH perhaps partly erased, a packet without its answer perhaps written, a page erase without
+// its answer the page's written bytes unknown.
+TEST_F(McuUpgradeRun, MemoryIsKnownOnlyWhereTheLoaderConfirmedIt)
+{
+    using F = DeviceMemory::Flash;
+    struct Case {
+        const char *name;
+        UpgradeStep from;
+        std::function<void()> then; // ends the run
+        F flash;
+        int flashBytes;
+        int flashMaybeBytes;
+        int xdataMaybeBytes;
+        const char *text; // in the verdict
+    };
+    settings.flash = imageOf(loader::Area::Flash, 3000); // 24 packets, 3 pages
+    const auto stop = [&] { run.Stop(QStringLiteral("用户停止")); };
+    const Case cases[] = {
+        {"erase refused", UpgradeStep::EraseFlash, [&] { feed(ack(1)); }, F::EraseUnknown, 0, 0, 768,
+         "Xdata已写入，Flash可能已被部分擦除（擦除未得到确认）），必须重新运行升级！"},
+        {"erase without its answer", UpgradeStep::EraseFlash, stop, F::EraseUnknown, 0, 0, 768,
+         "Flash可能已被部分擦除"},
+        {"erase, device lost", UpgradeStep::EraseFlash, [&] { run.DeviceLost(); }, F::EraseUnknown, 0, 0, 768,
+         "Flash可能已被部分擦除"},
+        {"first FLASH packet in flight", UpgradeStep::WriteFlash, stop, F::PartlyWritten, 0, 128, 768,
+         "Flash已被擦除，可能写入了前128字节）"},
+        {"sixth FLASH packet in flight", UpgradeStep::WriteFlash, [&] { acks(5); stop(); }, F::PartlyWritten, 640, 768, 768,
+         "Flash已被擦除，只写入了前640字节（可能到768字节））"},
+        {"page erase in flight", UpgradeStep::WriteFlash, [&] { acks(11); feed(ack(1)); stop(); }, F::PartlyWritten, 1024,
+         1536, 768, "只写入了前1024字节（可能到1536字节）"},
+        {"page erased, its first packet in flight", UpgradeStep::WriteFlash,
+         [&] { acks(11); feed(ack(1)); feed(ack(0)); stop(); }, F::PartlyWritten, 1024, 1152, 768,
+         "只写入了前1024字节（可能到1152字节）"},
+        {"first XDATA packet in flight", UpgradeStep::WriteXdata, stop, F::AsFound, 0, 0, 128,
+         "（Xdata可能写入了前128字节，Flash未被改动）"},
+        {"failed XDATA packet", UpgradeStep::WriteXdata, [&] { acks(2); feed(ack(1)); stop(); }, F::AsFound, 0, 0, 384,
+         "（Xdata只写入了前256字节（可能到384字节），Flash未被改动）"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run.PortClosed();
+        verdicts.clear();
+        runTo(c.from);
+        c.then();
+        ASSERT_EQ(verdicts.size(), 1u);
+        const DeviceMemory &memory = verdicts[0].memory;
+        EXPECT_EQ(memory.flash, c.flash);
+        EXPECT_EQ(memory.flashBytes, c.flashBytes);
+        EXPECT_EQ(memory.flashMaybeBytes, c.flashMaybeBytes);
+        EXPECT_EQ(memory.xdataMaybeBytes, c.xdataMaybeBytes);
+        EXPECT_TRUE(memory.NeedsRewrite());
+        EXPECT_TRUE(verdicts[0].Text().contains(QString::fromUtf8(c.text))) << verdicts[0].Text().toStdString();
+        EXPECT_FALSE(verdicts[0].Text().contains(QStringLiteral("尚未写入"))) << verdicts[0].Text().toStdString();
+        EXPECT_FALSE(memory.Text(upgradetexts::Language::English).contains(QStringLiteral("byte 0")));
+    }
+}
+
+// Other programs that have the port open may take the loader's answers: before anything is sent
+// the user is asked, naming them; no ends the run there, yes goes on.
+TEST_F(McuUpgradeRun, OtherProgramsOnThePortAreAskedAbout)
+{
+    answerAtOnce = false;
+    line.openers = {QStringLiteral("pid 4711 (cat)")};
+    start();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].topic, UpgradeQuestion::Topic::PortShared);
+    EXPECT_TRUE(questions[0].Text().contains(QStringLiteral("pid 4711 (cat)"))) << questions[0].Text().toStdString();
+    EXPECT_TRUE(taken().isEmpty()) << "nothing sent while asking";
+    EXPECT_EQ(line.syncBytes, 0);
+    run.Answer(false);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].failure, UpgradeVerdict::Failure::PortShared);
+    EXPECT_EQ(verdicts[0].step, UpgradeStep::Handshake);
+    EXPECT_EQ(verdicts[0].Text(upgradetexts::Language::English).section(QStringLiteral("; this run wrote nothing"), 0, 0),
+              QStringLiteral("FAILED at handshake: the port is open in other programs too: pid 4711 (cat) (they would take "
+                             "the loader's answers; close them first): nothing was sent"));
+    EXPECT_EQ(line.syncBytes, 0);
+    taken();
+
+    start();
+    ASSERT_EQ(questions.size(), 2u);
+    run.Answer(true);
+    EXPECT_EQ(taken(), (QStringList{"log PC :发出握手信号"}));
+    EXPECT_TRUE(run.Running());
+}
+
+// The window's time counts from the handshake's confirmation; laserflash's from the start.
+TEST_F(McuUpgradeRun, TimesCountFromTheConfirmationAndFromTheStart)
+{
+    start();
+    clock.advance(3000);
+    feed(QByteArray("OK\x01", 3));
+    clock.advance(200);
+    feed(baudReply(1, 8));
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].elapsedMs, 200u);
+    EXPECT_EQ(verdicts[0].sinceStartMs, 3200u);
 }
 
 // Silence ends a step: the baud test is sent again first; a packet is not.
@@ -490,6 +615,26 @@ TEST_F(McuUpgradeRun, SilenceEndsTheStepAfterItsWait)
     ASSERT_TRUE(pumpUntil([&] { return !run.Running(); }, 20000));
     EXPECT_TRUE(taken().filter(QStringLiteral("flash packet")).isEmpty()) << "a packet is not resent blindly";
     EXPECT_TRUE(verdicts.back().Text().startsWith(QStringLiteral("升级失败：MCU无应答（超时）（步骤：写Flash，第0包/共8包）；")));
+}
+
+// A test stream that stops half way is not asked for again (its rest would be read as the new
+// one's start): the rate test fails there, naming the bytes that came.
+TEST_F(McuUpgradeRun, AnIncompleteTestStreamFailsTheRateTest)
+{
+    line.rate = 115200;
+    runTo(UpgradeStep::TestBaud);
+    feed(stream(0, 100));
+    ASSERT_TRUE(pumpUntil([&] { return !run.Running(); }, 20000));
+    EXPECT_TRUE(taken().filter(QStringLiteral("TestBaud")).isEmpty()) << "not sent again";
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].failure, UpgradeVerdict::Failure::TestIncomplete);
+    EXPECT_EQ(verdicts[0].step, UpgradeStep::TestBaud);
+    EXPECT_TRUE(verdicts[0].Text().startsWith(QStringLiteral("升级失败：波特率测试数据未在时限内收全（收到100/256字节）（步骤：测试波特率）")))
+        << verdicts[0].Text().toStdString();
+    EXPECT_TRUE(verdicts[0].Text(upgradetexts::Language::English)
+                    .startsWith(QStringLiteral("FAILED at testing the rate: the rate test's stream did not come in whole in "
+                                               "time (100 of 256 bytes)")))
+        << verdicts[0].Text(upgradetexts::Language::English).toStdString();
 }
 
 // Bytes of an answer that keep arriving keep the wait alive: a test stream one byte every

@@ -4,6 +4,7 @@
 #include "DownloadWindow.h"
 #include "AnswerTimeout.h"
 #include "NumberEntry.h"
+#include "WaitFor.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -168,6 +169,7 @@ TEST_F(McuFrmDownload, EachCommandSendsItsFrameAndLogsIt)
         EXPECT_EQ(LastLineTail(form.Memo2), QLatin1String(c.frame)) << "shown in the send area";
         EXPECT_TRUE(form.Link.FrameSent);
         tx += int32_t(HexToBytes(QString::fromLatin1(c.frame)).size());
+        EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
         EXPECT_EQ(form.TxCount, tx);
     }
     EXPECT_TRUE(form.Manual.BaudTesting);
@@ -203,6 +205,7 @@ TEST_F(McuFrmDownload, EveryCommandNeedsAnOpenPort)
     EXPECT_EQ(dialogs.messages(), QStringList(int(commands.size()), kPortClosed));
     EXPECT_FALSE(form.Link.RoutesToResponse());
     EXPECT_FALSE(form.tmrSync->isActive());
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
     EXPECT_TRUE(LinesText(form.Memo3).isEmpty());
 }
@@ -255,6 +258,7 @@ TEST_F(McuFrmDownload, FlashFileGoesOutAsPacketsOnePerAckFromAddressZero)
     EXPECT_EQ(BytesToHex(first.left(7)), QStringLiteral("FF 85 06 01 00 00 80"));
     EXPECT_EQ(first.mid(7, 128), file.left(128));
     EXPECT_TRUE(lineQuiet()) << "the next packet waits for the Ack";
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0) << "image packets are not counted";
     EXPECT_TRUE(form.Link.Writing);
 
@@ -349,6 +353,7 @@ TEST_F(McuFrmDownload, SendAreaGoesOutAsOneWriteMemFrameAtTheStartAddress)
     open();
     form.BtnWriteDataClick();
     EXPECT_EQ(sentHex(11), QStringLiteral("FF 08 04 02 10 00 03 01 02 03 1D"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 11);
     EXPECT_TRUE(LinesText(form.Memo3).isEmpty()) << "nothing logged";
     EXPECT_TRUE(form.Link.FrameSent);

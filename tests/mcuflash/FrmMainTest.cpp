@@ -196,7 +196,18 @@ TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
     EXPECT_EQ(form.Comm1->CommName, pty.devicePath());
     EXPECT_TRUE(form.Comm1->IsOpen()) << "the open port stays open";
     EXPECT_EQ(form.btnSwitch->text(), QStringLiteral("关闭串口"));
+
+    // The open port's entry leaves the settings file: it keeps its name, listed, until closed.
+    settingsWithPorts(dir, {});
+    form.WMDeviceChange();
+    EXPECT_EQ(items(), (QStringList{"ttyUSB1", pty.devicePath()}));
+    EXPECT_EQ(form.ComboBox1->currentText(), pty.devicePath());
+    EXPECT_EQ(form.Comm1->CommName, pty.devicePath());
     form.btnSwitchClick();
+    form.WMDeviceChange();
+    EXPECT_EQ(items(), (QStringList{"ttyUSB1"})) << "once closed, the list is the system's again";
+    settingsWithPorts(dir, {pty.devicePath()});
+    form.WMDeviceChange();
 
     form.ComboBox1->setCurrentIndex(0);
     form.ComboBox1Change();
@@ -385,7 +396,10 @@ TEST_F(McuFrmMainTest, SyncBytesCycleUntilConfirmedAndGoOnNextTime)
         form.tmrSyncTimer();
     EXPECT_EQ(sentHex(3), QStringLiteral("00 40 80"));
     EXPECT_EQ(form.Memo2->toPlainText(), QStringLiteral("00\n40\n80"));
+    form.tmrSync->stop(); // while Tx is read
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 3);
+    form.tmrSync->start();
 
     form.Comm1ReceiveData(QByteArray("OK\x01", 3));
     EXPECT_FALSE(form.Link.Handshaking);
@@ -417,16 +431,19 @@ TEST_F(McuFrmMainTest, SendsHexOrTextAndCountsWhatWasWritten)
     form.Memo2->setPlainText(QStringLiteral("01 02 0A"));
     form.btnSendClick();
     EXPECT_EQ(sentHex(3), QStringLiteral("01 02 0A"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 3);
     EXPECT_EQ(form.edTx->text(), QStringLiteral("Tx:3"));
 
     form.cbsendHex->setChecked(false);
     form.btnSendClick();
     EXPECT_EQ(pty.read(8), QByteArray("01 02 0A"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 11);
 
     form.btnSwitchClick(); // closed: nothing sent, nothing counted, no message
     form.btnSendClick();
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 11);
     EXPECT_TRUE(dialogs.shown.empty());
 
@@ -448,6 +465,7 @@ TEST_F(McuFrmMainTest, AutoSendTicksSendOnlyANonEmptyArea)
     open();
     EXPECT_TRUE(form.Timer1->isActive()) << "still running after opening";
     form.Timer1Timer();
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
     form.Memo2->setPlainText(QStringLiteral("55"));
     form.Timer1Timer();
@@ -465,6 +483,7 @@ TEST_F(McuFrmMainTest, AltSInTheSendAreaSendsWhenTheButtonIsEnabled)
 {
     form.Memo2->setPlainText(QStringLiteral("AA"));
     QTest::keyClick(form.Memo2, Qt::Key_S, Qt::AltModifier); // port closed, button disabled
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
     open();
     QTest::keyClick(form.Memo2, Qt::Key_S, Qt::AltModifier);
@@ -482,6 +501,7 @@ TEST_F(McuFrmMainTest, HotKeysWorkAcrossTheApplication)
     EXPECT_TRUE(form.Comm1->IsOpen());
     QTest::keyClick(form.Memo1, Qt::Key_F3);
     EXPECT_EQ(sentHex(1), QStringLiteral("BB"));
+    ASSERT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "nothing left to ask about on closing";
     QTest::keyClick(form.Memo1, Qt::Key_F1);
     EXPECT_FALSE(form.Comm1->IsOpen());
 }
@@ -497,13 +517,93 @@ TEST_F(McuFrmMainTest, SendFileGoesOutAsCrLfLines)
     EXPECT_EQ(form.edSendFile->text(), path);
 
     open();
+    dialogs.shown.clear();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
     form.Button4Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u) << "the line endings change: the user is told first";
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("文件 %1 共3字节，将作为文本发送其中全部3字节，行尾为CR LF，共发送6字节。\r确定发送吗？")
+                                         .arg(path));
     EXPECT_EQ(pty.read(6), QByteArray("a\r\nb\r\n"));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 6);
 
     form.edSendFile->setText(dir.file(QStringLiteral("gone.bin")));
     form.Button4Click(); // a missing file: nothing happens
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 6);
+}
+
+// A binary file goes only up to its first zero byte: the user is told how much before anything
+// goes, and a file with nothing before its zero byte sends nothing, saying so.
+TEST_F(McuFrmMainTest, SendFileSaysHowMuchOfABinaryFileGoes)
+{
+    open();
+    const QString binary = dir.write(QStringLiteral("firmware.bin"), QByteArray("AB\nC\0\x01\x02\x03", 8));
+    form.edSendFile->setText(binary);
+    dialogs.shown.clear();
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    form.Button4Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("文件 %1 共8字节，将作为文本发送其中偏移4处的零字节之前的4字节（其后的4字节不发送），行尾为CR LF，共发送7字节。\r确定发送吗？")
+                  .arg(binary));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
+    EXPECT_EQ(form.TxCount, 0) << "no: nothing sent";
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form.Button4Click();
+    EXPECT_EQ(pty.read(7), QByteArray("AB\r\nC\r\n"));
+
+    const QString zeroFirst = dir.write(QStringLiteral("zero.bin"), QByteArray("\0\x01\x02", 3));
+    form.edSendFile->setText(zeroFirst);
+    dialogs.shown.clear();
+    form.Button4Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("文件 %1 中没有可发送的文本（第一个字节就是零字节），未发送任何数据。").arg(zeroFirst));
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
+    EXPECT_EQ(form.TxCount, 7);
+}
+
+// A send larger than the line takes at once: Tx counts what the port wrote, not what was queued;
+// the send shows its progress on a button that stops it; closing the port with bytes still
+// queued asks, and says how many were not sent. What the peer got is exactly what Tx counts.
+TEST_F(McuFrmMainTest, TxCountsWhatLeftAndALongSendCanBeStoppedOrClosed)
+{
+    constexpr int kTotal = 1 << 20;
+    open();
+    form.cbsendHex->setChecked(false);
+    form.Memo2->setPlainText(QString(kTotal, QLatin1Char('A')));
+    form.btnSendClick();
+    ASSERT_TRUE(waitFor([this] { return form.TxCount > 0; }));
+    settle(200); // the peer reads nothing: the line is full
+    EXPECT_LT(form.TxCount, kTotal);
+    EXPECT_EQ(form.TxCount + form.Comm1->Queued(), kTotal);
+    EXPECT_FALSE(form.btnStopSend->isHidden());
+    EXPECT_EQ(form.btnStopSend->toolTip(), QStringLiteral("已发送%1字节，共%2字节").arg(form.TxCount).arg(kTotal));
+    EXPECT_EQ(form.btnStopSend->text(), QStringLiteral("停止发送（%1%）").arg(qint64(form.TxCount) * 100 / kTotal));
+    EXPECT_FALSE(form.btnSend->isEnabled()) << "no second send while one goes out";
+    QByteArray got = pty.read(10000);
+    ASSERT_GE(got.size(), 10000);
+
+    dialogs.shown.clear();
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    form.btnSwitchClick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("还有"))) << dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(form.Comm1->IsOpen()) << "no: the port stays open and the send goes on";
+
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form.btnSwitchClick();
+    EXPECT_FALSE(form.Comm1->IsOpen());
+    const QRegularExpressionMatch dropped =
+        QRegularExpression(QStringLiteral("^关闭串口：(\\d+)字节未发送$")).match(lastLog());
+    ASSERT_TRUE(dropped.hasMatch()) << lastLog().toStdString();
+    settle(200);
+    EXPECT_EQ(form.TxCount + dropped.captured(1).toInt(), kTotal);
+    EXPECT_TRUE(form.btnStopSend->isHidden());
+    for (QByteArray more = pty.read(65536, 300); !more.isEmpty(); more = pty.read(65536, 300))
+        got += more;
+    EXPECT_EQ(got.size(), form.TxCount) << "the peer got what Tx counts";
 }
 
 TEST_F(McuFrmMainTest, LargeSendFileIsSentWhole)
@@ -514,10 +614,12 @@ TEST_F(McuFrmMainTest, LargeSendFileIsSentWhole)
     ASSERT_EQ(content.size(), 70000);
     form.edSendFile->setText(dir.write(QStringLiteral("big.txt"), content));
     open();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
     form.Button4Click();
     QByteArray expected = content;
     expected.replace("\n", "\r\n");
     EXPECT_EQ(pty.read(int(expected.size()), 5000), expected);
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, expected.size());
 }
 
@@ -658,6 +760,7 @@ TEST_F(McuFrmMainTest, DeviceLossShowsThePortClosedTellsOnceAndOpensAgain)
     settle(300);
     EXPECT_EQ(dialogs.messages().size(), 1) << "told once";
     form.btnSendClick(); // nothing goes out on a closed port, and nothing more is told
+    EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
     EXPECT_EQ(form.TxCount, 0);
 
     // The adapter comes back as a new device; the settings file names it, the list follows.
@@ -687,6 +790,7 @@ TEST_F(McuFrmMainTest, HexSendingRefusesTextThatIsNotHex)
         form.btnSendClick();
         EXPECT_EQ(dialogs.shown.size(), 1u);
         EXPECT_TRUE(pty.read(1, 100).isEmpty()) << "nothing sent";
+        EXPECT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "everything queued has left";
         EXPECT_EQ(form.TxCount, 0);
     }
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("第3个字符“,”")));
@@ -716,6 +820,7 @@ TEST_F(McuFrmMainTest, RecordToFileLogsBothDirectionsWithTimeStamps)
 
     form.Memo2->setPlainText(QStringLiteral("01 02"));
     form.btnSendClick();
+    ASSERT_TRUE(waitFor([&] { return form.Comm1->Queued() == 0; })) << "logged once it has left";
     receive("4F 4B");
     form.cbLogToFile->setChecked(false);
     form.cbLogToFileClick();

@@ -422,7 +422,7 @@ TEST_F(McuFrmUpgrade, FailedReopenLeavesAConsistentClosedWindow)
     const QStringList lines = logLines();
     EXPECT_TRUE(lines[lines.size() - 3].startsWith(QStringLiteral("串口重新打开失败："))) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[lines.size() - 2],
-              QStringLiteral("升级失败：串口未能以新的波特率重新打开（步骤：设置MCU波特率）；MCU的存储器未被改动。"));
+              QStringLiteral("升级失败：串口未能以新的波特率重新打开（步骤：设置MCU波特率）；本次运行未写入任何数据，MCU的存储器保持运行前的内容（若之前的升级未完成，仍须重新完整升级）。"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     dialogs.shown.clear();
     EXPECT_FALSE(form.PortOpened());

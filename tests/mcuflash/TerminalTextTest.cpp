@@ -2,6 +2,7 @@
 // receive area to a file, and the names of the files the tool writes.
 #include "TerminalText.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(McuSendAreaBytes, HexDigitsOrCharactersWithCrLf)
@@ -38,6 +39,58 @@ TEST(McuChunkText, GbkWithLineBreaks)
 {
     EXPECT_EQ(ChunkText("A\r\nB\rC\nD"), QStringLiteral("A\nB\nC\nD"));
     EXPECT_EQ(ChunkText("\xD6\xD0"), QStringLiteral("中"));
+}
+
+// Text shown chunk by chunk: a character split between chunks, and a CR whose LF comes in the
+// next chunk, come out as if the chunks had been one.
+TEST(McuReceivedText, CarriesAnUnfinishedCharacterAndALoneCr)
+{
+    const struct {
+        const char *name;
+        std::vector<QByteArray> chunks;
+        QString shown;
+    } cases[] = {
+        {"GBK split after its lead byte", {"\xD6", "\xD0\xCE\xC4"}, QStringLiteral("中文")},
+        {"CR, then LF", {"L1\r", "\nL2"}, QStringLiteral("L1\nL2")},
+        {"CR, then CR", {"L1\r", "\rL2"}, QStringLiteral("L1\n\nL2")},
+        {"CR LF in one chunk, LF next", {"A\r\n", "\nB"}, QStringLiteral("A\n\nB")},
+        {"an empty chunk between", {"L1\r", "", "\nL2"}, QStringLiteral("L1\nL2")},
+        {"ASCII after a character", {"\xD6\xD0" "A", "B"}, QStringLiteral("中AB")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceivedText text;
+        QString shown;
+        for (const QByteArray &chunk : c.chunks)
+            shown += text.Take(chunk);
+        EXPECT_EQ(shown, c.shown);
+    }
+    ReceivedText cleared;
+    EXPECT_EQ(cleared.Take("\xD6"), QString());
+    cleared.Clear();
+    EXPECT_EQ(cleared.Take("A"), QStringLiteral("A")) << "nothing carried over after Clear";
+}
+
+// Two saves in one second: the second file gets a copy number, the first stays as it was.
+TEST(McuCreateStampedFile, NeverReplacesAFile)
+{
+    const QTemporaryDir dir;
+    const QString folder = FolderWithSeparator(dir.path());
+    const QDateTime at(QDate(2026, 12, 6), QTime(8, 5, 9));
+    QFile first;
+    ASSERT_TRUE(CreateStampedFile(first, folder, QStringLiteral("Rec"), at));
+    first.write("first");
+    first.close();
+    QFile second;
+    ASSERT_TRUE(CreateStampedFile(second, folder, QStringLiteral("Rec"), at));
+    second.close();
+    EXPECT_EQ(first.fileName(), folder + QStringLiteral("Rec261206080509.txt"));
+    EXPECT_EQ(second.fileName(), folder + QStringLiteral("Rec261206080509-2.txt"));
+    QFile check(first.fileName());
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("first"));
+    QFile none;
+    EXPECT_FALSE(CreateStampedFile(none, folder + QStringLiteral("missing/"), QStringLiteral("Rec"), at));
 }
 
 TEST(McuLinesToFile, GbkLinesEndedByCrLf)

@@ -6,6 +6,7 @@
 // tiny image, a verdict without read-back, a read-back that finds a wrong byte, and the exclusive
 // hold on the port against lasermon's serial device.
 #include "AnswerTimeout.h"
+#include "DeviceReader.h"
 #include "LoaderSimProcess.h"
 #include "MemoLines.h"
 #include "QtPrinters.h"
@@ -18,6 +19,7 @@
 #include "Comm.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -88,12 +90,22 @@ protected:
         EXPECT_FALSE(form->tmrJoin->isActive());
     }
     QByteArray dumped(const char *name) const { return dir.read(QStringLiteral("memory/") + QLatin1String(name)); }
+    // A board that holds firmware, as the simulator's --load takes it.
+    QString boardWithFirmware()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("firmware"));
+        dir.write(QStringLiteral("firmware/flash.bin"), oldFirmware);
+        dir.write(QStringLiteral("firmware/xdata.bin"), QByteArray(65536, '\0'));
+        dir.write(QStringLiteral("firmware/ifb.bin"), QByteArray(256, char(0xFF)));
+        return dir.file(QStringLiteral("firmware"));
+    }
 
     TempDir dir;
     QString settings;
     ScriptedDialogs dialogs;
     std::unique_ptr<LoaderSimProcess> sim;
     std::unique_ptr<TFrmMain> form;
+    const QByteArray oldFirmware = pattern(32768, 3);
 };
 
 } // namespace
@@ -114,7 +126,8 @@ TEST_F(McuUpgradeFaults, DeviceLostInTheMiddleOfTheFlash)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("升级失败：设备已断开（步骤：写Flash，第"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("包/共63包）")));
     EXPECT_TRUE(failure.contains(QStringLiteral("MCU的存储器已被部分写入（Xdata已写入，Flash已被擦除，只写入了前")));
-    EXPECT_TRUE(failure.endsWith(QStringLiteral("字节），必须重新运行升级！"))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("字节（可能到%1字节）），必须重新运行升级！").arg(form->Upgrade.LastVerdict()->memory.flashMaybeBytes)))
+        << failure.toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("耗时："))) << lines.join('\n').toStdString();
     expectIdle();
     ASSERT_EQ(dialogs.shown.size(), 1u) << "one box: the verdict, which says the device went away";
@@ -194,18 +207,24 @@ TEST_F(McuUpgradeFaults, AnswersSplitByteByByteAt1200Baud)
     EXPECT_EQ(form->Comm1->BaudRate, 1200);
 }
 
-// Loader failures end the run with the step and the reason.
+// Loader failures end the run with the step, the reason and what the memory holds: a refused
+// erase leaves the FLASH unknown (the loader kept the firmware), a refused rate touches nothing.
 TEST_F(McuUpgradeFaults, FailingEraseRateAndXdataPacket)
 {
     struct Case {
         const char *option;
         QStringList extra;
         const char *failure;
+        const char *memory;
     };
+    const QString firmware = boardWithFirmware();
     const Case cases[] = {
-        {"--fail-erase", {}, "升级失败：MCU报告擦除失败（步骤：擦除Flash）"},
-        {"--fail-baud", {}, "升级失败：MCU拒绝了该波特率（步骤：设置MCU波特率）"},
-        {"--fail-xdata-packet", {"2"}, "升级失败：Xdata第2包重发3次仍然失败（步骤：写Xdata，第2包/共6包）"},
+        {"--fail-erase", {"--load", firmware}, "升级失败：MCU报告擦除失败（步骤：擦除Flash）",
+         "MCU的存储器已被部分写入（Xdata已写入，Flash可能已被部分擦除（擦除未得到确认）），必须重新运行升级！"},
+        {"--fail-baud", {"--load", firmware}, "升级失败：MCU拒绝了该波特率（步骤：设置MCU波特率）",
+         "本次运行未写入任何数据，MCU的存储器保持运行前的内容（若之前的升级未完成，仍须重新完整升级）。"},
+        {"--fail-xdata-packet", {"2", "--load", firmware}, "升级失败：Xdata第2包重发3次仍然失败（步骤：写Xdata，第2包/共6包）",
+         "MCU的存储器已被部分写入（Xdata只写入了前256字节（可能到384字节），Flash未被改动），必须重新运行升级！"},
     };
     int com = 61;
     for (const Case &c : cases) {
@@ -218,6 +237,9 @@ TEST_F(McuUpgradeFaults, FailingEraseRateAndXdataPacket)
         expectIdle();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_TRUE(dialogs.shown[0].text.startsWith(QString::fromUtf8(c.failure)));
+        EXPECT_EQ(failureLine().section(QStringLiteral("；"), 1), QString::fromUtf8(c.memory));
+        ASSERT_TRUE(sim->stop());
+        EXPECT_EQ(dumped("flash.bin"), oldFirmware) << "no case may change the FLASH";
         sim.reset();
         form.reset();
         dialogs.shown.clear();
@@ -232,6 +254,10 @@ TEST_F(McuUpgradeFaults, StopInTheMiddle)
     ASSERT_TRUE(waitFor([this] { return inFlashAt(5); }, kRunMs));
     form->btnStop->click();
     EXPECT_TRUE(failureLine().startsWith(QStringLiteral("升级失败：用户停止（步骤：写Flash，第"))) << failureLine().toStdString();
+    // The packet in flight is perhaps written: the loader may have stored it.
+    const DeviceMemory memory = form->Upgrade.LastVerdict()->memory;
+    EXPECT_EQ(memory.flashMaybeBytes, memory.flashBytes + 128);
+    EXPECT_TRUE(failureLine().contains(QStringLiteral("（可能到%1字节）").arg(memory.flashMaybeBytes))) << failureLine().toStdString();
     expectIdle();
     const int packet = form->Upgrade.Progress().done;
     settle(300);
@@ -239,6 +265,9 @@ TEST_F(McuUpgradeFaults, StopInTheMiddle)
     ASSERT_TRUE(sim->stop());
     const QByteArray flash = dumped("flash.bin");
     EXPECT_EQ(flash.mid(8000), QByteArray(32768 - 8000, '\xFF')) << "the rest of the erased FLASH stays erased";
+    const QByteArray image = pattern(8000, 2);
+    EXPECT_EQ(flash.left(memory.flashBytes), image.left(memory.flashBytes));
+    EXPECT_EQ(flash.mid(memory.flashMaybeBytes), QByteArray(32768 - memory.flashMaybeBytes, '\xFF'));
 }
 
 // A byte that reads back wrong fails the upgrade, naming its address.
@@ -273,6 +302,29 @@ TEST_F(McuUpgradeFaults, PortHeldByTheOtherProgramIsRefused)
     }
     EXPECT_EQ(form->btnSwitch->text(), QStringLiteral("打开串口"));
     EXPECT_FALSE(form->Comm1->IsOpen());
+}
+
+// Another program reading the port: the window names it and asks; no ends the run before anything
+// is sent, with its verdict.
+TEST_F(McuUpgradeFaults, OtherProgramsOnThePortAreNamedAndAskedAbout)
+{
+    ASSERT_TRUE(start(73, {}));
+    form->btnSwitchClick(); // the reader comes first: an open port is held exclusively
+    const DeviceReader cat(form->Comm1->CommName);
+    ASSERT_TRUE(cat.open());
+    form->btnSwitchClick();
+    ASSERT_TRUE(form->Comm1->IsOpen());
+    dialogs.messageAnswers = {MsgResult::Yes, MsgResult::No};
+    form->Button20Click();
+    EXPECT_FALSE(form->Upgrade.Running());
+    ASSERT_EQ(dialogs.shown.size(), 3u) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown[1].text,
+              QStringLiteral("该串口同时被其他程序打开：pid %1 (cat)\r它们可能读走MCU的应答，使升级失败。\r仍然要开始升级吗？")
+                  .arg(cat.pid()));
+    EXPECT_TRUE(dialogs.shown[2].text.startsWith(
+        QStringLiteral("升级失败：串口同时被其他程序打开（pid %1 (cat)），升级未开始（步骤：握手）；本次运行未写入任何数据").arg(cat.pid())))
+        << dialogs.shown[2].text.toStdString();
+    expectIdle();
 }
 
 // A failed XDATA packet is sent again as it is, a few times; nothing of the FLASH is erased for
@@ -321,6 +373,19 @@ TEST_F(McuUpgradeFaults, RetryAfterAHalfWrittenFlashSaysSo)
     EXPECT_TRUE(retry.contains(QStringLiteral("（步骤：设置MCU波特率）"))) << retry.toStdString();
     EXPECT_FALSE(retry.contains(QStringLiteral("未被改动"))) << retry.toStdString();
     EXPECT_TRUE(retry.contains(QStringLiteral("Flash已被擦除，只写入了前"))) << retry.toStdString();
+
+    // Once the port was closed and opened again the run cannot know what happened before: it
+    // says that it wrote nothing, not that the board is untouched.
+    form->btnSwitchClick();
+    form->btnSwitchClick();
+    ASSERT_TRUE(form->Comm1->IsOpen());
+    clickUpgrade();
+    ASSERT_TRUE(waitForEnd()) << log().join('\n').toStdString();
+    const QString reopened = failureLine();
+    EXPECT_TRUE(reopened.contains(QStringLiteral("（步骤：设置MCU波特率）"))) << reopened.toStdString();
+    EXPECT_FALSE(reopened.contains(QStringLiteral("未被改动"))) << reopened.toStdString();
+    EXPECT_TRUE(reopened.endsWith(QStringLiteral("本次运行未写入任何数据，MCU的存储器保持运行前的内容（若之前的升级未完成，仍须重新完整升级）。")))
+        << reopened.toStdString();
 }
 
 // After a successful, verified upgrade neither 停止 nor an unplug reports a failure of it, and

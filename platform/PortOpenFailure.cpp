@@ -6,14 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace laserrecord {
+namespace portopen {
 
 namespace {
 
@@ -44,34 +46,77 @@ QString LockHolder(const struct stat &file)
     return QString();
 }
 
-// The first process, among those this user may look into, with the file open.
-QString OpenerOf(const QString &canonical)
+// Whether the process has the pseudo terminal master of /dev/pts/<index> open (its fdinfo names
+// the terminal's index): it is the device's other end (a simulator, socat), not a program on
+// the port.
+bool HoldsMasterOf(const QDir &fds, const QString &pid, const QStringList &fdNames, const QString &index)
 {
+    static const QRegularExpression ttyIndex(QStringLiteral("^tty-index:\\s*(\\d+)$"), QRegularExpression::MultilineOption);
+    for (const QString &fd : fdNames) {
+        if (!QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String("ptmx")))
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, fd));
+        if (info.open(QIODevice::ReadOnly) && ttyIndex.match(QString::fromLatin1(info.readAll())).captured(1) == index)
+            return true;
+    }
+    return false;
+}
+
+// The processes, among those this user may look into, other than this one with the file open
+// (for a pseudo terminal, not counting the one at its other end).
+QStringList OpenersOf(const QString &canonical)
+{
+    const QString ptsPrefix = QStringLiteral("/dev/pts/");
+    const QString ptsIndex = canonical.startsWith(ptsPrefix) ? canonical.mid(ptsPrefix.size()) : QString();
+    QStringList openers;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
     for (const QString &pid : pids) {
         if (pid == QString::number(::getpid()))
             continue;
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFile::symLinkTarget(fds.filePath(fd)) == canonical)
-                return pid;
-        }
+        const QStringList fdNames = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+        const bool opened = std::any_of(fdNames.begin(), fdNames.end(), [&](const QString &fd) {
+            return QFile::symLinkTarget(fds.filePath(fd)) == canonical;
+        });
+        if (opened && (ptsIndex.isEmpty() || !HoldsMasterOf(fds, pid, fdNames, ptsIndex)))
+            openers << pid;
     }
-    return QString();
+    return openers;
+}
+
+QString CanonicalDevice(const QString &device, struct stat &file)
+{
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &file) != 0)
+        return QString();
+    return canonical;
 }
 
 } // namespace
 
 QString DeviceHolder(const QString &device)
 {
-    const QString canonical = QFileInfo(device).canonicalFilePath();
     struct stat file = {};
-    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &file) != 0)
+    const QString canonical = CanonicalDevice(device, file);
+    if (canonical.isEmpty())
         return QString();
     QString pid = LockHolder(file);
-    if (pid.isEmpty())
-        pid = OpenerOf(canonical);
+    if (pid.isEmpty()) {
+        const QStringList openers = OpenersOf(canonical);
+        pid = openers.isEmpty() ? QString() : openers.first();
+    }
     return pid.isEmpty() ? QString() : ProcessName(pid);
+}
+
+QStringList DeviceOpeners(const QString &device)
+{
+    struct stat file = {};
+    const QString canonical = CanonicalDevice(device, file);
+    QStringList openers;
+    if (!canonical.isEmpty())
+        for (const QString &pid : OpenersOf(canonical))
+            openers << ProcessName(pid);
+    return openers;
 }
 
 QString PortOpenFailure(const QString &device, int error)
@@ -93,4 +138,4 @@ QString PortOpenFailure(const QString &device, int error)
     }
 }
 
-} // namespace laserrecord
+} // namespace portopen
