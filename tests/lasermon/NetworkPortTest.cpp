@@ -11,6 +11,7 @@
 #include "SerialPort.h"
 #include "UnzipTool.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -87,4 +88,40 @@ TEST_F(NetworkPort, MappedComNameDrawsRecordsAndComesBackAfterTheServerRestarts)
     const qsizetype second = two.isEmpty() ? -1 : all.indexOf(two, first + one.size());
     ASSERT_GE(second, 0);
     EXPECT_EQ(second + two.size(), all.size());
+}
+
+// A network port that cannot be had is told as a device that cannot: the design's text, the
+// port, its address, the reason and what to check; no port is left open.
+TEST_F(NetworkPort, OpenFailuresSayWhyWithTheAddress)
+{
+    TfrmKVX &w = *window;
+    w.btnComConnectClick(); // free the fixture's port
+    struct Case {
+        int com;
+        QString address;
+        QString reason;
+        QString hint;
+    } const cases[] = {
+        {71, QStringLiteral("tcp://127.0.0.1:1"), QStringLiteral("Connection refused"), QStringLiteral("连接被拒绝")},
+        {72, QStringLiteral("tcp://no-such-host.invalid:4001"), QString(), QStringLiteral("找不到该主机")},
+        {73, QStringLiteral("tcp://127.0.0.1"), QStringLiteral("Invalid argument"), QStringLiteral("tcp://主机:端口")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        {
+            IniFile ini(settings());
+            comports::registerDevice(c.com, c.address, ini);
+        }
+        dialogs.modalAnswers.push_back(PickPort{c.com});
+        w.btnComConnectClick();
+        EXPECT_EQ(w.port, nullptr);
+        ASSERT_FALSE(dialogs.messages().isEmpty());
+        const QString told = dialogs.messages().last();
+        EXPECT_TRUE(told.startsWith(QStringLiteral("Open Serial Port Failed!\n\n串口：COM%1\n设备：%2\n原因：").arg(c.com).arg(c.address)))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(c.reason)) << told.toStdString();
+        EXPECT_TRUE(told.contains(c.hint)) << told.toStdString();
+        EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
+        EXPECT_TRUE(w.ConnectAction->isEnabled());
+    }
 }
