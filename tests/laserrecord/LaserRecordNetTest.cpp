@@ -83,14 +83,15 @@ private:
 
 // ser2net in front of the simulator's terminal: what laserrecord records over tcp:// is what the
 // simulator sent, byte for byte. ser2net stopped mid-stream is a lost device, started again it
-// is back, and the recording goes on in the same ring.
+// is back, and the recording goes on in the same ring. (The simulator is stopped only after the
+// recording: ser2net answers a connection whose device is gone with a text of its own.)
 TEST(LaserRecordNetwork, OverSer2NetRecordsWhatTheScannerSentAndGoesOnAfterTheServerRestarts)
 {
     TempDir dir;
     const QString sent = dir.file(QStringLiteral("sent.bin"));
     ScannerSimProcess sim(QStringLiteral(SCANNER_SIM),
                           {"--settings", dir.file("sim.ini"), "--com", "62", "--baud", "921600", "--seed", "3", "--bytes",
-                           "700000", "--record", sent});
+                           "20000000", "--record", sent});
     const QString device = sim.waitReady(62);
     ASSERT_FALSE(device.isEmpty());
     netsupport::Ser2Net server(device, netsupport::FreePort());
@@ -105,34 +106,34 @@ TEST(LaserRecordNetwork, OverSer2NetRecordsWhatTheScannerSentAndGoesOnAfterTheSe
         << recorder.errors().toStdString();
 
     // A few segments in, the server goes away mid-stream.
-    ASSERT_TRUE(WaitUntil([&] { return unziptool::List(base + QStringLiteral(".Zip")).size() >= 5; }));
+    const QString firstArchive = base + QStringLiteral(".Zip");
+    ASSERT_TRUE(WaitUntil([&] { return unziptool::List(firstArchive).size() >= 5; }));
     server.stop();
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device lost"))) << recorder.errors().toStdString();
     const QByteArray atLoss = ArchiveBytes(base);
+    const int entriesAtLoss = int(unziptool::List(firstArchive).size());
     ASSERT_TRUE(server.start(&why)) << why.toStdString();
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device back"))) << recorder.errors().toStdString();
-
-    // The simulator sends the rest and hangs up; ser2net then closes the connection.
-    ASSERT_TRUE(sim.process().waitForFinished(kWaitMs));
-    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: device lost"), 2)) << recorder.errors().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return unziptool::List(firstArchive).size() >= entriesAtLoss + 20; }));
     EXPECT_EQ(recorder.stop(SIGINT), 0) << recorder.errors().toStdString();
+    EXPECT_EQ(recorder.errors().count(QStringLiteral("device lost")), 1) << recorder.errors().toStdString();
+    sim.process().terminate();
+    ASSERT_TRUE(sim.process().waitForFinished(kWaitMs));
 
     const QByteArray all = dir.read(QStringLiteral("sent.bin"));
-    ASSERT_EQ(all.size(), 700000);
     const QByteArray recorded = ArchiveBytes(base);
     ASSERT_TRUE(recorded.startsWith(atLoss)) << "the same ring goes on";
     const QByteArray after = recorded.mid(atLoss.size());
     // Each connection's bytes are one unbroken run of what was sent, in order; only what waited
-    // in the terminal when a connection opened (each open discards it) is missing at the edges.
+    // in the terminal when a connection opened (each open discards it) is missing between them.
     constexpr qsizetype kEdge = 65536;
     const qsizetype first = RunIn(all, atLoss);
     EXPECT_GE(first, 0) << "run one unbroken";
     EXPECT_LE(first, kEdge);
     EXPECT_GT(atLoss.size(), 5 * 4096);
     const qsizetype second = RunIn(all, after, first + atLoss.size());
-    ASSERT_GE(second, 0) << "run two unbroken, after run one";
-    EXPECT_EQ(second + after.size(), all.size()) << "to the last byte sent";
-    EXPECT_GT(after.size(), 100000);
+    EXPECT_GE(second, 0) << "run two unbroken, after run one";
+    EXPECT_GT(after.size(), 20 * 4096);
 }
 
 // A server that accepts and closes at once: each connection is a device lost at once; without
