@@ -6,6 +6,7 @@
 #include "SerialPort.h"
 #include "ToolPictures.h"
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
@@ -25,6 +26,12 @@ void TfrmKVX::RedrawView()
 void TfrmKVX::UpdatePortPanel()
 {
     setPanelText(0, port ? QStringLiteral("COM%1,%2").arg(portNumber).arg(baudRate) : QStringLiteral("COM Closed"));
+    // A network port's rate is set on its server: the one shown is only what the user gave.
+    statusPanels[0]->setToolTip(port && port->RateIsGiven()
+                                    ? QStringLiteral("COM%1 是网络端口：波特率 %2 为设定值（由串口服务器决定，未经测量）")
+                                          .arg(portNumber)
+                                          .arg(baudRate)
+                                    : QString());
 }
 
 void TfrmKVX::UpdateZoomPanel()

@@ -1,14 +1,33 @@
 #include "PortMessages.h"
 
 #include "ComPorts.h"
+#include "NetAddress.h"
 #include "SerialDevice.h"
 
 #include <QRegularExpression>
 #include <cerrno>
+#include <netdb.h>
 
 namespace portmessages {
 
 namespace {
+
+// A hint for the reasons a network port (a COM name mapped to tcp://HOST:PORT) fails with.
+QString NetworkHintFor(int error)
+{
+    switch (error) {
+    case ECONNREFUSED: return QStringLiteral("连接被拒绝：该地址的端口上没有服务器在监听，请检查串口服务器（或 ser2net）及其端口号。");
+    case EAI_NONAME:
+    case EAI_NODATA:
+    case EAI_FAIL: return QStringLiteral("找不到该主机，请检查设置文件 [Ports] 一节中的主机名。");
+    case EAI_AGAIN: return QStringLiteral("暂时无法解析主机名，请检查网络后重试。");
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH: return QStringLiteral("主机无应答或无法到达，请检查网络连接。");
+    case EINVAL: return QStringLiteral("网络端口的写法应为 tcp://主机:端口（端口 1~65535），例如 COM70=tcp://192.168.1.20:4001。");
+    default: return QString();
+    }
+}
 
 // A hint for the reasons a technician meets most often.
 QString HintFor(int error)
@@ -35,7 +54,7 @@ QString OpenFailed(int port, const QString &device, int error)
     }
     text += QStringLiteral("串口：COM%1\n设备：%2\n原因：%3").arg(port).arg(device,
                                                                       QString::fromLocal8Bit(SerialDevice::errorText(error)));
-    const QString hint = HintFor(error);
+    const QString hint = netaddress::IsNetwork(device) ? NetworkHintFor(error) : HintFor(error);
     return hint.isEmpty() ? text : text + QLatin1Char('\n') + hint;
 }
 

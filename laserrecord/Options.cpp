@@ -3,7 +3,9 @@
 
 #include "ComPorts.h"
 #include "LineRates.h"
+#include "NetAddress.h"
 #include "RecordingStart.h"
+#include "StreamShare.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -20,13 +22,19 @@ const char kDescription[] =
     "them (BASE.Zip, BASE.001.Zip, ...; entries BASE.000 .. BASE.099).\n"
     "\n"
     "PORT is a COM name (COM1..COM99, mapped to a device as in lasermon, including the [Ports]\n"
-    "section of lasermon's settings file) or the path of a serial device (symbolic links such as\n"
-    "/dev/serial/by-id/... included). The device is opened exclusively. BASE is the file name one\n"
-    "would type in lasermon's save dialog; recording refuses to start when a file of its ring\n"
-    "exists, when its folder does not exist or cannot be written, when a name of its ring\n"
-    "would be longer than the file system allows, or when another recording holds its ring or a\n"
-    "ring whose names meet it (the refusal names the lock file and the process). Once it owns its\n"
-    "ring, a start repairs what killed recordings left in the folder, and nothing a live one holds.\n"
+    "section of lasermon's settings file), the path of a serial device (symbolic links such as\n"
+    "/dev/serial/by-id/... included) or tcp://HOST:PORT, the raw TCP port of a serial device\n"
+    "server (ser2net in raw mode, a device server in \"TCP server\" mode; a COM name can be mapped\n"
+    "to one too). The device is opened exclusively. A network port's line rate is set on its\n"
+    "server: --baud only says what it is, for the recording's time. A dead connection is found\n"
+    "within about 11 s (TCP keepalive) and handled as a device that went away.\n"
+    "\n"
+    "BASE is the file name one would type in lasermon's save dialog; recording refuses to start\n"
+    "when a file of its ring exists, when its folder does not exist or cannot be written, when a\n"
+    "name of its ring would be longer than the file system allows, or when another recording\n"
+    "holds its ring or a ring whose names meet it (the refusal names the lock file and the\n"
+    "process). Once it owns its ring, a start repairs what killed recordings left in the folder,\n"
+    "and nothing a live one holds.\n"
     "\n"
     "Once the port is open, a line starting with \"laserrecord: recording\" (port, device, rate,\n"
     "first archive) goes to standard error, then a status line every 10 s (bytes, rate, current\n"
@@ -43,6 +51,13 @@ const char kDescription[] =
     "second at the same path and rate, and when it opens \"laserrecord: device back\" is printed\n"
     "and recording goes on with the next segment of the same ring. With --no-reconnect the\n"
     "program finishes the recording and exits 3 instead.\n"
+    "\n"
+    "With --share ADDRESS:PORT the stream is offered, exactly as it arrives, to up to 8 viewers\n"
+    "at once (lasermon with a COM name mapped to tcp://ADDRESS:PORT, or any TCP reader). The\n"
+    "share has NO PASSWORD: use 127.0.0.1:PORT and an SSH tunnel to watch from elsewhere. What a\n"
+    "viewer sends is dropped, never passed to the scanner; a viewer that falls more than 4 MiB\n"
+    "behind is cut off, and a share that cannot be set up is told while recording goes on.\n"
+    "The status line counts the viewers.\n"
     "\n"
     "Exit status: 0 stopped by a signal with every received byte stored, 1 cannot start (port,\n"
     "folder, names, a ring another recording holds), 2 usage error, 3 device lost with\n"
@@ -98,14 +113,19 @@ Parsed ParseOptions(const QStringList &arguments)
                                       QStringLiteral("Settings file whose [Ports] section maps COM names (default: "
                                                      "lasermon's settings file)."),
                                       QStringLiteral("FILE"));
-    parser.addOptions({help, baud, segment, archives, noReconnect, settings});
-    parser.addPositionalArgument(QStringLiteral("PORT"), QStringLiteral("COM name (COM5) or serial device path."));
+    const QCommandLineOption share(QStringLiteral("share"),
+                                   QStringLiteral("Offer the stream to viewers on ADDRESS:PORT (no password; "
+                                                  "127.0.0.1:PORT and an SSH tunnel to watch from elsewhere)."),
+                                   QStringLiteral("ADDRESS:PORT"));
+    parser.addOptions({help, baud, segment, archives, noReconnect, settings, share});
+    parser.addPositionalArgument(QStringLiteral("PORT"),
+                                 QStringLiteral("COM name (COM5), serial device path or tcp://HOST:PORT."));
     parser.addPositionalArgument(QStringLiteral("BASE"), QStringLiteral("Name of the recording, as in lasermon's save dialog."));
     // The usage line names every option, and the program as typed rather than its full path.
     QString helpText = parser.helpText();
     helpText.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]")),
                      QStringLiteral("Usage: laserrecord [--baud N] [--segment-size BYTES] [--archives N] [--no-reconnect] "
-                                    "[--settings FILE]"));
+                                    "[--settings FILE] [--share ADDRESS:PORT]"));
     if (!parser.parse(arguments))
         return UsageError(parser.errorText());
     if (parser.isSet(help))
@@ -128,6 +148,11 @@ Parsed ParseOptions(const QStringList &arguments)
     o.archives = int32_t(*ring);
     o.reconnect = !parser.isSet(noReconnect);
     o.settings = parser.value(settings);
+    if (parser.isSet(share)) {
+        o.share = parser.value(share);
+        if (const QString problem = ShareAddressProblem(o.share); !problem.isEmpty())
+            return UsageError(problem);
+    }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
@@ -136,6 +161,8 @@ Parsed ParseOptions(const QStringList &arguments)
     o.base = positional[1];
     if (o.port.isEmpty() || o.base.isEmpty())
         return UsageError(QStringLiteral("PORT and BASE must not be empty"));
+    if (QString why; netaddress::IsNetwork(o.port) && !netaddress::Parse(o.port, &why))
+        return UsageError(why);
     const int com = ComNumber(o.port);
     if (o.port.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive) && !o.port.contains(QLatin1Char('/'))
         && (com < comports::kFirst || com > comports::kLast))

@@ -14,7 +14,8 @@ struct Options {
     int32_t archives = 0;    // set from the window's ring when not given
     bool reconnect = true;
     QString settings; // the settings file whose [Ports] maps COM names; empty: lasermon's
-    QString port;     // a COM name or a device path, as typed
+    QString port;     // a COM name, a device path or tcp://HOST:PORT, as typed
+    QString share;    // ADDRESS:PORT to offer the stream on; empty: no share
     QString base;     // the recording's name, as typed in the window's save dialog
 };
 

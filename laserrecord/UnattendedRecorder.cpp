@@ -3,11 +3,13 @@
 
 #include "ComPorts.h"
 #include "IniFile.h"
+#include "NetAddress.h"
 #include "PortOpenFailure.h"
 #include "RecordingPlace.h"
 #include "RecordingStart.h"
 #include "RecordingWriter.h"
 #include "RecordNames.h"
+#include "StreamShare.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,6 +27,7 @@ constexpr int kTickMs = 20;
 constexpr int kRetryMs = 1000;
 constexpr int kStatusMs = 10000;
 constexpr int kChunkBytes = 65536;
+constexpr int kShareFlushMs = 2000; // at the end, how long viewers get to take what waits for them
 constexpr auto kLanguage = recordingtexts::Language::English;
 
 void Say(const QString &text)
@@ -107,10 +110,17 @@ int UnattendedRecorder::Start()
         ClosePort();
         return kCannotStart;
     }
-    Say(QStringLiteral("recording %1 (device %2) at %3 baud into %4")
+    Say(QStringLiteral("recording %1 (device %2) at %3 baud%4 into %5")
             .arg(options_.port, Device())
             .arg(options_.baud)
+            .arg(port_->RateIsGiven() ? QStringLiteral(" (as given, not measured: the server sets the line's rate)")
+                                      : QString())
             .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0)));
+    if (!options_.share.isEmpty()) {
+        share_ = std::make_unique<StreamShare>([](const QString &text) { Say(text); });
+        if (!share_->Listen(options_.share))
+            share_.reset(); // told; the recording goes on without it
+    }
     tick_.start();
     status_.start();
     sinceStatus_.start();
@@ -126,7 +136,9 @@ bool UnattendedRecorder::OpenPort(bool tellFailure)
     if (!channel->OpenDevice(this, com_, device, options_.baud, 'N', 8, 1, kEventMask, kSendBufferSize)) {
         if (tellFailure)
             Say(QStringLiteral("cannot open %1 (device %2): %3")
-                    .arg(options_.port, device, portopen::PortOpenFailure(device, channel->OpenError())));
+                    .arg(options_.port, device,
+                         netaddress::IsNetwork(device) ? netaddress::OpenFailure(channel->OpenError())
+                                                       : portopen::PortOpenFailure(device, channel->OpenError())));
         return false;
     }
     if (channelErrors_ != errorsBefore) {
@@ -155,6 +167,8 @@ void UnattendedRecorder::Drain()
     for (int n; (n = port_->ReadBytes(chunk_.get(), kChunkBytes)) > 0;) {
         writer_->Write(chunk_.get(), n);
         received_ += n;
+        if (share_)
+            share_->Offer(chunk_.get(), n);
     }
     WatchStore();
 }
@@ -203,6 +217,8 @@ void UnattendedRecorder::PrintStatus()
                        .arg(writer_->ZipPath(), writer_->EntryName());
     if (!port_)
         text += QStringLiteral(", waiting for the device");
+    if (share_)
+        text += QStringLiteral(", %1 viewer%2").arg(share_->Viewers()).arg(share_->Viewers() == 1 ? "" : "s");
     const QString trouble = writer_->StoreTrouble();
     if (!trouble.isEmpty())
         text += QStringLiteral(", NOT STORING (%1)").arg(trouble);
@@ -226,6 +242,10 @@ void UnattendedRecorder::Finish(int status)
     retry_.stop();
     status_.stop();
     ClosePort();
+    if (share_) {
+        share_->Close(kShareFlushMs);
+        share_.reset();
+    }
     if (writer_) {
         writer_->Finish();
         const QString archive = writer_->ZipPath();

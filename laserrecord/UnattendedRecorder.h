@@ -1,6 +1,7 @@
-// The recording of laserrecord: one serial port read into the window's recorder, a status line
+// The recording of laserrecord: one serial port (device or network port) read into the window's recorder, a status line
 // every 10 s, and, when the device goes away, the current segment finished and the port tried
-// again every second until the device is back (or the program ends, as asked).
+// again every second until the device is back (or the program ends, as asked). What is
+// recorded is also offered to the share's viewers, when asked for.
 #pragma once
 
 #include "Options.h"
@@ -16,6 +17,8 @@
 class RecordingWriter;
 
 namespace laserrecord {
+
+class StreamShare;
 
 // kNotAllStored: stopped, but some received bytes could not be stored. kRingTaken: the ring
 // reached an archive another recording holds and stopped there (what it stored before stays).
@@ -54,6 +57,7 @@ private:
     const int com_;
     std::unique_ptr<TSerialPort> port_;
     std::unique_ptr<RecordingWriter> writer_;
+    std::unique_ptr<StreamShare> share_; // null without --share, or when it could not be set up
     const std::unique_ptr<uint8_t[]> chunk_; // bytes taken from the port's ring at a time
     QTimer tick_;
     QTimer retry_;

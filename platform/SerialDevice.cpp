@@ -5,11 +5,9 @@
 #include <asm/termbits.h>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -91,12 +89,6 @@ bool SerialDevice::parseSettings(const std::string &text, LineSettings &settings
         return failWith(EINVAL);
     settings = s;
     return true;
-}
-
-std::string SerialDevice::errorText(int error)
-{
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
 }
 
 SerialDevice::SerialDevice() : state_(std::make_unique<State>()) {}
@@ -190,28 +182,5 @@ int SerialDevice::read(uint8_t *dst, int count)
 
 int SerialDevice::write(const uint8_t *data, int count)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto timeout = std::chrono::milliseconds(writeTimeoutMs_);
-    int done = 0;
-    auto lastProgress = Clock::now();
-    while (done < count) {
-        const ssize_t n = ::write(fd_, data + done, size_t(count - done));
-        if (n > 0) {
-            done += int(n);
-            lastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return -1;
-        const auto left = timeout - (Clock::now() - lastProgress);
-        if (left <= Clock::duration::zero()) {
-            errno = ETIMEDOUT;
-            return -1;
-        }
-        pollfd p{fd_, POLLOUT, 0};
-        const int waitMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-        if (poll(&p, 1, waitMs) < 0 && errno != EINTR)
-            return -1;
-    }
-    return done;
+    return WriteAll(fd_, data, count, writeTimeoutMs_, false);
 }

@@ -4,27 +4,20 @@
 // ignores it). Every call that can fail returns false or -1 and leaves the reason in errno.
 #pragma once
 
+#include "LinePort.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class SerialDevice {
+class SerialDevice : public LinePort {
 public:
-    struct LineSettings {
-        int baud = 0;
-        char parity = 'N'; // N, O, E, M or S
-        int dataBits = 8;  // 5..8
-        int stopBits = 1;  // 1 or 2
-    };
-
     // Reads a settings text "baud=%d parity=%c data=%d stop=%d"; false (errno EINVAL) when the
     // text has another form or names a setting a serial line cannot have.
     static bool parseSettings(const std::string &text, LineSettings &settings);
-    // The system's text for an error number.
-    static std::string errorText(int error);
 
     SerialDevice();
-    ~SerialDevice();
+    ~SerialDevice() override;
 
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
@@ -32,28 +25,29 @@ public:
     // Opens the device for reading and writing, non-blocking, not as controlling terminal, and
     // exclusively: a device that another open (of this process or another, root included)
     // holds fails with EBUSY.
-    bool open(const std::string &path);
-    void close();
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool open(const std::string &path) override;
+    void close() override;
+    bool isOpen() const override { return fd_ >= 0; }
+    int fd() const override { return fd_; }
 
     // How long write() waits for a device that accepts no more bytes.
-    bool setWriteTimeout(int milliseconds);
+    bool setWriteTimeout(int milliseconds) override;
     // Reads the device's current line settings (GetCommState).
-    bool readLineState();
+    bool readLineState() override;
     // Applies settings over the state read: raw bytes, no flow control, receiver on, modem lines
     // ignored, the given rate, parity, data and stop bits (SetCommState).
-    bool applyLineSettings(const LineSettings &settings);
+    bool applyLineSettings(const LineSettings &settings) override;
+    bool rateIsGiven() const override { return false; }
 
     // Discards whatever the driver holds, in both directions.
-    bool purge();
+    bool purge() override;
     // Bytes the driver has received and not yet handed over; -1 on error.
-    int inputQueue() const;
+    int inputQueue() const override;
     // Up to count bytes the driver holds; 0 when it holds none; -1 on error.
-    int read(uint8_t *dst, int count);
+    int read(uint8_t *dst, int count) override;
     // Writes all count bytes, waiting while the device is busy. Returns count, or -1 on error
     // and when the device took nothing for the write timeout (ETIMEDOUT).
-    int write(const uint8_t *data, int count);
+    int write(const uint8_t *data, int count) override;
 
 private:
     int fd_ = -1;

@@ -55,7 +55,7 @@ bool prepareEvent(std::unique_ptr<ManualEvent> &event)
 } // namespace
 
 TSerialPort::TSerialPort(QString settingsPath, ChannelErrorSink &errors)
-    : m_settingsPath(std::move(settingsPath)), m_errors(errors)
+    : m_settingsPath(std::move(settingsPath)), m_errors(errors), m_hComm(std::make_unique<SerialDevice>())
 {
 }
 
@@ -100,14 +100,15 @@ bool TSerialPort::OpenDevice(QObject *pPortOwner, int portnr, const QString &dev
     int error = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_hComm.close();
-        if (!m_hComm.open(QFile::encodeName(device).toStdString())) {
+        const std::string address = QFile::encodeName(device).toStdString();
+        m_hComm = LinePort::ForAddress(address);
+        if (!m_hComm->open(address)) {
             m_nOpenError = errno;
             return false;
         }
         m_nOpenError = 0;
         failedStep = ConfigurePort(settingsText, error);
-        m_hComm.purge();
+        m_hComm->purge();
     }
     // Reported outside the lock: the message box runs a nested event loop.
     if (failedStep)
@@ -119,7 +120,7 @@ const char *TSerialPort::ConfigurePort(const QString &settingsText, int &error)
 {
     const std::string text = settingsText.toStdString();
     const std::pair<const char *, std::function<bool()>> steps[] = {
-        {"SetCommTimeouts()", [&] { return m_hComm.setWriteTimeout(kCommTimeoutMs); }},
+        {"SetCommTimeouts()", [&] { return m_hComm->setWriteTimeout(kCommTimeoutMs); }},
         {"SetCommMask()",
          [&] {
              if ((m_dwEventMask & ~EV_ALL) == 0)
@@ -127,9 +128,9 @@ const char *TSerialPort::ConfigurePort(const QString &settingsText, int &error)
              errno = EINVAL; // a class the comm API does not have
              return false;
          }},
-        {"GetCommState()", [&] { return m_hComm.readLineState(); }},
+        {"GetCommState()", [&] { return m_hComm->readLineState(); }},
         {"BuildCommDCB()", [&] { return SerialDevice::parseSettings(text, m_dcb); }},
-        {"SetCommState()", [&] { return m_hComm.applyLineSettings(m_dcb); }},
+        {"SetCommState()", [&] { return m_hComm->applyLineSettings(m_dcb); }},
     };
     for (const auto &[name, step] : steps) {
         if (!step()) {
@@ -144,13 +145,13 @@ bool TSerialPort::StartMonitor()
 {
     if (m_hMonitor.joinable())
         return true;
-    if (!m_hComm.isOpen())
+    if (!m_hComm->isOpen())
         return false;
     {
         // Input that came before the monitor runs is discarded here rather than on the new
         // thread, so nothing that arrives after this call returns is lost to the purge.
         std::lock_guard<std::mutex> guard(m_lock);
-        m_hComm.purge();
+        m_hComm->purge();
     }
     m_bMonitorAlive = true;
     try {
@@ -206,7 +207,7 @@ void TSerialPort::MonitorThread()
         pollfd waits[] = {
             {m_hStopEvent->fd(), POLLIN, 0},
             {m_hSendEvent->fd(), POLLIN, 0},
-            {watchDevice ? m_hComm.fd() : -1, deviceEvents, 0},
+            {watchDevice ? m_hComm->fd() : -1, deviceEvents, 0},
         };
         if (poll(waits, 3, -1) < 0)
             continue; // interrupted
@@ -255,7 +256,7 @@ void TSerialPort::ReceivePending(bool reportErrors)
         int error = 0;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            n = m_hComm.read(piece, kReadPiece);
+            n = m_hComm->read(piece, kReadPiece);
             error = errno;
         }
         if (n < 0) {
@@ -279,8 +280,8 @@ void TSerialPort::TransmitPending()
         // (and goes out with it) or after it (and sets the event again): none is sent twice.
         std::lock_guard<std::mutex> guard(m_lock);
         m_hSendEvent->reset();
-        m_hComm.purge();
-        if (m_hComm.write(m_pSendBuf.get(), m_nSendLen) < 0)
+        m_hComm->purge();
+        if (m_hComm->write(m_pSendBuf.get(), m_nSendLen) < 0)
             error = errno;
     }
     if (error != 0)
@@ -350,7 +351,7 @@ int TSerialPort::ReadBytes(uint8_t *Dst, int Count)
 
 void TSerialPort::SendBytes(const uint8_t *Data, int Count)
 {
-    if (!m_hComm.isOpen() || !Data || Count <= 0)
+    if (!m_hComm->isOpen() || !Data || Count <= 0)
         return;
     if (Count > m_nSendBufSize) {
         // A command cut short could mean something else to the scanner: send none of it.
@@ -375,7 +376,7 @@ void TSerialPort::ShutdownPort()
     StopMonitor();
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_hComm.close();
+        m_hComm->close();
     }
     if (m_hStopEvent)
         m_hStopEvent->reset();

@@ -1,4 +1,5 @@
-// The channel to the scanner: one serial device, a monitor thread that moves every received byte
+// The channel to the scanner: one serial device or network port (a COM name the settings file
+// maps to "tcp://HOST:PORT"), a monitor thread that moves every received byte
 // into a 2,000,001-byte receive ring, and a send buffer the monitor thread writes out. The
 // user-interface thread only takes bytes out of the ring and drops bytes into the send buffer;
 // it never waits on the device.
@@ -83,9 +84,11 @@ public:
                     int StopBits, uint32_t EventMask, int SendBufferSize);
     bool StartMonitor();
     // After a failed OpenPort: the device it tried (empty when COMportnr names none) and the
-    // system's error number.
+    // error number (see LinePort: negative for a name that could not be looked up).
     const QString &DevicePath() const { return m_devicePath; }
     int OpenError() const { return m_nOpenError; }
+    // The line's rate is only what the caller said (a network port: the server sets it).
+    bool RateIsGiven() const { return m_hComm->rateIsGiven(); }
     int ReadBytes(uint8_t *Dst, int Count);
     // Hands Count bytes to the monitor thread to send; a send not yet picked up is replaced.
     // More bytes than the send buffer holds are refused with an error report, nothing is sent.
@@ -122,7 +125,7 @@ private:
     ChannelErrorSink &m_errors;
     QString m_devicePath;
     int m_nOpenError = 0;
-    SerialDevice m_hComm;
+    std::unique_ptr<LinePort> m_hComm; // never null: a device until an open names another kind
     int m_nPort = 0;
     QObject *m_hOwnerWnd = nullptr;
     uint32_t m_dwEventMask = 0;

@@ -5,6 +5,7 @@
 #include "ComPorts.h"
 #include "IniFile.h"
 #include "PtyPair.h"
+#include "RecorderProcess.h"
 #include "RecordNames.h"
 #include "RingLock.h"
 #include "ScannerSimProcess.h"
@@ -26,50 +27,6 @@
 namespace {
 
 constexpr int kCom = 61;
-constexpr int kWaitMs = 60000; // generous: the machine may be very busy
-
-// A laserrecord process and everything it printed on standard error.
-class Recorder {
-public:
-    explicit Recorder(const QStringList &arguments) { process_.start(QStringLiteral(LASERRECORD), arguments); }
-    ~Recorder()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // Waits until standard error holds text at least count times; false on timeout.
-    bool waitFor(const QString &text, int count = 1)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (errors().count(text) < count) {
-            if (elapsed.elapsed() > kWaitMs || process_.state() == QProcess::NotRunning)
-                return errors().count(text) >= count;
-            process_.waitForReadyRead(200);
-        }
-        return true;
-    }
-    QString errors()
-    {
-        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return errors_;
-    }
-    // Sends a signal and waits for the exit; the exit code, or -1 when it did not end normally.
-    int stop(int signal)
-    {
-        ::kill(pid_t(process_.processId()), signal);
-        if (!process_.waitForFinished(kWaitMs) || process_.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process_.exitCode();
-    }
-    QProcess &process() { return process_; }
-
-private:
-    QProcess process_;
-    QString errors_;
-};
 
 // Points link at target, replacing what it pointed at in one step, as udev does.
 bool PointLink(const QString &link, const QString &target)
@@ -89,17 +46,6 @@ QStringList NonArchives(const QString &folder)
             files << name;
     }
     return files;
-}
-
-// The archives of the ring under base, in ring order (none wrapped in these runs).
-QStringList Archives(const QString &base)
-{
-    QStringList archives;
-    if (QFileInfo::exists(base + QStringLiteral(".Zip")))
-        archives << base + QStringLiteral(".Zip");
-    for (int j = 1; QFileInfo::exists(base + QStringLiteral(".%1.Zip").arg(j, 3, 10, QLatin1Char('0'))); ++j)
-        archives << base + QStringLiteral(".%1.Zip").arg(j, 3, 10, QLatin1Char('0'));
-    return archives;
 }
 
 // The entries of the ring's archives one after the other, in ring order; their names checked.
@@ -231,7 +177,8 @@ TEST_P(LaserRecordRefuses, WithItsExitCodeAndReason)
     TempDir dir;
     dir.write(QStringLiteral("taken.003"), "a segment of an older recording");
     dir.write(QStringLiteral("plain-file"), "not a serial device");
-    dir.write(QStringLiteral("ports.ini"), "[Ports]\nCOM70=" + dir.file(QStringLiteral("no-such-device")).toUtf8() + "\n");
+    dir.write(QStringLiteral("ports.ini"), "[Ports]\nCOM70=" + dir.file(QStringLiteral("no-such-device")).toUtf8()
+                                               + "\nCOM71=tcp://127.0.0.1:1\nCOM72=tcp://127.0.0.1\n");
     PtyPair device;
     QStringList arguments;
     for (QString argument : GetParam().arguments)
@@ -278,6 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ComWithoutDevice", {"--settings", "@/ports.ini", "COM80", "@/rec"}, 1, "names no device"},
         Refusal{"ComMappedToMissingDevice", {"--settings", "@/ports.ini", "COM70", "@/rec"}, 1,
                 "cannot open COM70 (device @/no-such-device): no such device"},
+        // Network ports: a bad address is a usage error, one that cannot be reached says why.
+        Refusal{"NetworkWithoutPort", {"tcp://127.0.0.1", "@/rec"}, 2, "tcp://127.0.0.1 is not tcp://HOST:PORT"},
+        Refusal{"NetworkPortTooHigh", {"tcp://127.0.0.1:65536", "@/rec"}, 2, "the port must be 1 to 65535"},
+        Refusal{"NetworkUnknownHost", {"tcp://no-such-host.invalid:4001", "@/rec"}, 1,
+                "cannot open tcp://no-such-host.invalid:4001 (device tcp://no-such-host.invalid:4001): unknown host"},
+        Refusal{"NetworkRefused", {"--settings", "@/ports.ini", "COM71", "@/rec"}, 1,
+                "cannot open COM71 (device tcp://127.0.0.1:1): connection refused"},
+        Refusal{"ComMappedToBadAddress", {"--settings", "@/ports.ini", "COM72", "@/rec"}, 1,
+                "cannot open COM72 (device tcp://127.0.0.1): not a network address tcp://HOST:PORT"},
+        Refusal{"ShareWithoutPort", {"--share", "127.0.0.1", "PTY", "@/rec"}, 2, "--share 127.0.0.1 is not ADDRESS:PORT"},
+        Refusal{"SharePortTooHigh", {"--share", "127.0.0.1:70000", "PTY", "@/rec"}, 2, "--share 127.0.0.1:70000"},
         // Any file of the ring in use refuses the start.
         Refusal{"RingFileExists", {"PTY", "@/taken.Zip"}, 1, "@/taken.003 exists already: recording not started"},
         Refusal{"FolderMissing", {"PTY", "@/missing/rec"}, 1, "folder @/missing does not exist: recording not started"},
@@ -387,17 +345,6 @@ Tally LastLine(const QString &errors)
     if (!match.hasMatch())
         return Tally{};
     return Tally{match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong()};
-}
-
-// The bytes of every archive of the ring under base, in ring order.
-QByteArray ArchiveBytes(const QString &base)
-{
-    QByteArray bytes;
-    for (const QString &archive : Archives(base)) {
-        EXPECT_TRUE(unziptool::Test(archive)) << archive.toStdString();
-        bytes += unziptool::All(archive);
-    }
-    return bytes;
 }
 
 // Files in folder other than archives, with their sizes: segments left or kept; lock files,

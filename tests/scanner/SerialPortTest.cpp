@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,9 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -42,7 +46,7 @@ public:
     {
         port.RingPut(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
     }
-    static int DriverInputQueue(TSerialPort &port) { return port.m_hComm.inputQueue(); }
+    static int DriverInputQueue(TSerialPort &port) { return port.m_hComm->inputQueue(); }
     // Runs hold on the monitor thread before each of its waits.
     static void HoldBeforeWait(TSerialPort &port, std::function<void()> hold) { port.m_beforeWait = std::move(hold); }
 };
@@ -623,6 +627,66 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndMonitorStaysResponsive)
     ASSERT_TRUE(pumpUntil([&] { return errors.texts.size() == 2; }));
     EXPECT_EQ(errors.texts.last(), errorReport("WriteFile()", EIO));
     port.ShutdownPort();
+}
+
+// A COM name mapped to tcp://HOST:PORT: the same channel over a raw TCP connection. Bytes go
+// both ways unchanged; the rate is only as given; the server closing the connection is a lost
+// device, told once, with the monitor waiting quietly afterwards.
+TEST_F(SerialPortTest, NetworkPortCarriesTheLineAndAClosedConnectionIsALostDevice)
+{
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&a), &length), 0);
+    const auto closeServer = qScopeGuard([&] { ::close(server); });
+    registerDevice(8, QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+
+    TSerialPort port(settingsPath(), errors);
+    int lost = 0;
+    port.SetLostSink([&] { ++lost; });
+    ASSERT_TRUE(port.OpenPort(&owner, 8, 921600, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    EXPECT_TRUE(port.RateIsGiven()) << "the server sets the line's rate";
+    ASSERT_TRUE(port.StartMonitor());
+    const int peer = accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    auto closePeer = qScopeGuard([&] { ::close(peer); });
+
+    const QByteArray stream = pattern(300000);
+    std::thread writer([&] { EXPECT_EQ(::send(peer, stream.constData(), size_t(stream.size()), MSG_NOSIGNAL), stream.size()); });
+    QByteArray received;
+    ASSERT_TRUE(pumpUntil([&] {
+        received += readAll(port);
+        return received.size() >= stream.size();
+    }));
+    writer.join();
+    EXPECT_EQ(received, stream);
+    EXPECT_EQ(port.GetRxTotal(), stream.size());
+
+    send(port, "#RS\r\n");
+    char command[16] = {};
+    pollfd p{peer, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    EXPECT_EQ(QByteArray(command, int(::recv(peer, command, sizeof command, 0))), "#RS\r\n");
+
+    closePeer.dismiss();
+    ::close(peer);
+    ASSERT_TRUE(pumpUntil([&] { return lost == 1; }));
+    EXPECT_TRUE(port.DeviceLost());
+    const double before = processCpuSeconds();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(processCpuSeconds() - before, 0.1) << "no spinning on the closed connection";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost, 1) << "told once";
+    EXPECT_EQ(errors.texts, QStringList());
+    port.ShutdownPort();
+
+    TSerialPort device(settingsPath(), errors);
+    ASSERT_TRUE(open(device));
+    EXPECT_FALSE(device.RateIsGiven()) << "a device's rate is set by us";
 }
 
 TEST(SerialDevice, SettingsText)
