@@ -27,6 +27,12 @@ constexpr int kStatusMs = 10000;
 constexpr int kChunkBytes = 65536;
 constexpr auto kLanguage = recordingtexts::Language::English;
 
+// The bytes kept beside the ring, as the status and last lines tell them.
+QString KeptText(const RecordingWriter &writer)
+{
+    return QStringLiteral("%1 bytes kept in %2 .kept files").arg(writer.KeptBytes()).arg(writer.KeptFiles());
+}
+
 void Say(const QString &text)
 {
     std::fprintf(stderr, "laserrecord: %s\n", text.toLocal8Bit().constData());
@@ -208,6 +214,8 @@ void UnattendedRecorder::PrintStatus()
         text += QStringLiteral(", NOT STORING (%1)").arg(trouble);
     if (const int64_t notStored = writer_->NotStoredBytes(); notStored > 0)
         text += QStringLiteral(", %1 bytes not stored").arg(notStored);
+    if (writer_->KeptFiles() > 0)
+        text += QStringLiteral(", %1").arg(KeptText(*writer_));
     Say(text);
 }
 
@@ -230,14 +238,16 @@ void UnattendedRecorder::Finish(int status)
         writer_->Finish();
         const QString archive = writer_->ZipPath();
         const int64_t notStored = writer_->NotStoredBytes();
-        Say(QStringLiteral("stopped after %1 bytes; %2; %3 bytes stored, %4 bytes not stored")
+        const bool kept = writer_->KeptFiles() > 0;
+        Say(QStringLiteral("stopped after %1 bytes; %2; %3 bytes stored, %4 bytes not stored%5")
                 .arg(received_)
                 .arg(QFileInfo::exists(archive) ? QStringLiteral("last archive %1").arg(archive)
                                                 : QStringLiteral("no archive written"))
                 .arg(writer_->StoredBytes())
-                .arg(notStored));
+                .arg(notStored)
+                .arg(kept ? QStringLiteral(", ") + KeptText(*writer_) : QString()));
         writer_.reset();
-        if (notStored > 0 && status == kStopped)
+        if ((notStored > 0 || kept) && status == kStopped)
             status = kNotAllStored;
     }
     QCoreApplication::exit(status);

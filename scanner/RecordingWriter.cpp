@@ -120,6 +120,18 @@ int64_t RecordingWriter::NotStoredBytes() const
     return lost_ + notWritten_;
 }
 
+int64_t RecordingWriter::KeptBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return kept_;
+}
+
+int RecordingWriter::KeptFiles() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return keptFiles_;
+}
+
 QString RecordingWriter::StoreTrouble() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -178,5 +190,7 @@ void RecordingWriter::TakeCounts()
 {
     stored_ = log_->StoredBytes();
     notWritten_ = log_->NotStoredBytes();
+    kept_ = log_->KeptBytes();
+    keptFiles_ = log_->KeptFiles();
     storeTrouble_ = log_->StoreTrouble();
 }

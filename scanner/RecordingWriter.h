@@ -54,6 +54,10 @@ public:
     int64_t StoredBytes() const;
     // Bytes lost: those that found the queue full and those the disk did not take.
     int64_t NotStoredBytes() const;
+    // Bytes kept beside the ring in ".kept" files (segments that could not go into it), and
+    // how many such files: neither stored nor lost.
+    int64_t KeptBytes() const;
+    int KeptFiles() const;
     // Why the disk takes no bytes now (the system's reason); empty while storing works.
     QString StoreTrouble() const;
     // The archive the recording thread writes into now.
@@ -78,6 +82,8 @@ private:
     int64_t lost_ = 0;
     int64_t stored_ = 0;     // as the writer counts them
     int64_t notWritten_ = 0; // bytes the writer could not store
+    int64_t kept_ = 0;
+    int keptFiles_ = 0;
     QString storeTrouble_;
     QString zipPath_;
     QString entryName_;
