@@ -265,6 +265,10 @@ bool TLogFile::FinishSegment()
         written = WrittenArchive::At(ZipPath, written.bytes + SegWritten);
         return true;
     }
+    // A failed add puts the archive back as it was, which changes its time: still the same archive.
+    WrittenArchive &written = written_[size_t(ZipIndex)];
+    if (const WrittenArchive now = WrittenArchive::At(ZipPath, written.bytes); written.bytes > 0 && now.bytes > 0)
+        written = now;
     Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, KeepSegment(path), zipError_));
     return true;
 }
