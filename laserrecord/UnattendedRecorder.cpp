@@ -8,6 +8,7 @@
 #include "RecordingStart.h"
 #include "RecordingWriter.h"
 #include "RecordNames.h"
+#include "ServiceNotice.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -54,6 +55,12 @@ UnattendedRecorder::UnattendedRecorder(Options options)
     connect(&retry_, &QTimer::timeout, this, [this] { TryReconnect(); });
     status_.setInterval(kStatusMs);
     connect(&status_, &QTimer::timeout, this, [this] { PrintStatus(); });
+    // A keep-alive only while storing makes progress: a store stuck for the watchdog's time is
+    // restarted by the service manager.
+    connect(&watchdog_, &QTimer::timeout, this, [this] {
+        if (writer_ && writer_->StoringProgresses(servicenotice::WatchdogInterval()))
+            servicenotice::Watchdog();
+    });
 }
 
 UnattendedRecorder::~UnattendedRecorder()
@@ -113,10 +120,16 @@ int UnattendedRecorder::Start()
         ClosePort();
         return kCannotStart;
     }
-    Say(QStringLiteral("recording %1 (device %2) at %3 baud into %4")
-            .arg(options_.port, Device())
-            .arg(options_.baud)
-            .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0)));
+    const QString started = QStringLiteral("recording %1 (device %2) at %3 baud into %4")
+                                .arg(options_.port, Device())
+                                .arg(options_.baud)
+                                .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0));
+    Say(started);
+    servicenotice::Ready(started);
+    if (const auto interval = servicenotice::WatchdogInterval(); interval.count() > 0) {
+        watchdog_.setInterval(int(interval.count() / 3));
+        watchdog_.start();
+    }
     tick_.start();
     status_.start();
     sinceStatus_.start();
@@ -217,6 +230,7 @@ void UnattendedRecorder::PrintStatus()
     if (writer_->KeptFiles() > 0)
         text += QStringLiteral(", %1").arg(KeptText(*writer_));
     Say(text);
+    servicenotice::Status(text);
 }
 
 void UnattendedRecorder::Stop()
@@ -230,9 +244,11 @@ void UnattendedRecorder::Finish(int status)
     if (finished_)
         return;
     finished_ = true;
+    servicenotice::Stopping(QStringLiteral("stopping: finishing the last segment"));
     tick_.stop();
     retry_.stop();
     status_.stop();
+    watchdog_.stop();
     ClosePort();
     if (writer_) {
         writer_->Finish();

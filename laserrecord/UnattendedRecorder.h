@@ -60,6 +60,7 @@ private:
     QTimer tick_;
     QTimer retry_;
     QTimer status_;
+    QTimer watchdog_;
     QElapsedTimer sinceStatus_;
     int64_t received_ = 0;        // bytes handed to the recording, over every connection
     int64_t receivedAtStatus_ = 0;

@@ -86,7 +86,7 @@ void TLogFile::EndSegment()
 bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
 {
     return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_,
-                               &zipHead_, ring_->ring().Comment());
+                               &zipHead_, ring_->ring().Comment(), progressSink_);
 }
 
 QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCount)

@@ -48,6 +48,8 @@ public:
     // could not be stored (a segment file that could not be created or written, or that was
     // deleted) are told once each time storing stops working.
     void SetNoticeSink(std::function<void(const QString &)> sink) { noticeSink_ = std::move(sink); }
+    // Called as an archive add makes progress (after each piece compressed).
+    void SetProgressSink(std::function<void()> sink) { progressSink_ = std::move(sink); }
 
     // Bytes handed in that are in a segment file (or in an archive) now; bytes handed in that
     // could not be stored and are lost. Buffered bytes are neither yet.
@@ -146,6 +148,7 @@ private:
     ziparchive::ArchiveHead zipHead_; // the current archive's head, carried from add to add
     std::unique_ptr<QFile> segFile_;
     std::function<void(const QString &)> noticeSink_;
+    std::function<void()> progressSink_;
     const recordingtexts::Language language_;
     bool told_[TroubleKinds] = {};
     int64_t stored_ = 0;

@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +49,10 @@ public:
     // Whether the recording stopped by itself: its ring met another recording's archive (told
     // through the notice). Bytes handed over afterwards are not stored.
     bool Stopped() const;
+
+    // Whether storing goes on: nothing waits to be stored, or the recording thread made progress
+    // (a chunk stored, a piece of an add compressed) within the last within.
+    bool StoringProgresses(std::chrono::milliseconds within) const;
 
     int64_t QueuedBytes() const;
     int64_t LostBytes() const;   // bytes that found the queue full
@@ -93,5 +99,6 @@ private:
     bool finished_ = false;
     bool toldFull_ = false;
     bool stopped_ = false;
+    std::atomic<std::chrono::steady_clock::rep> heartbeat_; // when the recording thread last made progress
     std::thread thread_;
 };

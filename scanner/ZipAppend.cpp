@@ -158,7 +158,8 @@ zip_fileinfo EntryInfo(const QFileInfo &file)
 }
 
 // Writes the entry into the archive; the archive is complete when this returns true.
-bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFile &segment, QString *error)
+bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFile &segment, QString *error,
+                 const std::function<void()> &progress)
 {
     const bool newArchive = journal.newArchive;
     zipFile archive = zipOpen64(QFile::encodeName(archivePath).constData(),
@@ -187,6 +188,8 @@ bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFil
         if (first)
             killpoint::Reach(killpoint::Compressing);
         first = false;
+        if (progress)
+            progress();
     }
     if (code == ZIP_OK)
         code = zipCloseFileInZip(archive);
@@ -283,7 +286,7 @@ bool AsBeforeAdd(const QString &archivePath, const ArchiveJournal &journal)
 namespace ziparchive {
 
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName, QString *error,
-             ArchiveHead *head, const QByteArray &comment)
+             ArchiveHead *head, const QByteArray &comment, const std::function<void()> &progress)
 {
     QFile segment(filePath);
     if (!segment.open(QIODevice::ReadOnly)) {
@@ -307,7 +310,7 @@ bool AddFile(const QString &archivePath, const QString &filePath, const QString 
         ArchiveJournal::Remove(archivePath);
         return false;
     }
-    if (!AppendEntry(archivePath, *journal, segment, error)) {
+    if (!AppendEntry(archivePath, *journal, segment, error, progress)) {
         // Put the archive back now; if even that fails, the journal stays for the next start.
         if (journal->Restore(archivePath, nullptr))
             ArchiveJournal::Remove(archivePath);

@@ -35,8 +35,10 @@ struct ArchiveHead {
 // from one add to the next, so an add reads only the entry it wrote, not the whole archive:
 // used when its size is where the archive's directory starts now, and set after the add.
 // comment: the archive comment of an archive the add creates (an existing one keeps its own).
+// progress, when given, is called after each piece of the file is compressed.
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName,
-             QString *error = nullptr, ArchiveHead *head = nullptr, const QByteArray &comment = QByteArray());
+             QString *error = nullptr, ArchiveHead *head = nullptr, const QByteArray &comment = QByteArray(),
+             const std::function<void()> &progress = {});
 
 // The size and CRC-32 of a file's bytes; false when it cannot be read.
 bool FileChecksum(const QString &path, int64_t *size, uint32_t *crc);

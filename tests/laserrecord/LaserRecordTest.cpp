@@ -21,6 +21,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <memory>
@@ -635,4 +639,79 @@ TEST(LaserRecordRing, ARollOverIntoAFileThatIsNotTheRingsEndsWithExitFive)
         }
         EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.Zip.lock")))) << "the ring is let go";
     }
+}
+
+namespace {
+
+// A service manager's notification socket, as systemd gives one to a Type=notify service.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString &path) : path_(path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(std::min<qsizetype>(name.size(), sizeof address.sun_path - 1)));
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool bound() const { return bound_; }
+    // Reads messages until one holds text (or the wait runs out); every message read is kept.
+    bool waitFor(const QString &text, int ms = kWaitMs)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!messages.join(QLatin1Char('\n')).contains(text) && elapsed.elapsed() < ms) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    messages << QString::fromUtf8(buffer, int(n));
+            }
+        }
+        return messages.join(QLatin1Char('\n')).contains(text);
+    }
+    QStringList messages;
+
+private:
+    QString path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+} // namespace
+
+// Run as a Type=notify service: laserrecord says it is ready once recording (with its first
+// status), sends keep-alives at the watchdog's pace while storing goes on, passes its status
+// lines on, and says it is stopping when it ends.
+TEST(LaserRecordService, TellsTheServiceManagerReadyStatusKeepAlivesAndStopping)
+{
+    TempDir dir;
+    PtyPair device;
+    NotifySocket notify(dir.file(QStringLiteral("notify")));
+    ASSERT_TRUE(notify.bound());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), dir.file(QStringLiteral("notify")));
+    env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1500000"));
+    env.remove(QStringLiteral("WATCHDOG_PID"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LASERRECORD),
+                  {QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(), dir.file(QStringLiteral("road"))});
+    ASSERT_TRUE(notify.waitFor(QStringLiteral("READY=1"))) << notify.messages.join('\n').toStdString();
+    EXPECT_TRUE(notify.messages.join('\n').contains(QStringLiteral("READY=1\nSTATUS=recording %1").arg(device.devicePath())))
+        << notify.messages.join('\n').toStdString();
+    device.write(Bytes(5, 20000));
+    ASSERT_TRUE(notify.waitFor(QStringLiteral("STATUS=20000 bytes,"))) << notify.messages.join('\n').toStdString();
+    EXPECT_GE(notify.messages.count(QStringLiteral("WATCHDOG=1")), 3) << "a keep-alive about every 0.5 s while storing goes on";
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(notify.waitFor(QStringLiteral("STOPPING=1"))) << notify.messages.join('\n').toStdString();
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
