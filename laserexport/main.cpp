@@ -14,6 +14,8 @@
 #include "PieceExport.h"
 #include "RecordNames.h"
 #include "RecordRing.h"
+#include "RecordingRing.h"
+#include "RingLock.h"
 #include "ZipArchive.h"
 
 #include <QCommandLineParser>
@@ -227,7 +229,7 @@ private:
             complain(QStringLiteral("%1: missing from the ring, skipped").arg(where.path));
             return false;
         }
-        ZipReader archive(where.path);
+        ZipReader archive(where.path, recordingtexts::Language::English);
         if (!archive.isOpen()) {
             complain(QStringLiteral("%1: not a readable ZIP archive (%2)%3")
                          .arg(where.path, archive.error(), plan_.skipDamaged ? QStringLiteral(", skipped") : QString()));
@@ -311,8 +313,14 @@ std::optional<Plan> MakePlan(const Options &o)
     Plan plan;
     if (o.ring) {
         const QString base = recordring::BaseOf(o.input);
-        for (const recordring::RingArchive &archive : recordring::Order(base))
+        std::vector<QString> foreign;
+        for (const recordring::RingArchive &archive : recordring::Order(base, &foreign))
             plan.archives.push_back({archive.path, archive.missing, std::nullopt});
+        for (const QString &path : foreign) {
+            const auto identity = RecordingRing::IdentityOf(path);
+            Complain(QStringLiteral("%1 belongs to another recording ring (%2), not to %3: skipped")
+                         .arg(path, identity ? identity->name : QString(), QFileInfo(base).fileName()));
+        }
         if (plan.archives.empty()) {
             Complain(QStringLiteral("%1: no archive of a ring (%2)").arg(o.input, recordnames::ArchivePath(base, 0)));
             return std::nullopt;
@@ -340,6 +348,35 @@ std::optional<Plan> MakePlan(const Options &o)
         plan.rawFile = o.input;
     }
     return plan;
+}
+
+// Tells on standard error when a recording is writing the archives exported: the segment it
+// records now is in none of them yet, so the export ends where the archives end now.
+void TellLiveRecording(const Plan &plan, const Options &o)
+{
+    if (plan.archives.empty())
+        return;
+    const QString first = o.ring ? recordnames::ArchivePath(recordring::BaseOf(o.input), 0) : plan.archives.front().path;
+    QString lock;
+    QByteArray holder;
+    for (const QString &archive : {first, plan.archives.back().path}) {
+        if (lock.isEmpty() && FileLock::IsHeld(RingLock::LockPathOf(archive), &holder))
+            lock = RingLock::LockPathOf(archive);
+    }
+    if (lock.isEmpty())
+        return;
+    const Plan::Archive &last = plan.archives.back();
+    QString end = last.path;
+    if (!last.missing) {
+        const ZipReader archive(last.path, recordingtexts::Language::English);
+        const std::vector<int> order = recordring::EntryOrder(archive);
+        if (archive.isOpen() && !order.empty())
+            end = QStringLiteral("%1, entry %2").arg(last.path, archive.name(last.entry.value_or(order.back())));
+    }
+    const QByteArray pid = holder.split(' ').value(0);
+    Complain(QStringLiteral("%1 is being recorded now (process %2, %3): the segment it is recording is not in the "
+                            "export yet; the export ends at %4")
+                 .arg(first, pid.isEmpty() ? QStringLiteral("not known") : QString::fromLatin1(pid), lock, end));
 }
 
 const QString kStandardOutput = QStringLiteral("-");
@@ -378,6 +415,7 @@ int Export(const Options &o)
     const std::optional<Plan> plan = MakePlan(o);
     if (!plan)
         return kFailed;
+    TellLiveRecording(*plan, o);
     Feeder feeder(*plan, true);
     QFile out;
     const auto write = [&out](const char *data, size_t size) { return WriteAll(out, data, size); };

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "RecordingWriter.h"
 #include "RecordNames.h"
+#include "RecordingRing.h"
 #include "RecordingStart.h"
 #include "ToolPictures.h"
 
@@ -95,8 +96,10 @@ QStringList TfrmKVX::StopRecording()
     shownStoreTrouble = false;
     QStringList written;
     for (int j = 0; j < kRingArchives; ++j) {
+        // Only the ring's own: a file at one of its names that is not (where the ring stopped) is not named.
         const QString archive = recordnames::ArchivePath(recordingBase, j);
-        if (QFileInfo::exists(archive))
+        const auto identity = RecordingRing::IdentityOf(archive);
+        if (identity && identity->name == QFileInfo(recordingBase).fileName())
             written << QDir::toNativeSeparators(archive);
     }
     QStringList names;
@@ -106,6 +109,8 @@ QStringList TfrmKVX::StopRecording()
                                       : QStringLiteral("已保存：%1").arg(names.join(QStringLiteral(", ")));
     if (recordingNotStored > 0)
         panel += QStringLiteral("（%1 字节未能保存）").arg(recordingNotStored);
+    if (writer->KeptFiles() > 0)
+        panel += QStringLiteral("（%1 字节另存于 %2 个 .kept 文件）").arg(writer->KeptBytes()).arg(writer->KeptFiles());
     SetFilePanel(panel);
     return written;
 }

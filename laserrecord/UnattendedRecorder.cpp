@@ -10,6 +10,7 @@
 #include "RecordingWriter.h"
 #include "RecordNames.h"
 #include "StreamShare.h"
+#include "ServiceNotice.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,6 +30,12 @@ constexpr int kStatusMs = 10000;
 constexpr int kChunkBytes = 65536;
 constexpr int kShareFlushMs = 2000; // at the end, how long viewers get to take what waits for them
 constexpr auto kLanguage = recordingtexts::Language::English;
+
+// The bytes kept beside the ring, as the status and last lines tell them.
+QString KeptText(const RecordingWriter &writer)
+{
+    return QStringLiteral("%1 bytes kept in %2 .kept files").arg(writer.KeptBytes()).arg(writer.KeptFiles());
+}
 
 void Say(const QString &text)
 {
@@ -51,6 +58,12 @@ UnattendedRecorder::UnattendedRecorder(Options options)
     connect(&retry_, &QTimer::timeout, this, [this] { TryReconnect(); });
     status_.setInterval(kStatusMs);
     connect(&status_, &QTimer::timeout, this, [this] { PrintStatus(); });
+    // A keep-alive only while storing makes progress: a store stuck for the watchdog's time is
+    // restarted by the service manager.
+    connect(&watchdog_, &QTimer::timeout, this, [this] {
+        if (writer_ && writer_->StoringProgresses(servicenotice::WatchdogInterval()))
+            servicenotice::Watchdog();
+    });
 }
 
 UnattendedRecorder::~UnattendedRecorder()
@@ -110,12 +123,19 @@ int UnattendedRecorder::Start()
         ClosePort();
         return kCannotStart;
     }
-    Say(QStringLiteral("recording %1 (device %2) at %3 baud%4 into %5")
-            .arg(options_.port, Device())
-            .arg(options_.baud)
-            .arg(port_->RateIsGiven() ? QStringLiteral(" (as given, not measured: the server sets the line's rate)")
-                                      : QString())
-            .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0)));
+    const QString started = QStringLiteral("recording %1 (device %2) at %3 baud%4 into %5")
+                                .arg(options_.port, Device())
+                                .arg(options_.baud)
+                                .arg(port_->RateIsGiven()
+                                         ? QStringLiteral(" (as given, not measured: the server sets the line's rate)")
+                                         : QString())
+                                .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0));
+    Say(started);
+    servicenotice::Ready(started);
+    if (const auto interval = servicenotice::WatchdogInterval(); interval.count() > 0) {
+        watchdog_.setInterval(int(interval.count() / 3));
+        watchdog_.start();
+    }
     if (!options_.share.isEmpty()) {
         share_ = std::make_unique<StreamShare>([](const QString &text) { Say(text); });
         if (!share_->Listen(options_.share))
@@ -224,7 +244,10 @@ void UnattendedRecorder::PrintStatus()
         text += QStringLiteral(", NOT STORING (%1)").arg(trouble);
     if (const int64_t notStored = writer_->NotStoredBytes(); notStored > 0)
         text += QStringLiteral(", %1 bytes not stored").arg(notStored);
+    if (writer_->KeptFiles() > 0)
+        text += QStringLiteral(", %1").arg(KeptText(*writer_));
     Say(text);
+    servicenotice::Status(text);
 }
 
 void UnattendedRecorder::Stop()
@@ -238,9 +261,11 @@ void UnattendedRecorder::Finish(int status)
     if (finished_)
         return;
     finished_ = true;
+    servicenotice::Stopping(QStringLiteral("stopping: finishing the last segment"));
     tick_.stop();
     retry_.stop();
     status_.stop();
+    watchdog_.stop();
     ClosePort();
     if (share_) {
         share_->Close(kShareFlushMs);
@@ -250,14 +275,16 @@ void UnattendedRecorder::Finish(int status)
         writer_->Finish();
         const QString archive = writer_->ZipPath();
         const int64_t notStored = writer_->NotStoredBytes();
-        Say(QStringLiteral("stopped after %1 bytes; %2; %3 bytes stored, %4 bytes not stored")
+        const bool kept = writer_->KeptFiles() > 0;
+        Say(QStringLiteral("stopped after %1 bytes; %2; %3 bytes stored, %4 bytes not stored%5")
                 .arg(received_)
                 .arg(QFileInfo::exists(archive) ? QStringLiteral("last archive %1").arg(archive)
                                                 : QStringLiteral("no archive written"))
                 .arg(writer_->StoredBytes())
-                .arg(notStored));
+                .arg(notStored)
+                .arg(kept ? QStringLiteral(", ") + KeptText(*writer_) : QString()));
         writer_.reset();
-        if (notStored > 0 && status == kStopped)
+        if ((notStored > 0 || kept) && status == kStopped)
             status = kNotAllStored;
     }
     QCoreApplication::exit(status);

@@ -20,8 +20,10 @@ namespace laserrecord {
 
 class StreamShare;
 
-// kNotAllStored: stopped, but some received bytes could not be stored. kRingTaken: the ring
-// reached an archive another recording holds and stopped there (what it stored before stays).
+// kNotAllStored: stopped, but some received bytes could not be stored in the ring (lost, or
+// kept beside it in ".kept" files). kRingTaken: the ring
+// reached a file at one of its names that is not its own (an archive another recording holds,
+// or a file without the ring's identity) and stopped there (what it stored before stays).
 enum ExitCode { kStopped = 0, kCannotStart = 1, kUsage = 2, kDeviceLost = 3, kNotAllStored = 4, kRingTaken = 5 };
 
 class UnattendedRecorder : public QObject, private ChannelErrorSink {
@@ -62,6 +64,7 @@ private:
     QTimer tick_;
     QTimer retry_;
     QTimer status_;
+    QTimer watchdog_;
     QElapsedTimer sinceStatus_;
     int64_t received_ = 0;        // bytes handed to the recording, over every connection
     int64_t receivedAtStatus_ = 0;

@@ -20,7 +20,9 @@ using recordingtexts::Text;
 
 namespace {
 
-constexpr char kMagic[] = "LMJOURN2";
+constexpr char kMagic[] = "LMJOURN3";
+// The journals of earlier versions: whole, but without what proves their archive now.
+constexpr char kOlderMagic[] = "LMJOURN";
 constexpr int kMagicSize = 8;
 
 uint32_t Checksum(const QByteArray &bytes)
@@ -97,8 +99,9 @@ bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.writeRawData(kMagic, kMagicSize);
-        out << quint32(newArchive ? 1 : 0) << qint64(tailOffset) << tail << archiveName.toUtf8()
-            << segmentName.toUtf8() << entryName.toUtf8() << qint64(segmentSize) << quint32(segmentCrc);
+        out << quint32(newArchive ? 1 : 0) << qint64(tailOffset) << quint32(headCrc) << qint64(entries) << tail
+            << archiveName.toUtf8()
+            << segmentName.toUtf8() << entryName.toUtf8() << comment << qint64(segmentSize) << quint32(segmentCrc);
     }
     QDataStream(&bytes, QIODevice::Append) << quint32(Checksum(bytes));
     const QString part = PartPathFor(archivePath);
@@ -133,6 +136,11 @@ JournalReading ArchiveJournal::Read(const QString &archivePath, recordingtexts::
         return reading;
     }
     const QByteArray bytes = file.readAll();
+    if (bytes.startsWith(kOlderMagic) && !bytes.startsWith(QByteArray(kMagic, kMagicSize))) {
+        reading.found = JournalReading::Found::Damaged;
+        reading.why = recordingtexts::Form(language, Text::JournalOlder);
+        return reading;
+    }
     if (bytes.isEmpty() || !bytes.startsWith(QByteArray(kMagic, kMagicSize))) {
         reading.found = JournalReading::Found::NotAJournal;
         reading.why = recordingtexts::Form(language, bytes.isEmpty() ? Text::JournalEmpty : Text::JournalForeign);
@@ -150,13 +158,16 @@ JournalReading ArchiveJournal::Read(const QString &archivePath, recordingtexts::
     QDataStream in(body);
     in.skipRawData(kMagicSize);
     quint32 flags = 0;
-    qint64 offset = 0, size = 0;
-    quint32 crc = 0;
+    qint64 offset = 0, size = 0, entries = 0;
+    quint32 crc = 0, headCrc = 0;
     QByteArray archive, segment, entry;
     ArchiveJournal &journal = reading.journal;
-    in >> flags >> offset >> journal.tail >> archive >> segment >> entry >> size >> crc;
+    in >> flags >> offset >> headCrc >> entries >> journal.tail >> archive >> segment >> entry >> journal.comment >> size
+        >> crc;
     journal.newArchive = flags & 1;
     journal.tailOffset = offset;
+    journal.headCrc = headCrc;
+    journal.entries = entries;
     journal.archiveName = QString::fromUtf8(archive);
     journal.segmentName = QString::fromUtf8(segment);
     journal.entryName = QString::fromUtf8(entry);
@@ -165,7 +176,7 @@ JournalReading ArchiveJournal::Read(const QString &archivePath, recordingtexts::
     // Names only within the journal's folder.
     const bool plainNames = !journal.segmentName.isEmpty() && !journal.segmentName.contains(QLatin1Char('/'))
                             && !journal.segmentName.startsWith(QLatin1Char('.'));
-    if (in.status() != QDataStream::Ok || !in.atEnd() || !plainNames || offset < 0 || size < 0) {
+    if (in.status() != QDataStream::Ok || !in.atEnd() || !plainNames || offset < 0 || size < 0 || entries < 0) {
         reading.why = recordingtexts::Form(language, Text::JournalIncomplete);
         return reading;
     }

@@ -1,9 +1,11 @@
 // The journal that makes an in-place archive add undoable and provable. Appending writes the new
 // entry over the archive's central directory and then a new directory after it, so an add cut
 // short leaves an archive without a directory. Before an add touches the archive, the journal
-// beside it ("<archive>.journal") records the archive as it is (its size, the offset of its
-// central directory and the directory's bytes, that is the archive's tail), the segment being
-// added (its name relative to the journal's folder, its size and CRC) and the entry name. The
+// beside it ("<archive>.journal") records the archive as it is: the offset of its central
+// directory, the size and CRC-32 of the bytes before it (its head: what no add ever touches, so
+// they tell the archive the journal was written for however far the add went), the number of
+// its entries and the directory's bytes (its tail); and the segment being added (its name
+// relative to the journal's folder, its size and CRC) and the entry name. The
 // segment is synced before the journal is written; the journal is written under a temporary
 // name, synced and only then renamed into place, so a journal on disk is whole and the archive
 // untouched until then. It carries a checksum of itself: a journal damaged later is told apart
@@ -22,11 +24,14 @@ struct JournalReading;
 
 struct ArchiveJournal {
     bool newArchive = false; // the add was creating the archive
-    int64_t tailOffset = 0;  // where the central directory started
+    int64_t tailOffset = 0;  // where the central directory started: the size of the head
+    uint32_t headCrc = 0;    // CRC-32 of the archive's bytes before tailOffset
+    int64_t entries = 0;     // entries the archive held
     QByteArray tail;         // the archive's bytes from tailOffset to its end
     QString archiveName;     // the archive's file name
     QString segmentName;     // the file being added, relative to the journal's folder
     QString entryName;       // under this entry name
+    QByteArray comment;      // the comment of the archive the add creates (its ring's identity)
     int64_t segmentSize = 0;
     uint32_t segmentCrc = 0;
 

@@ -21,9 +21,10 @@ TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t Segment
     : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount), ring_(std::move(ring)), language_(language)
 {
     WriteBuffer.reset(new uint8_t[size_t(BufferSize) + 1]);
+    written_.resize(size_t(std::max(ZipCount, 1)));
     Open(FileName);
     if (!ring_)
-        ring_ = RingLock::Take(base_, ZipCount, &refusal_, language_);
+        ring_ = RingLock::Take(RecordingRing::Start(FileName, ZipCount), &refusal_, language_);
     if (!ring_)
         SegHandle = -1; // another recording's files: nothing is written
 }
@@ -84,7 +85,8 @@ void TLogFile::EndSegment()
 
 bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
 {
-    return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_);
+    return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_,
+                               &zipHead_, ring_->ring().Comment(), progressSink_);
 }
 
 QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCount)
@@ -121,18 +123,24 @@ void TLogFile::RollArchive()
     const int32_t next = ZipIndex + 1 >= ZipCount ? 0 : ZipIndex + 1;
     const QString nextPath = ArchivePath(base_, next);
     QString holder;
+    // Another recording's archive, or a file that is not the ring's: neither deleted nor
+    // written. Everything up to here is stored (ZipPath stays the last archive written); this
+    // recording ends, before it is told.
     if (!ring_->HoldArchive(nextPath, &holder)) {
-        // Another recording's archive: neither deleted nor written. Everything up to here is
-        // stored (ZipPath stays the last archive written); this recording ends, before it is told.
-        SegHandle = -1;
-        Tell(RingTaken, Text(Text::RingTaken).arg(holder));
+        StopRing(holder);
+        return;
+    }
+    if (QFileInfo(nextPath).isFile() && !IsRingsArchive(next)) {
+        StopRing(Text(Text::NotRingsFile).arg(nextPath));
         return;
     }
     ZipIndex = next;
     ZipPath = nextPath;
+    zipHead_ = {};
     // The archive the ring filled one turn earlier makes room for the new one.
     if (QFileInfo::exists(ZipPath))
         QFile::remove(ZipPath);
+    written_[size_t(ZipIndex)] = {};
     SegIndex = 0;
 }
 
@@ -147,6 +155,10 @@ void TLogFile::Store(const uint8_t *Bytes, int Count)
 {
     if (Count <= 0)
         return;
+    if (SegHandle < 0) {
+        notStored_ += Count; // the ring stopped
+        return;
+    }
     if (SegHandle > 0 || CreateSegment())
         WriteSegment(Bytes, Count);
     else
@@ -158,6 +170,8 @@ bool TLogFile::CreateSegment()
     // Created only where no file is: a file that appeared at the segment's name since the
     // recording started is never truncated; the segment is written beside it under a name the
     // ring never uses, and goes into the archive under its own entry name all the same.
+    if (!RingStillOurs())
+        return false;
     QString path = SegPath;
     if (QFileInfo::exists(path)) {
         path = FreeName(SegPath, kTakenMark);
@@ -226,16 +240,117 @@ bool TLogFile::FinishSegment()
         SegHandle = 0;
         return false;
     }
+    // The archive is written only while the ring is its own, and only when it is the ring's;
+    // otherwise the segment is kept beside the ring, and the ring stops there or, when its lock
+    // file just cannot be made now, goes on with the segment begun again.
+    QString stop, why;
+    const bool ours = RingStillOurs(&stop, &why);
+    if (!ours || (QFileInfo(ZipPath).isFile() && !IsRingsArchive(ZipIndex))) {
+        const QString kept = KeepSegment(path);
+        SegWritten = 0;
+        if (ours)
+            stop = Text(Text::NotRingsFile).arg(ZipPath);
+        if (!stop.isEmpty()) {
+            StopRing(stop, kept);
+            return false;
+        }
+        SegHandle = 0;
+        Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, kept, why));
+        return false;
+    }
     if (AddToZip(path, QFileInfo(SegPath).fileName())) {
         killpoint::Reach(killpoint::JournalRemoved);
         QFile::remove(path);
+        WrittenArchive &written = written_[size_t(ZipIndex)];
+        written = WrittenArchive::At(ZipPath, written.bytes + SegWritten);
         return true;
     }
+    // A failed add puts the archive back as it was, which changes its time: still the same archive.
+    WrittenArchive &written = written_[size_t(ZipIndex)];
+    if (const WrittenArchive now = WrittenArchive::At(ZipPath, written.bytes); written.bytes > 0 && now.bytes > 0)
+        written = now;
+    Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, KeepSegment(path), zipError_));
+    return true;
+}
+
+QString TLogFile::KeepSegment(const QString &path)
+{
     // Kept under a name the ring never comes back to, so no later segment meets it.
     const QString kept = FreeName(SegPath, kKeptMark);
     const QString where = QFile::rename(path, kept) ? kept : path;
-    Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, where, zipError_));
-    return true;
+    stored_ -= SegWritten;
+    kept_ += SegWritten;
+    ++keptFiles_;
+    return where;
+}
+
+bool TLogFile::RingStillOurs(QString *stop, QString *trouble)
+{
+    QString first;
+    const int64_t gone = CountGoneArchives(&first);
+    const bool lockGone = !ring_->StillHeld();
+    if (gone > 0 || lockGone)
+        Tell(RingFilesGone, Text(Text::RingFilesGone).arg(gone > 0 ? first : ring_->ring().Lock()).arg(gone));
+    if (!lockGone)
+        return true;
+    QString why;
+    bool taken = false;
+    if (ring_->Renew(&why, &taken))
+        return true;
+    if (taken && stop)
+        *stop = why;
+    else if (taken)
+        StopRing(why);
+    else
+        StoreFailed(0, Text(Text::SegmentNotCreated).arg(SegPath, why), why);
+    if (trouble)
+        *trouble = why;
+    return false;
+}
+
+int64_t TLogFile::CountGoneArchives(QString *first)
+{
+    int64_t gone = 0;
+    for (int j = 0; j < int(written_.size()); ++j) {
+        WrittenArchive &written = written_[size_t(j)];
+        if (written.bytes == 0 || written.IsAt(ArchivePath(base_, j)))
+            continue;
+        if (gone == 0)
+            *first = ArchivePath(base_, j);
+        gone += written.bytes;
+        written = {};
+    }
+    stored_ -= gone;
+    notStored_ += gone;
+    return gone;
+}
+
+bool TLogFile::IsRingsArchive(int j) const
+{
+    const QString path = ArchivePath(base_, j);
+    const WrittenArchive &written = written_[size_t(j)];
+    return (written.bytes > 0 && written.IsAt(path)) || ring_->ring().Owns(path);
+}
+
+bool TLogFile::WrittenArchive::IsAt(const QString &path) const
+{
+    const WrittenArchive now = At(path, bytes);
+    return now.bytes > 0 && now.device == device && now.inode == inode && now.size == size && now.modified == modified;
+}
+
+TLogFile::WrittenArchive TLogFile::WrittenArchive::At(const QString &path, int64_t bytes)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+            int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, bytes};
+}
+
+void TLogFile::StopRing(const QString &why, const QString &kept)
+{
+    SegHandle = -1;
+    Tell(RingTaken, Text(Text::RingTaken).arg(why) + (kept.isEmpty() ? QString() : QLatin1Char(' ') + Text(Text::SegmentKeptAtStop).arg(kept)));
 }
 
 void TLogFile::Tell(Trouble kind, const QString &text)

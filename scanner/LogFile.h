@@ -6,11 +6,13 @@
 
 #include "RecordingTexts.h"
 #include "RingLock.h"
+#include "ZipArchive.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QFile;
 
@@ -46,11 +48,17 @@ public:
     // could not be stored (a segment file that could not be created or written, or that was
     // deleted) are told once each time storing stops working.
     void SetNoticeSink(std::function<void(const QString &)> sink) { noticeSink_ = std::move(sink); }
+    // Called as an archive add makes progress (after each piece compressed).
+    void SetProgressSink(std::function<void()> sink) { progressSink_ = std::move(sink); }
 
     // Bytes handed in that are in a segment file (or in an archive) now; bytes handed in that
     // could not be stored and are lost. Buffered bytes are neither yet.
     int64_t StoredBytes() const { return stored_; }
     int64_t NotStoredBytes() const { return notStored_; }
+    // Bytes of segments that could not go into the ring and are kept beside it in ".kept"
+    // files, and the number of those files: not in StoredBytes.
+    int64_t KeptBytes() const { return kept_; }
+    int KeptFiles() const { return keptFiles_; }
     // Why bytes cannot be stored now (the system's reason); empty while storing works.
     const QString &StoreTrouble() const { return storeTrouble_; }
 
@@ -74,7 +82,21 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, NameTaken, RingTaken, TroubleKinds };
+    enum Trouble { ArchiveFailed, NameTaken, RingTaken, RingFilesGone, TroubleKinds };
+
+    // What the recording knows of an archive it wrote: the file as its last add left it, and
+    // the bytes recorded in it.
+    struct WrittenArchive {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modified = 0; // ns
+        int64_t bytes = 0;
+        // Whether the file at path is still the one this describes.
+        bool IsAt(const QString &path) const;
+        // The file at path now, holding bytes recorded bytes; bytes 0 when there is none.
+        static WrittenArchive At(const QString &path, int64_t bytes);
+    };
 
     // Writes what is buffered, finishes the segment and goes on with the next.
     void RollSegment();
@@ -96,6 +118,24 @@ private:
     // False when the segment held no byte (its file is removed) or was deleted: the ring does
     // not move on then.
     bool FinishSegment();
+    // Keeps the closed segment file at path beside the ring under a name the ring never comes
+    // back to, counted as kept; where it is now.
+    QString KeepSegment(const QString &path);
+    // Whether the ring may write: its lock files are still its own (taken again when they went
+    // away, with their folder, say) and what went away with them is counted and told. False
+    // when it may not write now: another recording holds its lock now (the ring stops, or stop
+    // receives why it must), or the lock file cannot be made (told as bytes not stored; trouble
+    // receives the reason).
+    bool RingStillOurs(QString *stop = nullptr, QString *trouble = nullptr);
+    // Bytes recorded in archives of the ring that were removed or replaced since, now counted
+    // as not stored; first receives the first such archive.
+    int64_t CountGoneArchives(QString *first);
+    // Whether the file at the ring's archive j is the ring's: the file this recording wrote
+    // last (carried from its last add), or one carrying the ring's identity.
+    bool IsRingsArchive(int j) const;
+    // Stops the ring where it is: nothing more is written; told once, with the segment kept
+    // beside the ring when there is one.
+    void StopRing(const QString &why, const QString &kept = QString());
     QString Text(recordingtexts::Text text) const { return recordingtexts::Form(language_, text); }
     void Tell(Trouble kind, const QString &text);
     // Bytes could not be stored: counted, and told when storing worked until now.
@@ -105,11 +145,16 @@ private:
     std::unique_ptr<RingLock> ring_;
     QString refusal_;
     QString zipError_; // why the last archive add failed
+    ziparchive::ArchiveHead zipHead_; // the current archive's head, carried from add to add
     std::unique_ptr<QFile> segFile_;
     std::function<void(const QString &)> noticeSink_;
+    std::function<void()> progressSink_;
     const recordingtexts::Language language_;
     bool told_[TroubleKinds] = {};
     int64_t stored_ = 0;
     int64_t notStored_ = 0;
+    int64_t kept_ = 0;
+    int keptFiles_ = 0;
+    std::vector<WrittenArchive> written_; // by archive number
     QString storeTrouble_;
 };

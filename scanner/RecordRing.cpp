@@ -2,6 +2,7 @@
 #include "RecordRing.h"
 
 #include "RecordNames.h"
+#include "RecordingRing.h"
 #include "ZipArchive.h"
 
 #include <QDateTime>
@@ -52,12 +53,23 @@ QString BaseOf(const QString &input)
     return input.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? recordnames::RemoveExtension(input) : input;
 }
 
-std::vector<RingArchive> Order(const QString &base)
+std::vector<RingArchive> Order(const QString &base, std::vector<QString> *foreign)
 {
+    const QString name = QFileInfo(base).fileName();
+    std::optional<QByteArray> ringId;
     std::vector<bool> present;
     int last = -1;
     for (int j = 0; j < kMostArchives; ++j) {
-        present.push_back(QFileInfo::exists(recordnames::ArchivePath(base, j)));
+        const QString path = recordnames::ArchivePath(base, j);
+        bool ours = QFileInfo::exists(path);
+        if (const auto identity = ours ? RecordingRing::IdentityOf(path) : std::nullopt) {
+            if (identity->name == name && !ringId)
+                ringId = identity->id;
+            ours = identity->name == name && identity->id == *ringId;
+            if (!ours && foreign)
+                foreign->push_back(path);
+        }
+        present.push_back(ours);
         if (present.back())
             last = j;
     }

@@ -22,7 +22,11 @@ struct RingArchive {
 // The ring under base (a path without the ".Zip"), oldest first. An archive number that lies
 // within the ring but has no file is listed as missing, except the one after a full newest
 // archive, which the writer removes when it moves on to it. Empty when no archive exists.
-std::vector<RingArchive> Order(const QString &base);
+// Only the ring's own archives count: a file at one of its names that carries another ring's
+// identity (the first archive of a ring "BASE.NNN", say) is left out as if it were not there,
+// and its path goes to foreign. The ring's identity is that of its first archive carrying one
+// under the ring's name; archives without any identity count as the ring's, as they always did.
+std::vector<RingArchive> Order(const QString &base, std::vector<QString> *foreign = nullptr);
 
 // The base of a ring from the path of its first archive (BASE.Zip, any case of the extension)
 // or the base itself.

@@ -85,7 +85,7 @@ QString RecoverJournal(const QString &archive, Language language)
     uint32_t crc = 0;
     if (!ziparchive::FileChecksum(segment, &size, &crc) || size != journal.segmentSize || crc != journal.segmentCrc)
         return restored(Form(language, Text::UndoneSegmentDiffers).arg(segment, KeepAside(segment)));
-    if (ziparchive::AddFile(archive, segment, journal.entryName, &error)) {
+    if (ziparchive::AddFile(archive, segment, journal.entryName, &error, nullptr, journal.comment)) {
         QFile::remove(segment);
         return restored(Form(language, Text::UndoneSegmentAdded).arg(segment, journal.entryName));
     }

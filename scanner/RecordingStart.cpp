@@ -7,8 +7,29 @@
 #include "RecordingRecovery.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace recordingstart {
+
+namespace {
+
+// Why base must not start a ring: its name is archive NNN of an existing ring "X" (base is
+// "X.NNN" and X.Zip exists), and a person or a tool that does not read identities would take the
+// two rings for one. Empty when it is not.
+QString ArchiveNameOfARing(const QString &base, recordingtexts::Language language)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.+)\\.([0-9]{3})$"));
+    const QRegularExpressionMatch match = numbered.match(base);
+    if (!match.hasMatch() || match.captured(2).toInt() == 0 || QFileInfo(match.captured(1)).fileName().isEmpty())
+        return QString();
+    const QString first = recordnames::ArchivePath(match.captured(1), 0);
+    if (!QFileInfo::exists(first))
+        return QString();
+    return recordingtexts::Form(language, recordingtexts::Text::RingNameIsArchive)
+        .arg(recordnames::ArchivePath(base, 0), QFileInfo(match.captured(1)).fileName(), first);
+}
+
+} // namespace
 
 Check Prepare(const QString &chosen, int32_t zipCount, recordingtexts::Language language)
 {
@@ -17,13 +38,19 @@ Check Prepare(const QString &chosen, int32_t zipCount, recordingtexts::Language 
     // start refused so far changes no file), then, owning the ring, the repair of what dead
     // recordings left, and last the files of the ring that exist already. A refused start
     // holds no lock.
-    const QString base = recordnames::RemoveExtension(chosen);
-    check.refusal = recordingplace::Refusal(base, zipCount, language);
+    const RecordingRing ring = RecordingRing::Start(chosen, zipCount);
+    check.refusal = recordingplace::Refusal(ring.base(), zipCount, language);
     if (!check.refusal.isEmpty())
         return check;
-    check.ring = RingLock::Take(base, zipCount, &check.refusal, language);
+    check.ring = RingLock::Take(ring, &check.refusal, language);
     if (!check.ring)
         return check;
+    // After the lock: a live ring it meets is named with its process.
+    check.refusal = ArchiveNameOfARing(ring.base(), language);
+    if (!check.refusal.isEmpty()) {
+        check.ring.reset();
+        return check;
+    }
     check.repaired = recordingrecovery::RecoverFolder(QFileInfo(chosen).absolutePath(), check.ring.get(), language);
     const QString existing = TLogFile::FirstExistingRingFile(chosen, zipCount);
     if (!existing.isEmpty()) {

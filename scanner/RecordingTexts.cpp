@@ -14,6 +14,8 @@ struct Row {
 // Chinese as the window shows it (" 已经存在！" is the design's own text for a ring in use).
 const Row kRows[] = {
     {Text::RingFileExists, "%1 已经存在！", "%1 exists already: recording not started"},
+    {Text::RingNameIsArchive, "%1 会被当作记录 %2 的压缩文件（%3 已存在），记录未开始。请换一个名字。",
+     "%1 would be taken for an archive of the ring %2 (%3 exists): recording not started; choose another name"},
     {Text::FolderMissing, "文件夹 %1 不存在，记录未开始。", "folder %1 does not exist: recording not started"},
     {Text::FolderNotWritable, "文件夹 %1 不能写入（%2），记录未开始。",
      "folder %1 cannot be written (%2): recording not started"},
@@ -38,6 +40,10 @@ const Row kRows[] = {
     {Text::RingTaken, "%1，记录已在此停止；之前的数据都已保存。",
      "%1: the recording stops here; everything recorded before is stored"},
 
+    {Text::SegmentKeptAtStop, "最后一段数据已保留在磁盘上：%1", "The last segment is kept on disk as %1."},
+    {Text::NotRingsFile, "%1 不是本记录的文件（没有本记录的标识）", "%1 is not this recording's file (it does not carry its ring's identity)"},
+    {Text::RingFilesGone, "本记录的 %1 已被删除或替换（文件夹被删除？）：其中已记录的 %2 字节未保存",
+     "%1 of this recording was removed or replaced (its folder removed?): the %2 bytes recorded in what went are not stored"},
     {Text::JournalLeftAsItIs,
      "%1 %2，无法判断 %3 的上次添加进行到哪一步：两个文件都未改动，也没有删除任何文件。"
      "请保留这两个文件，用 unzip -t 检查 %3；确认压缩文件完好后再将 %1 移走。",
@@ -54,6 +60,7 @@ const Row kRows[] = {
     {Text::JournalForeign, "内容不是记录日志", "its content is not a journal's"},
     {Text::JournalChecksumWrong, "校验和不符", "its checksum does not match"},
     {Text::JournalIncomplete, "内容不完整", "its content is incomplete"},
+    {Text::JournalOlder, "由较早的版本写成，不能证明压缩文件现在的状态", "was written by an earlier version and cannot prove the archive's state"},
     {Text::AddCompleteJournalStays, "%1 的上次添加已完成，但 %2 无法删除。",
      "the last add to %1 was complete, but %2 cannot be removed"},
     {Text::AddComplete, "%1 的上次添加已完成（%2 已完整存入），已删除多余的日志和段文件。",
@@ -70,6 +77,16 @@ const Row kRows[] = {
      "%1, left by a recording that was cut short, was stored in %2"},
     {Text::LeftSegmentsKept, "上次记录中断时留下的段文件无法确定所属的压缩文件，已保留在磁盘上：%1",
      "segment files left by a recording that was cut short belong to no archive that can be told; kept on disk: %1"},
+
+    {Text::ArchiveAddUnderWay, "记录程序正在向此压缩文件添加数据（%1），请在添加完成后再读",
+     "a recording is adding to this archive now (%1); read it again once that add is done"},
+    {Text::ArchiveAddCutShort,
+     "上次向此压缩文件添加数据时被中断（留有 %1）；在该文件夹中开始下一次记录时会将其恢复到该次添加之前的完整状态",
+     "an add to this archive was cut short (%1 is left beside it); the next recording started in this folder puts "
+     "the archive back as it was before that add"},
+    {Text::ArchiveAddNotUndoable,
+     "上次向此压缩文件添加数据时被中断，但 %1 无法用于恢复（%2）；请用 unzip -t 检查该压缩文件",
+     "an add to this archive was cut short, but %1 cannot put it back (%2); check the archive with unzip -t"},
 };
 
 } // namespace

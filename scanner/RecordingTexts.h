@@ -11,6 +11,7 @@ enum class Language { Chinese, English };
 
 enum class Text {
     RingFileExists,     // %1 file of the ring
+    RingNameIsArchive,  // %1 the new ring's first archive, %2 the existing ring's name, %3 its first archive
     FolderMissing,      // %1 folder
     FolderNotWritable,  // %1 folder, %2 the system's reason
     NameTooLong,        // %1 the longest file name the ring would make, %2 its length, %3 the limit
@@ -29,7 +30,10 @@ enum class Text {
     RingRefused,            // %1 ArchiveInUse or ArchiveInUseBy
     RingLockNotCreated,     // %1 the ring's lock file, %2 the system's reason
     ArchiveLockNotCreated,  // %1 an archive's lock file
-    RingTaken,              // %1 ArchiveInUse or ArchiveInUseBy: the ring stops there
+    RingTaken,              // %1 ArchiveInUse, ArchiveInUseBy or NotRingsFile: the ring stops there
+    SegmentKeptAtStop,      // %1 where the last segment is kept
+    NotRingsFile,           // %1 a file at one of the ring's names that does not carry its identity
+    RingFilesGone,          // %1 lock file or archive of the ring that went away, %2 bytes recorded in what went
 
     // Repairs when a recording starts.
     JournalLeftAsItIs,      // %1 journal, %2 JournalDamaged or JournalForOtherArchive, %3 archive
@@ -40,6 +44,7 @@ enum class Text {
     JournalForeign,
     JournalChecksumWrong,
     JournalIncomplete,
+    JournalOlder,
     AddCompleteJournalStays, // %1 archive, %2 journal
     AddComplete,            // %1 archive, %2 entry
     UndoFailed,             // %1 archive, %2 the reason
@@ -50,6 +55,11 @@ enum class Text {
     UndoneSegmentNotAdded,  // %1 segment file, %2 the reason, %3 where it is kept
     LeftSegmentStored,      // %1 segment file, %2 archive
     LeftSegmentsKept,       // %1 the kept files, joined with ListSeparator
+
+    // An archive that cannot be read because an add to it did not finish.
+    ArchiveAddUnderWay,     // %1 the lock file of the recording adding to it
+    ArchiveAddCutShort,     // %1 journal
+    ArchiveAddNotUndoable,  // %1 journal, %2 why it cannot put the archive back
 };
 
 // The text's form in language, with %1, %2, ... for what the caller fills in with arg().

@@ -21,6 +21,9 @@ RecordingWriter::RecordingWriter(const QString &FileName, uint32_t BufferSize, i
         if (notice_)
             notice_(text);
     });
+    const auto beat = [this] { heartbeat_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
+    beat();
+    log_->SetProgressSink(beat);
     stopped_ = log_->SegHandle < 0;
     if (stopped_ && notice_)
         notice_(log_->Refusal());
@@ -96,6 +99,12 @@ bool RecordingWriter::Stopped() const
     return stopped_;
 }
 
+bool RecordingWriter::StoringProgresses(std::chrono::milliseconds within) const
+{
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(heartbeat_.load())};
+    return QueuedBytes() == 0 || std::chrono::steady_clock::now() - last < within;
+}
+
 int64_t RecordingWriter::QueuedBytes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -118,6 +127,18 @@ int64_t RecordingWriter::NotStoredBytes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
     return lost_ + notWritten_;
+}
+
+int64_t RecordingWriter::KeptBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return kept_;
+}
+
+int RecordingWriter::KeptFiles() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return keptFiles_;
 }
 
 QString RecordingWriter::StoreTrouble() const
@@ -148,6 +169,7 @@ void RecordingWriter::Run()
         QByteArray chunk = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
+        heartbeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
         if (chunk.isEmpty())
             log_->EndSegment();
         else
@@ -155,6 +177,7 @@ void RecordingWriter::Run()
         const QString zipPath = log_->ZipPath;
         const QString entryName = QFileInfo(log_->SegPath).fileName();
         const bool stopped = log_->SegHandle < 0;
+        heartbeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
         guard.lock();
         stopped_ = stopped;
         queued_ -= chunk.size();
@@ -178,5 +201,7 @@ void RecordingWriter::TakeCounts()
 {
     stored_ = log_->StoredBytes();
     notWritten_ = log_->NotStoredBytes();
+    kept_ = log_->KeptBytes();
+    keptFiles_ = log_->KeptFiles();
     storeTrouble_ = log_->StoreTrouble();
 }

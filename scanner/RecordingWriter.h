@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,12 +50,20 @@ public:
     // through the notice). Bytes handed over afterwards are not stored.
     bool Stopped() const;
 
+    // Whether storing goes on: nothing waits to be stored, or the recording thread made progress
+    // (a chunk stored, a piece of an add compressed) within the last within.
+    bool StoringProgresses(std::chrono::milliseconds within) const;
+
     int64_t QueuedBytes() const;
     int64_t LostBytes() const;   // bytes that found the queue full
     // Bytes in segment files or archives now (not those in the queue or the write buffer).
     int64_t StoredBytes() const;
     // Bytes lost: those that found the queue full and those the disk did not take.
     int64_t NotStoredBytes() const;
+    // Bytes kept beside the ring in ".kept" files (segments that could not go into it), and
+    // how many such files: neither stored nor lost.
+    int64_t KeptBytes() const;
+    int KeptFiles() const;
     // Why the disk takes no bytes now (the system's reason); empty while storing works.
     QString StoreTrouble() const;
     // The archive the recording thread writes into now.
@@ -78,6 +88,8 @@ private:
     int64_t lost_ = 0;
     int64_t stored_ = 0;     // as the writer counts them
     int64_t notWritten_ = 0; // bytes the writer could not store
+    int64_t kept_ = 0;
+    int keptFiles_ = 0;
     QString storeTrouble_;
     QString zipPath_;
     QString entryName_;
@@ -87,5 +99,6 @@ private:
     bool finished_ = false;
     bool toldFull_ = false;
     bool stopped_ = false;
+    std::atomic<std::chrono::steady_clock::rep> heartbeat_; // when the recording thread last made progress
     std::thread thread_;
 };

@@ -117,6 +117,11 @@ bool FileLock::IsHeld(const QString &path, QByteArray *holder)
     return held;
 }
 
+bool FileLock::StillThere() const
+{
+    return IsFileAt(fd_, QFile::encodeName(path_));
+}
+
 FileLock::~FileLock()
 {
     // Removed while still held, so nobody takes the lock of a file on its way out; only when it
@@ -128,8 +133,7 @@ FileLock::~FileLock()
     ::close(fd_);
 }
 
-RingLock::RingLock(QString base, int zipCount, recordingtexts::Language language)
-    : base_(std::move(base)), zipCount_(zipCount), language_(language)
+RingLock::RingLock(RecordingRing ring, recordingtexts::Language language) : ring_(std::move(ring)), language_(language)
 {
 }
 
@@ -137,7 +141,7 @@ RingLock::~RingLock() = default;
 
 QByteArray RingLock::Note() const
 {
-    return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(zipCount_) + '\n';
+    return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(ring_.archives()) + '\n';
 }
 
 QString RingLock::HolderText(const QString &lockPath, const QByteArray &holder) const
@@ -148,19 +152,21 @@ QString RingLock::HolderText(const QString &lockPath, const QByteArray &holder) 
                          : Text(Text::ArchiveInUseBy).arg(archive, QString::fromLatin1(pid), lockPath);
 }
 
-std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QString *refusal,
+std::unique_ptr<RingLock> RingLock::Take(const RecordingRing &recordingRing, QString *refusal,
                                          recordingtexts::Language language)
 {
-    std::unique_ptr<RingLock> ring(new RingLock(base, zipCount, language));
+    const QString base = recordingRing.base();
+    const int zipCount = recordingRing.archives();
+    std::unique_ptr<RingLock> ring(new RingLock(recordingRing, language));
     const auto refuse = [&](const QString &lockPath, const QByteArray &holder) {
         if (refusal)
             *refusal = ring->Text(Text::RingRefused).arg(ring->HolderText(lockPath, holder));
         return nullptr;
     };
-    const QString first = LockPathOf(recordnames::ArchivePath(base, 0));
+    const QString first = recordingRing.Lock();
     QByteArray holder;
-    ring->ring_ = FileLock::Take(first, ring->Note(), &holder);
-    if (!ring->ring_) {
+    ring->ringLock_ = FileLock::Take(first, ring->Note(), &holder);
+    if (!ring->ringLock_) {
         const int error = errno;
         if (!QFileInfo::exists(first)) {
             if (refusal)
@@ -171,7 +177,7 @@ std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QStr
     }
     // Another recording writing one of this ring's archives now (a ring whose first archive it is).
     for (int j = 1; j < zipCount; ++j) {
-        const QString lock = LockPathOf(recordnames::ArchivePath(base, j));
+        const QString lock = LockPathOf(recordingRing.Archive(j));
         if (FileLock::IsHeld(lock, &holder))
             return refuse(lock, holder);
     }
@@ -195,7 +201,7 @@ std::unique_ptr<RingLock> RingLock::Take(const QString &base, int zipCount, QStr
 bool RingLock::HoldArchive(const QString &archivePath, QString *why)
 {
     const QString lock = LockPathOf(archivePath);
-    if (lock == ring_->path()) {
+    if (lock == ringLock_->path()) {
         archive_.reset();
         return true;
     }
@@ -211,5 +217,30 @@ bool RingLock::HoldArchive(const QString &archivePath, QString *why)
 
 bool RingLock::Holds(const QString &lockPath) const
 {
-    return lockPath == ring_->path() || (archive_ && archive_->path() == lockPath);
+    return lockPath == ringLock_->path() || (archive_ && archive_->path() == lockPath);
+}
+
+bool RingLock::StillHeld() const
+{
+    return ringLock_->StillThere() && (!archive_ || archive_->StillThere());
+}
+
+bool RingLock::Renew(QString *why, bool *gone)
+{
+    for (std::unique_ptr<FileLock> *lock : {&ringLock_, &archive_}) {
+        if (!*lock || (*lock)->StillThere())
+            continue;
+        const QString path = (*lock)->path();
+        QByteArray holder;
+        std::unique_ptr<FileLock> again = FileLock::Take(path, Note(), &holder);
+        if (!again) {
+            const int error = errno;
+            *gone = QFileInfo::exists(path);
+            if (why)
+                *why = *gone ? HolderText(path, holder) : qt_error_string(error);
+            return false;
+        }
+        *lock = std::move(again);
+    }
+    return true;
 }

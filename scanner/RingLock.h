@@ -12,6 +12,7 @@
 // POSIX only (flock).
 #pragma once
 
+#include "RecordingRing.h"
 #include "RecordingTexts.h"
 
 #include <QString>
@@ -35,6 +36,9 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     const QString &path() const { return path_; }
+    // Whether the file at path is still the one locked: not removed (with its folder, say) or
+    // replaced since it was taken.
+    bool StillThere() const;
     // Whether the file was there before it was taken: left by an owner that was killed.
     bool foundLeft() const { return foundLeft_; }
 
@@ -47,13 +51,13 @@ private:
 
 class RingLock {
 public:
-    static QString LockPathOf(const QString &archivePath) { return archivePath + QStringLiteral(".lock"); }
+    static QString LockPathOf(const QString &archivePath) { return RecordingRing::LockOf(archivePath); }
 
-    // Takes the ring of zipCount archives under base for this process. Nothing, with refusal set
-    // to a text for the user naming the file and the holding process, when another recording
-    // holds the ring, one of its archives, or a ring whose archives include this ring's first.
-    // The ring's texts (refusals, HoldArchive's why) are in language.
-    static std::unique_ptr<RingLock> Take(const QString &base, int zipCount, QString *refusal,
+    // Takes ring for this process. Nothing, with refusal set to a text for the user naming the
+    // file and the holding process, when another recording holds the ring, one of its archives,
+    // or a ring whose archives include this ring's first. The ring's texts (refusals,
+    // HoldArchive's and Renew's why) are in language.
+    static std::unique_ptr<RingLock> Take(const RecordingRing &ring, QString *refusal,
                                           recordingtexts::Language language = recordingtexts::Language::Chinese);
     // Lets go of the ring (and its archive), removing the lock files.
     ~RingLock();
@@ -64,23 +68,29 @@ public:
     // (the previous archive's let go) before anything there is created, appended to or deleted.
     // False, with why, when another recording holds it; the ring must then stop.
     bool HoldArchive(const QString &archivePath, QString *why);
+    // Whether every lock file this ring holds is still the file locked.
+    bool StillHeld() const;
+    // Takes again each lock whose file went away (removed with its folder, and the folder made
+    // again). False, with why, when that cannot be done now: gone is true when another recording
+    // holds it now (the ring must stop; why names it), false when the file cannot be made (no
+    // folder yet; why is the system's reason).
+    bool Renew(QString *why, bool *gone);
     // Whether this ring holds the lock file at path.
     bool Holds(const QString &lockPath) const;
     // Whether the ring's lock file was left by a recording of the same ring that was killed:
     // then the ring's left-over files are this recording's to repair.
-    bool TookOver() const { return ring_->foundLeft(); }
-    const QString &base() const { return base_; }
+    bool TookOver() const { return ringLock_->foundLeft(); }
+    const RecordingRing &ring() const { return ring_; }
 
 private:
-    RingLock(QString base, int zipCount, recordingtexts::Language language);
+    RingLock(RecordingRing ring, recordingtexts::Language language);
     QByteArray Note() const;
     // The text that names who holds a lock, from the holder's note.
     QString HolderText(const QString &lockPath, const QByteArray &holder) const;
     QString Text(recordingtexts::Text text) const { return recordingtexts::Form(language_, text); }
 
-    QString base_;
-    int zipCount_;
+    RecordingRing ring_;
     recordingtexts::Language language_;
-    std::unique_ptr<FileLock> ring_;    // the first archive's: for the whole recording
+    std::unique_ptr<FileLock> ringLock_; // the first archive's: for the whole recording
     std::unique_ptr<FileLock> archive_; // the archive written now, when it is not the first
 };

@@ -1,5 +1,9 @@
 // Adding a segment file to an archive in place with minizip: the new entry is written over the
-// old central directory and a new directory after it, under the protection of a journal.
+// old central directory and a new directory after it, under the protection of a journal. What
+// proves an add (where the directory starts, how many entries it lists, the last entry whole)
+// is read with minizip's reader, and an archive's identity before the add is the CRC of its
+// bytes before that place. The only bytes read here by hand are the first few of an archive an
+// add was creating when it was cut short: no ZIP reader opens a file that has no directory yet.
 #include "ZipArchive.h"
 
 #include "ArchiveJournal.h"
@@ -27,6 +31,9 @@ constexpr uLong kMadeBy = (3 << 8) | 20;
 constexpr uLong kRegularFileMode = 0100644;
 constexpr uLong kUtf8NameFlag = 1 << 11;
 constexpr char kCentralHeader[] = "PK\1\2";
+constexpr char kLocalHeader[] = "PK\3\4";
+// A local header's fixed part; the entry's name follows it.
+constexpr int kLocalHeaderSize = 30;
 
 void SetError(QString *error, const QString &text)
 {
@@ -41,22 +48,57 @@ QString MinizipError(int code)
     return QStringLiteral("ZIP error %1").arg(code);
 }
 
-// Where the archive's central directory starts, found by minizip's reader.
-std::optional<int64_t> CentralDirectoryOffset(const QString &archivePath)
+struct Directory {
+    int64_t offset = 0;  // where the central directory starts
+    int64_t entries = 0; // entries it lists
+};
+
+// The archive's central directory as minizip's reader finds it.
+std::optional<Directory> CentralDirectory(const QString &archivePath)
 {
     unzFile archive = unzOpen64(QFile::encodeName(archivePath).constData());
     if (!archive)
         return std::nullopt;
-    std::optional<int64_t> offset;
-    if (unzGoToFirstFile(archive) == UNZ_OK)
-        offset = int64_t(unzGetOffset64(archive));
+    std::optional<Directory> directory;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(archive, &global) == UNZ_OK && unzGoToFirstFile(archive) == UNZ_OK)
+        directory = Directory{int64_t(unzGetOffset64(archive)), int64_t(global.number_entry)};
     unzClose(archive);
-    return offset;
+    return directory;
 }
 
-// The journal of an add to archivePath: the archive's tail, or that the archive is new.
+QByteArray ReadAt(QFile &file, int64_t offset, int64_t size)
+{
+    return file.seek(offset) ? file.read(size) : QByteArray();
+}
+
+// The CRC-32 of the file's bytes from offset on, size of them; nothing when they are not all there.
+std::optional<uint32_t> RangeCrc(QFile &file, int64_t offset, int64_t size, uint32_t crc = 0)
+{
+    if (!file.seek(offset))
+        return std::nullopt;
+    uLong sum = crc;
+    for (int64_t left = size; left > 0;) {
+        const QByteArray piece = file.read(std::min<int64_t>(left, kReadPiece));
+        if (piece.isEmpty())
+            return std::nullopt;
+        sum = crc32(sum, reinterpret_cast<const Bytef *>(piece.constData()), uInt(piece.size()));
+        left -= piece.size();
+    }
+    return uint32_t(sum);
+}
+
+// Whether the carried head describes the archive whose directory starts at offset.
+bool Carries(const ziparchive::ArchiveHead *head, int64_t offset)
+{
+    return head && head->size == offset;
+}
+
+// The journal of an add to archivePath: the archive's head and tail, or that the archive is new.
+// The head's checksum comes from head when that was carried forward from the add before.
 std::optional<ArchiveJournal> JournalOfAdd(const QString &archivePath, const QString &filePath,
-                                           const QString &entryName, QString *error)
+                                           const QString &entryName, const ziparchive::ArchiveHead *head,
+                                           QString *error)
 {
     ArchiveJournal journal;
     journal.archiveName = QFileInfo(archivePath).fileName();
@@ -69,19 +111,38 @@ std::optional<ArchiveJournal> JournalOfAdd(const QString &archivePath, const QSt
     journal.newArchive = !QFileInfo::exists(archivePath);
     if (journal.newArchive)
         return journal;
-    const auto offset = CentralDirectoryOffset(archivePath);
+    const auto directory = CentralDirectory(archivePath);
     QFile archive(archivePath);
-    if (!offset || !archive.open(QIODevice::ReadOnly) || !archive.seek(*offset)) {
+    if (!directory || !archive.open(QIODevice::ReadOnly)) {
         SetError(error, QStringLiteral("%1 is not a ZIP archive that can be added to").arg(archivePath));
         return std::nullopt;
     }
-    journal.tailOffset = *offset;
-    journal.tail = archive.readAll();
-    if (!journal.tail.startsWith(kCentralHeader)) {
+    journal.tailOffset = directory->offset;
+    journal.entries = directory->entries;
+    const auto headCrc = Carries(head, directory->offset) ? std::optional<uint32_t>(head->crc)
+                                                          : RangeCrc(archive, 0, directory->offset);
+    journal.tail = ReadAt(archive, directory->offset, archive.size() - directory->offset);
+    if (!headCrc || !journal.tail.startsWith(kCentralHeader)) {
         SetError(error, QStringLiteral("%1: central directory not found").arg(archivePath));
         return std::nullopt;
     }
+    journal.headCrc = *headCrc;
     return journal;
+}
+
+// The head of the archive after an add: the head before it and the entry the add wrote in
+// place of the old directory, read back from the disk.
+std::optional<ziparchive::ArchiveHead> HeadAfterAdd(const QString &archivePath, const ArchiveJournal &journal)
+{
+    const auto directory = CentralDirectory(archivePath);
+    QFile archive(archivePath);
+    if (!directory || directory->offset < journal.tailOffset || !archive.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const int64_t added = directory->offset - journal.tailOffset;
+    const auto entryCrc = RangeCrc(archive, journal.tailOffset, added);
+    if (!entryCrc)
+        return std::nullopt;
+    return ziparchive::ArchiveHead{directory->offset, uint32_t(crc32_combine(journal.headCrc, *entryCrc, z_off_t(added)))};
 }
 
 zip_fileinfo EntryInfo(const QFileInfo &file)
@@ -97,16 +158,17 @@ zip_fileinfo EntryInfo(const QFileInfo &file)
 }
 
 // Writes the entry into the archive; the archive is complete when this returns true.
-bool AppendEntry(const QString &archivePath, bool newArchive, QFile &segment, const QString &entryName,
-                 QString *error)
+bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFile &segment, QString *error,
+                 const std::function<void()> &progress)
 {
+    const bool newArchive = journal.newArchive;
     zipFile archive = zipOpen64(QFile::encodeName(archivePath).constData(),
                                 newArchive ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
     if (!archive) {
         SetError(error, QStringLiteral("%1 cannot be opened for adding").arg(archivePath));
         return false;
     }
-    const QByteArray name = entryName.toUtf8();
+    const QByteArray name = journal.entryName.toUtf8();
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; });
     const zip_fileinfo info = EntryInfo(QFileInfo(segment));
     int code = zipOpenNewFileInZip4_64(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
@@ -126,10 +188,13 @@ bool AppendEntry(const QString &archivePath, bool newArchive, QFile &segment, co
         if (first)
             killpoint::Reach(killpoint::Compressing);
         first = false;
+        if (progress)
+            progress();
     }
     if (code == ZIP_OK)
         code = zipCloseFileInZip(archive);
-    const int closed = zipClose(archive, nullptr);
+    // An existing archive keeps its comment (minizip writes it again when given none).
+    const int closed = zipClose(archive, newArchive && !journal.comment.isEmpty() ? journal.comment.constData() : nullptr);
     if (code == ZIP_OK)
         code = closed;
     if (code != ZIP_OK) {
@@ -159,69 +224,25 @@ std::optional<EntryInfo64> CurrentEntry(unzFile archive)
     return EntryInfo64{QString::fromUtf8(name), int64_t(info.uncompressed_size), uint32_t(info.crc)};
 }
 
-uint16_t Le16(const QByteArray &b, int at)
+// Whether the archive's head is the one the journal recorded: what an add never touches.
+bool HeadAsRecorded(QFile &file, const ArchiveJournal &journal)
 {
-    return uint16_t(uchar(b[at]) | uchar(b[at + 1]) << 8);
+    return file.size() >= journal.tailOffset && RangeCrc(file, 0, journal.tailOffset) == journal.headCrc;
 }
 
-uint32_t Le32(const QByteArray &b, int at)
-{
-    return uint32_t(Le16(b, at)) | uint32_t(Le16(b, at + 2)) << 16;
-}
-
-struct CentralRecord {
-    QByteArray name;
-    uint32_t localOffset = 0;
-};
-
-// The records of a central directory (the journal's tail), and in recordsSize their length
-// without the end records after them.
-std::vector<CentralRecord> CentralRecords(const QByteArray &tail, int *recordsSize)
-{
-    std::vector<CentralRecord> records;
-    int at = 0;
-    while (at + 46 <= tail.size() && tail.mid(at, 4) == kCentralHeader) {
-        const int nameSize = Le16(tail, at + 28);
-        const int length = 46 + nameSize + Le16(tail, at + 30) + Le16(tail, at + 32);
-        if (at + length > tail.size())
-            break;
-        records.push_back({tail.mid(at + 46, nameSize), Le32(tail, at + 42)});
-        at += length;
-    }
-    *recordsSize = at;
-    return records;
-}
-
-QByteArray ReadAt(QFile &file, int64_t offset, int64_t size)
-{
-    return file.seek(offset) ? file.read(size) : QByteArray();
-}
-
-// The local header of an entry named name at offset.
-bool LocalHeaderAt(QFile &file, int64_t offset, const QByteArray &name)
-{
-    const QByteArray header = ReadAt(file, offset, 30 + name.size());
-    return header.size() == 30 + name.size() && header.startsWith("PK\3\4") && Le16(header, 26) == name.size()
-           && header.mid(30) == name;
-}
-
-// Whether the add the journal describes finished: the archive is whole, its directory begins
-// with the directory the journal recorded, and its last entry is the segment, whole (the
-// entry's data read back against its CRC, and the CRC and size those of the segment).
+// Whether the add the journal describes finished: the archive's head is the one recorded, its
+// directory lists one entry more than before, and that last entry is the segment, whole (its
+// data read back against its CRC, and the CRC and size those of the segment).
 bool AddComplete(const QString &archivePath, const ArchiveJournal &journal)
 {
-    int recordsSize = 0;
-    const auto before = CentralRecords(journal.tail, &recordsSize);
-    const auto offset = CentralDirectoryOffset(archivePath);
     QFile file(archivePath);
-    if (!offset || !file.open(QIODevice::ReadOnly)
-        || ReadAt(file, *offset, recordsSize) != journal.tail.left(recordsSize))
+    if (!file.open(QIODevice::ReadOnly) || !HeadAsRecorded(file, journal))
         return false;
     unzFile archive = unzOpen64(QFile::encodeName(archivePath).constData());
     if (!archive)
         return false;
     unz_global_info64 global{};
-    bool complete = unzGetGlobalInfo64(archive, &global) == UNZ_OK && global.number_entry == before.size() + 1;
+    bool complete = unzGetGlobalInfo64(archive, &global) == UNZ_OK && int64_t(global.number_entry) == journal.entries + 1;
     for (uint64_t i = 0; complete && i < global.number_entry; ++i)
         complete = (i == 0 ? unzGoToFirstFile(archive) : unzGoToNextFile(archive)) == UNZ_OK;
     const auto last = complete ? CurrentEntry(archive) : std::nullopt;
@@ -240,11 +261,11 @@ bool AddComplete(const QString &archivePath, const ArchiveJournal &journal)
     return complete;
 }
 
-// Whether the archive is still the one the journal was written for, as it was before the add
-// or with the add begun after it: every entry the recorded directory names has its local header
-// where the directory says, and from the directory's old place on the file holds the old
-// directory or the beginning of the new entry. A new archive is missing, empty, or begins with
-// the new entry's local header.
+// Whether the archive is still the one the journal was written for, as it was before the add or
+// with the add cut short anywhere: judged only by the head, which no add touches (its size and
+// checksum), never by the bytes after it, which a cut-short add may have left in any state. A
+// new archive is missing, empty, or begins as the new entry's local header does (minizip's
+// reader cannot open a file cut short there, so these few bytes are compared here).
 bool AsBeforeAdd(const QString &archivePath, const ArchiveJournal &journal)
 {
     QFile file(archivePath);
@@ -252,26 +273,20 @@ bool AsBeforeAdd(const QString &archivePath, const ArchiveJournal &journal)
         return journal.newArchive;
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray entry = journal.entryName.toUtf8();
-    if (journal.newArchive)
-        return file.size() == 0 || LocalHeaderAt(file, 0, entry);
-    int recordsSize = 0;
-    const auto before = CentralRecords(journal.tail, &recordsSize);
-    if (before.empty() || file.size() < journal.tailOffset)
-        return false;
-    for (const CentralRecord &record : before) {
-        if (record.localOffset == 0xFFFFFFFFu || !LocalHeaderAt(file, record.localOffset, record.name))
-            return false;
-    }
-    const QByteArray at = ReadAt(file, journal.tailOffset, journal.tail.size());
-    return journal.tail.startsWith(at) || LocalHeaderAt(file, journal.tailOffset, entry);
+    if (!journal.newArchive)
+        return HeadAsRecorded(file, journal);
+    const QByteArray name = journal.entryName.toUtf8();
+    const QByteArray header = ReadAt(file, 0, kLocalHeaderSize + name.size());
+    return QByteArray(kLocalHeader).startsWith(header.left(4))
+           && (header.size() < kLocalHeaderSize + name.size() || header.mid(kLocalHeaderSize) == name);
 }
 
 } // namespace
 
 namespace ziparchive {
 
-bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName, QString *error)
+bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName, QString *error,
+             ArchiveHead *head, const QByteArray &comment, const std::function<void()> &progress)
 {
     QFile segment(filePath);
     if (!segment.open(QIODevice::ReadOnly)) {
@@ -283,7 +298,9 @@ bool AddFile(const QString &archivePath, const QString &filePath, const QString 
         SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(filePath));
         return false;
     }
-    const auto journal = JournalOfAdd(archivePath, filePath, entryName, error);
+    auto journal = JournalOfAdd(archivePath, filePath, entryName, head, error);
+    if (journal)
+        journal->comment = comment;
     if (!journal || !journal->Write(archivePath, error))
         return false;
     killpoint::Reach(killpoint::JournalWritten);
@@ -293,13 +310,15 @@ bool AddFile(const QString &archivePath, const QString &filePath, const QString 
         ArchiveJournal::Remove(archivePath);
         return false;
     }
-    if (!AppendEntry(archivePath, journal->newArchive, segment, entryName, error)) {
+    if (!AppendEntry(archivePath, *journal, segment, error, progress)) {
         // Put the archive back now; if even that fails, the journal stays for the next start.
         if (journal->Restore(archivePath, nullptr))
             ArchiveJournal::Remove(archivePath);
         return false;
     }
     killpoint::Reach(killpoint::Appended);
+    if (head)
+        *head = HeadAfterAdd(archivePath, *journal).value_or(ArchiveHead{});
     if (!ArchiveJournal::Remove(archivePath)) {
         SetError(error, QStringLiteral("%1 cannot be removed").arg(ArchiveJournal::PathFor(archivePath)));
         return false;

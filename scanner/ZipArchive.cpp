@@ -4,6 +4,7 @@
 #include "ArchiveJournal.h"
 #include "Gbk.h"
 #include "NodeArray.h"
+#include "RingLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,17 +41,32 @@ QString ArchiveErrorText(zip_t *archive)
     return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
 }
 
+// Why an archive with a journal beside it cannot be read, as the next recording start will find it.
+QString UnfinishedAdd(const QString &path, recordingtexts::Language language)
+{
+    using recordingtexts::Text;
+    const QString lock = RingLock::LockPathOf(path);
+    if (FileLock::IsHeld(lock, nullptr))
+        return recordingtexts::Form(language, Text::ArchiveAddUnderWay).arg(lock);
+    const QString journal = ArchiveJournal::PathFor(path);
+    const JournalReading reading = ArchiveJournal::Read(path, language);
+    if (reading.found != JournalReading::Found::Whole)
+        return recordingtexts::Form(language, Text::ArchiveAddNotUndoable).arg(journal, reading.why);
+    if (reading.journal.archiveName != QFileInfo(path).fileName()
+        || ziparchive::ExamineAdd(path, reading.journal) == ziparchive::AddState::Unknown)
+        return recordingtexts::Form(language, Text::ArchiveAddNotUndoable)
+            .arg(journal, recordingtexts::Form(language, Text::JournalForOtherArchive));
+    return recordingtexts::Form(language, Text::ArchiveAddCutShort).arg(journal);
+}
+
 } // namespace
 
-ZipReader::ZipReader(const QString &path)
+ZipReader::ZipReader(const QString &path, recordingtexts::Language language)
 {
     int code = 0;
     archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive_)
-        error_ = ErrorText(code);
-    if (!archive_ && QFileInfo::exists(ArchiveJournal::PathFor(path)))
-        error_ = QStringLiteral("上次向此压缩文件添加数据时被中断（留有 %1），在该文件夹中开始记录时会恢复到最后一次完整的状态")
-                     .arg(ArchiveJournal::PathFor(path));
+        error_ = QFileInfo::exists(ArchiveJournal::PathFor(path)) ? UnfinishedAdd(path, language) : ErrorText(code);
 }
 
 ZipReader::~ZipReader()

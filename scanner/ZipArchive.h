@@ -5,6 +5,8 @@
 // Nothing is ever extracted to a path.
 #pragma once
 
+#include "RecordingTexts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,13 +20,25 @@ struct zip_stat;
 
 namespace ziparchive {
 
+// The bytes of an archive before its central directory, which an add never touches: their size
+// (the directory's offset) and CRC-32. size -1: not known.
+struct ArchiveHead {
+    int64_t size = -1;
+    uint32_t crc = 0;
+};
+
 // Adds the file at filePath to the archive at archivePath as the top-level entry entryName,
 // compressed with Deflate. Creates the archive when no file exists there, otherwise appends.
 // The archive is closed and synced before returning; on failure it is put back as it was, and
 // error (when given) receives the reason. An add cut short by the end of the process leaves a
-// journal (see ArchiveJournal and ExamineAdd).
+// journal (see ArchiveJournal and ExamineAdd). head, when given, carries the archive's head
+// from one add to the next, so an add reads only the entry it wrote, not the whole archive:
+// used when its size is where the archive's directory starts now, and set after the add.
+// comment: the archive comment of an archive the add creates (an existing one keeps its own).
+// progress, when given, is called after each piece of the file is compressed.
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName,
-             QString *error = nullptr);
+             QString *error = nullptr, ArchiveHead *head = nullptr, const QByteArray &comment = QByteArray(),
+             const std::function<void()> &progress = {});
 
 // The size and CRC-32 of a file's bytes; false when it cannot be read.
 bool FileChecksum(const QString &path, int64_t *size, uint32_t *crc);
@@ -34,9 +48,9 @@ QStringList EntryNames(const QString &archivePath);
 bool HoldsEntry(const QString &archivePath, const QString &entryName, int64_t size, uint32_t crc);
 
 // What an archive is, measured against the journal of an add to it: the add finished (the
-// segment is its last entry, whole); the archive is the one the journal was written for, as
-// it was before the add or with the add cut short (so the journal may put it back); or
-// neither (replaced, or the journal is not this archive's).
+// segment is its last entry, whole); the archive is the one the journal was written for (its
+// head as recorded), as it was before the add or with the add cut short anywhere (so the
+// journal puts it back); or neither (replaced, or the journal is not this archive's).
 enum class AddState { Complete, AsBefore, Unknown };
 AddState ExamineAdd(const QString &archivePath, const ArchiveJournal &journal);
 
@@ -45,7 +59,8 @@ AddState ExamineAdd(const QString &archivePath, const ArchiveJournal &journal);
 // An archive opened for reading only.
 class ZipReader {
 public:
-    explicit ZipReader(const QString &path);
+    // language: that of the error told when an add to the archive did not finish.
+    explicit ZipReader(const QString &path, recordingtexts::Language language = recordingtexts::Language::Chinese);
     ~ZipReader();
     ZipReader(const ZipReader &) = delete;
     ZipReader &operator=(const ZipReader &) = delete;

@@ -7,6 +7,8 @@
 #include "PieceExport.h"
 #include "QtPrinters.h"
 #include "RecordNames.h"
+#include "RecordingRing.h"
+#include "RingLock.h"
 #include "TempDir.h"
 
 #include <QDateTime>
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -405,6 +408,84 @@ TEST(LaserexportRing, MissingOrDamagedArchiveInTheMiddleIsToldAndSkipped)
         // The text format exports the same nodes, after the same complaint.
         ASSERT_EQ(Laserexport({"--ring", ring.base(), dir.file("ring.txt")}, &err), 1);
         EXPECT_TRUE(dir.read("ring.txt").contains(QByteArray("\r\n") + QByteArray::number(100 + 2 * kFull + 4) + "\r\n"));
+    }
+}
+
+namespace {
+
+// Gives the archive at path the comment of a recording ring, as the recorder writes it.
+void Stamp(const QString &path, const RecordingRing &ring)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), 0, &code);
+    ASSERT_NE(archive, nullptr);
+    const QByteArray comment = ring.Comment();
+    ASSERT_EQ(zip_set_archive_comment(archive, comment.constData(), zip_uint16_t(comment.size())), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_EQ(RecordingRing::IdentityOf(path)->id, ring.id());
+}
+
+} // namespace
+
+// Archives at the ring's names that carry another ring's identity (the first archives of rings
+// "road.003", ...) are named and skipped; the ring's own archives are exported, and a gap the
+// other rings' archives leave is not a missing archive of this ring.
+TEST(LaserexportRing, ArchivesOfOtherRingsAtItsNamesAreNamedAndSkipped)
+{
+    constexpr int kFull = recordnames::kSegmentsPerArchive;
+    TempDir dir;
+    RingBuilder ring(dir);
+    const RecordingRing road = RecordingRing::Start(ring.base(), 20);
+    ring.archive(0, kFull);
+    ring.archive(1, 7);
+    Stamp(ring.path(0), road);
+    Stamp(ring.path(1), road);
+    for (int j = 3; j <= 5; ++j) {
+        const QString other = recordnames::RemoveExtension(ring.path(j));
+        const Bytes p = Packet3(0, 999);
+        MakeArchive(dir, ring.path(j), {{QFileInfo(other).fileName() + ".000", QByteArray(reinterpret_cast<const char *>(p.data()), 3)}});
+        Stamp(ring.path(j), RecordingRing::Start(ring.path(j), 20));
+    }
+    QByteArray err;
+    ASSERT_EQ(Laserexport({"--ring", "--csv", ring.base(), dir.file("ring.csv")}, &err), 0) << err.toStdString();
+    EXPECT_EQ(Distances(ReadWithPython(dir.file("ring.csv"))), Span(0, kFull) + Span(kFull, 7));
+    for (int j = 3; j <= 5; ++j)
+        EXPECT_TRUE(err.contains(QStringLiteral("%1 belongs to another recording ring (road.00%2), not to road: skipped")
+                                     .arg(ring.path(j))
+                                     .arg(j)
+                                     .toUtf8()))
+            << err.toStdString();
+    EXPECT_FALSE(err.contains("missing")) << err.toStdString();
+}
+
+// A ring being recorded is exported as far as its archives go, and standard error says so: the
+// recording's process and lock file, that the segment it records is not in the export yet, and
+// where the export ends. The exit stays 0.
+TEST(LaserexportRing, ARingBeingRecordedIsToldWithWhereTheExportEnds)
+{
+    constexpr int kFull = recordnames::kSegmentsPerArchive;
+    TempDir dir;
+    RingBuilder ring(dir);
+    ring.archive(0, kFull);
+    ring.archive(1, 7);
+    const QString lock = ring.path(0) + QStringLiteral(".lock");
+    const auto held = FileLock::Take(lock, "4242 20\n", nullptr);
+    ASSERT_TRUE(held);
+    struct Case {
+        QStringList arguments;
+        QString end;
+    } cases[] = {
+        {{"--ring", "--csv", ring.base(), dir.file("ring.csv")}, ring.path(1) + QStringLiteral(", entry road.006")},
+        {{"--csv", ring.path(0), dir.file("first.csv")}, ring.path(0) + QStringLiteral(", entry road.099")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QByteArray err;
+        ASSERT_EQ(Laserexport(c.arguments, &err), 0) << err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(err),
+                  QStringLiteral("laserexport: %1 is being recorded now (process 4242, %2): the segment it is recording is "
+                                 "not in the export yet; the export ends at %3\n")
+                      .arg(ring.path(0), lock, c.end));
     }
 }
 

@@ -152,6 +152,8 @@ TEST(RecordingDiskFull, ArchivesFinishedBeforeTheDiskFilledStayCompleteAndReadab
     } // the close meets the full disk as well
     ASSERT_FALSE(notices.isEmpty()) << "the user is told that data could not be stored";
     EXPECT_LE(notices.size(), 3) << "each kind of trouble is told once: " << notices.join('\n').toStdString();
+    EXPECT_EQ(notices.filter(QStringLiteral("已被删除或替换")), QStringList())
+        << "an archive put back after a failed add is still the recording's own";
 
     const QString archive = recordnames::ArchivePath(base, 0);
     ASSERT_TRUE(QFileInfo::exists(archive)) << "segments finished before the disk filled were archived";

@@ -103,6 +103,13 @@ TEST(RecordingStore, BytesTheFolderDoesNotTakeAreCountedToldOnceAndRecordingGoes
         Hand(writer, kBefore, kDuring);
         EXPECT_EQ(writer.StoreTrouble(), QString::fromUtf8(fault.reason));
         EXPECT_GE(writer.NotStoredBytes(), kDuring - kBuffer) << "all but what waits in the buffer";
+        // The archives that went with a removed folder are told apart, once, with their bytes.
+        const QStringList gone = notices.filter(QStringLiteral("已被删除或替换"));
+        ASSERT_EQ(gone.size(), fault.keepsEarlierArchives ? 0 : 1) << notices.join('\n').toStdString();
+        for (const QString &text : gone)
+            EXPECT_TRUE(text.contains(base + QStringLiteral(".Zip")) && text.contains(QString::number(kBefore))) << text.toStdString();
+        for (const QString &text : gone)
+            notices.removeOne(text);
         ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
         EXPECT_TRUE(notices[0].contains(QString::fromUtf8(fault.reason))) << notices[0].toStdString();
         EXPECT_TRUE(notices[0].contains(base + QStringLiteral(".00"))) << notices[0].toStdString();
@@ -118,8 +125,8 @@ TEST(RecordingStore, BytesTheFolderDoesNotTakeAreCountedToldOnceAndRecordingGoes
         const QByteArray ring = RingBytes(base);
         const QByteArray sent = RecordStream(0, kBefore + kDuring + kAfter);
         const QByteArray tail = ring.mid(fault.keepsEarlierArchives ? kBefore : 0);
+        EXPECT_EQ(ring.size(), writer.StoredBytes()) << "stored means in an archive, not in one that went with its folder";
         if (fault.keepsEarlierArchives) {
-            EXPECT_EQ(ring.size(), writer.StoredBytes()) << "stored means in an archive";
             EXPECT_TRUE(ring.left(kBefore) == sent.left(kBefore));
         }
         EXPECT_GE(tail.size(), kAfter);

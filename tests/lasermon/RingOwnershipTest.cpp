@@ -23,7 +23,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -202,6 +204,164 @@ TEST(RingOwner, ARollOverIntoAnArchiveAnotherRecordingHoldsStopsTheRing)
               (QStringList{QStringLiteral("road.001.Zip"), QStringLiteral("road.001.Zip.lock")}));
 }
 
+namespace {
+
+// Feeds writer until it stops taking bytes or limit bytes were offered; whether it stopped.
+bool FeedUntilStopped(TLogFile &writer, int64_t &offered, int64_t limit)
+{
+    while (offered < limit) {
+        if (!Feed(writer, offered, 600))
+            return true;
+    }
+    return false;
+}
+
+QStringList KeptIn(const TempDir &dir)
+{
+    return QDir(dir.path()).entryList({QStringLiteral("*.kept*")}, QDir::Files);
+}
+
+} // namespace
+
+// The one rule: a recording never writes, replaces or deletes a file at one of its names that
+// does not carry its ring's identity. Meeting one, it stops there with one message naming it;
+// what it stored before stays, the segment it was finishing is kept beside the ring and told,
+// and the file is left exactly as it is.
+TEST(RingIdentity, AFileAtARingNameThatIsNotTheRingsStopsTheRingAndIsLeftAlone)
+{
+    struct Case {
+        const char *name;
+        const char *at;    // the name the file takes
+        bool replaces;     // the file replaces the ring's archive there (else it appears at the next one)
+        bool anotherRing;  // the file is another ring's archive of the same name (else a file of the user's)
+    } cases[] = {
+        {"a file of the user's at the next archive's name", "road.001.Zip", false, false},
+        {"the current archive replaced by a ZIP archive of the user's", "road.Zip", true, false},
+        {"the current archive replaced by another ring's archive of the same name", "road.Zip", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("other"))));
+        const QString base = dir.file(QStringLiteral("road"));
+        const QString at = dir.file(QString::fromLatin1(c.at));
+        QByteArray foreign = "precious user notes";
+        if (c.anotherRing) {
+            TLogFile other(dir.file(QStringLiteral("other/road")), 1024, 1024, kArchives);
+            int64_t theirs = 1 << 30;
+            for (int i = 0; i < 10; ++i)
+                Feed(other, theirs, 600);
+            other.Close();
+            foreign = ReadAll(dir.file(QStringLiteral("other/road.Zip")));
+        } else if (c.replaces) {
+            WriteAll(dir.file(QStringLiteral("other/notes.txt")), foreign);
+            ASSERT_TRUE(ziparchive::AddFile(dir.file(QStringLiteral("other/notes.Zip")), dir.file(QStringLiteral("other/notes.txt")),
+                                            QStringLiteral("notes.txt")));
+            foreign = ReadAll(dir.file(QStringLiteral("other/notes.Zip")));
+        }
+        ASSERT_FALSE(foreign.isEmpty());
+
+        QStringList notices;
+        TLogFile writer(base, 1024, 1024, kArchives);
+        writer.SetNoticeSink([&](const QString &text) { notices << text; });
+        int64_t offered = 0;
+        if (c.replaces) {
+            ASSERT_FALSE(FeedUntilStopped(writer, offered, 20 * 600));
+            ASSERT_GE(unziptool::List(base + QStringLiteral(".Zip")).size(), 3);
+        }
+        WriteAll(at, foreign); // after the start, as a person or another program may
+        ASSERT_TRUE(FeedUntilStopped(writer, offered, 400 * 600)) << "the ring stopped";
+        const QStringList stops = notices.filter(QStringLiteral("不是本记录的文件"));
+        ASSERT_EQ(stops.size(), 1) << notices.join('\n').toStdString();
+        EXPECT_TRUE(stops[0].contains(at)) << stops[0].toStdString();
+        EXPECT_FALSE(Feed(writer, offered, 600));
+        writer.Close();
+        EXPECT_EQ(ReadAll(at), foreign) << "the file is left as it is";
+
+        const QByteArray bytes = c.replaces ? QByteArray() : unziptool::All(base + QStringLiteral(".Zip"));
+        if (!c.replaces) {
+            EXPECT_TRUE(unziptool::Test(base + QStringLiteral(".Zip")));
+            EXPECT_EQ(unziptool::List(base + QStringLiteral(".Zip")).size(), recordnames::kSegmentsPerArchive);
+        }
+        const QStringList kept = KeptIn(dir);
+        ASSERT_EQ(kept.size(), c.replaces ? 1 : 0) << kept.join(' ').toStdString();
+        for (const QString &file : kept) {
+            EXPECT_TRUE(stops[0].contains(dir.file(file))) << "the kept segment is told with the stop";
+            const QByteArray keptBytes = ReadAll(dir.file(file));
+            EXPECT_TRUE(RecordStream(0, int(offered)).contains(keptBytes));
+            EXPECT_EQ(writer.KeptBytes(), keptBytes.size());
+            EXPECT_EQ(writer.KeptFiles(), 1);
+        }
+        EXPECT_TRUE(bytes == RecordStream(0, int(bytes.size())));
+        EXPECT_EQ(writer.StoredBytes(), bytes.size()) << "bytes in a replaced archive are not stored";
+        EXPECT_EQ(writer.StoredBytes() + writer.NotStoredBytes() + writer.KeptBytes(), offered);
+    }
+}
+
+// The recording's folder removed and made again. The recording notices that its lock file and
+// its archive went away, tells it once and counts the bytes recorded in it as not stored; it
+// takes its lock again before it writes anything more and goes on. When a second recording
+// took the ring meanwhile, the first stops there with one message naming it, and the archive
+// holds the second's segments only.
+TEST(RingIdentity, AFolderRemovedAndMadeAgainIsNoticedAndNeverSharedWithASecondRecording)
+{
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "a second recording takes the ring" : "alone");
+        TempDir dir;
+        const QString folder = dir.file(QStringLiteral("rec"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString base = folder + QStringLiteral("/dup");
+        QStringList notices;
+        TLogFile first(base, 1024, 1024, kArchives);
+        first.SetNoticeSink([&](const QString &text) { notices << text; });
+        int64_t offered = 0;
+        ASSERT_FALSE(FeedUntilStopped(first, offered, 20 * 600));
+        const qint64 before = unziptool::All(base + QStringLiteral(".Zip")).size();
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+        std::unique_ptr<TLogFile> other;
+        int64_t theirs = 1 << 30;
+        if (second) {
+            recordingstart::Check start = recordingstart::Prepare(base, kArchives);
+            ASSERT_TRUE(start.ring) << start.refusal.toStdString();
+            other = std::make_unique<TLogFile>(base, 1024, 1024, kArchives, std::move(start.ring));
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(Feed(*other, theirs, 600));
+        }
+        const int64_t resumedAt = offered;
+        const bool stopped = FeedUntilStopped(first, offered, resumedAt + 20 * 600);
+        EXPECT_EQ(stopped, second);
+        if (other) {
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(Feed(*other, theirs, 600));
+            other->Close();
+        }
+        const QStringList gone = notices.filter(QStringLiteral("已被删除或替换"));
+        ASSERT_EQ(gone.size(), 1) << notices.join('\n').toStdString();
+        EXPECT_TRUE(gone[0].contains(base + QStringLiteral(".Zip"))) << gone[0].toStdString();
+        first.Close();
+        const QByteArray archived = unziptool::All(base + QStringLiteral(".Zip"));
+        EXPECT_TRUE(unziptool::Test(base + QStringLiteral(".Zip")));
+        const QStringList entries = unziptool::List(base + QStringLiteral(".Zip"));
+        EXPECT_EQ(entries.size(), QSet<QString>(entries.begin(), entries.end()).size()) << "no entry name twice";
+        EXPECT_GE(first.NotStoredBytes(), before) << "what went with the folder is not stored";
+        if (second) {
+            const QStringList stops = notices.filter(QStringLiteral("正由另一个记录使用"));
+            ASSERT_EQ(stops.size(), 1) << notices.join('\n').toStdString();
+            EXPECT_TRUE(stops[0].contains(base + QStringLiteral(".Zip.lock"))) << stops[0].toStdString();
+            EXPECT_TRUE(archived == RecordStream(1 << 30, int(theirs - (1 << 30)))) << "the second's segments only";
+            EXPECT_EQ(first.StoredBytes(), 0);
+        } else {
+            EXPECT_TRUE(archived == RecordStream(offered - archived.size(), int(archived.size())))
+                << "the recording goes on in the folder made again";
+            EXPECT_EQ(first.StoredBytes(), archived.size());
+            EXPECT_GT(archived.size(), 10 * 600);
+        }
+    }
+}
+
 // Starts that fail (no device) and starts that succeed under other names, again and again beside
 // a recording that adds a segment every few milliseconds: none repairs, moves or deletes a file
 // of the live ring, whose archives afterwards hold its stream whole.
@@ -348,6 +508,55 @@ TEST(RingRepair, AJournalThatProvesNothingLeavesEverythingAsItIs)
         EXPECT_TRUE(told[0].contains(folder + QStringLiteral("/rec.Zip.journal"))) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.says))) << told[0].toStdString();
         EXPECT_EQ(userFiles(), before) << "nothing changed, nothing moved, nothing deleted";
+    }
+}
+
+// An add cut short wherever its bytes stopped (a buffer flush ends anywhere, also inside the
+// new entry's local header lying over the start of the old directory) is undone and its segment
+// added again: the archive is judged only by the bytes before the old directory. Before the
+// repair, laserexport says in English what the next start will do.
+TEST(RingRepair, AnAddCutShortAnywhereIsUndoneAndItsSegmentAddedAgain)
+{
+    TempDir grownDir;
+    const QString grown = KilledInAnAdd(grownDir, QStringLiteral("f"), "appended:3");
+    const QString grownArchive = grown + QStringLiteral("/rec.Zip");
+    const JournalReading reading = ArchiveJournal::Read(grownArchive);
+    ASSERT_EQ(reading.found, JournalReading::Found::Whole);
+    const ArchiveJournal &journal = reading.journal;
+    const QByteArray complete = ReadAll(grownArchive);
+    const qint64 newEntry = complete.size() - journal.tailOffset - 100; // about the entry's size
+    ASSERT_GT(newEntry, 1000);
+    for (const qint64 cut : {qint64(4), qint64(14), qint64(37), qint64(300), newEntry}) {
+        SCOPED_TRACE(cut);
+        TempDir dir;
+        const QString folder = dir.file(QStringLiteral("f"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), grown, folder}), 0);
+        // The new entry's first bytes over the old directory, the rest of that directory after them.
+        const QByteArray over = complete.left(journal.tailOffset + cut)
+                                + (cut < journal.tail.size() ? journal.tail.mid(cut) : QByteArray());
+        WriteAll(folder + QStringLiteral("/rec.Zip"), over);
+        const QString segment = folder + QStringLiteral("/rec.002");
+        const QByteArray segmentBytes = ReadAll(segment);
+        ASSERT_FALSE(segmentBytes.isEmpty());
+
+        QProcess exporter;
+        exporter.start(QStringLiteral(LASEREXPORT), {folder + QStringLiteral("/rec.Zip"), dir.file(QStringLiteral("out.txt"))});
+        ASSERT_TRUE(exporter.waitForFinished(kWaitMs));
+        const QString said = QString::fromUtf8(exporter.readAllStandardError());
+        EXPECT_FALSE(ZipReader(folder + QStringLiteral("/rec.Zip")).isOpen()) << "the archive has no directory";
+        EXPECT_NE(exporter.exitCode(), 0);
+        EXPECT_TRUE(said.contains(QStringLiteral("the next recording started in this folder puts the archive back")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"))))
+            << "English only";
+
+        const QStringList told = recordingrecovery::RecoverFolder(folder);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QStringLiteral("已重新存入"))) << told[0].toStdString();
+        EXPECT_TRUE(unziptool::Test(folder + QStringLiteral("/rec.Zip")));
+        EXPECT_EQ(Entries(folder), (QStringList{"rec.000", "rec.001", "rec.002"}));
+        EXPECT_TRUE(unziptool::Entry(folder + QStringLiteral("/rec.Zip"), QStringLiteral("rec.002")) == segmentBytes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("rec.Zip")});
     }
 }
 

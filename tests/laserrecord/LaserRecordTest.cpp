@@ -22,6 +22,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -335,16 +342,20 @@ struct Tally {
     qint64 received = -1;
     qint64 stored = -1;
     qint64 notStored = -1;
+    qint64 kept = 0;
+    int keptFiles = 0;
 };
 
 Tally LastLine(const QString &errors)
 {
     static const QRegularExpression line(
-        QStringLiteral("laserrecord: stopped after (\\d+) bytes; [^\\n]*; (\\d+) bytes stored, (\\d+) bytes not stored\\n$"));
+        QStringLiteral("laserrecord: stopped after (\\d+) bytes; [^\\n]*; (\\d+) bytes stored, (\\d+) bytes not stored"
+                       "(?:, (\\d+) bytes kept in (\\d+) \\.kept files)?\\n$"));
     const QRegularExpressionMatch match = line.match(errors);
     if (!match.hasMatch())
         return Tally{};
-    return Tally{match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong()};
+    return Tally{match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong(),
+                 match.captured(4).toLongLong(), match.captured(5).toInt()};
 }
 
 // Files in folder other than archives, with their sizes: segments left or kept; lock files,
@@ -447,6 +458,46 @@ TEST(LaserRecordStore, FolderRemovedWhileRecordingAndMadeAgain)
     EXPECT_EQ(OtherFiles(folder), QStringList());
 }
 
+// Segments that cannot go into the ring (no archive can be made where the first one goes) are
+// kept beside it: counted apart from the stored bytes in the status and last lines, the first
+// one told, and the run ends with exit 4.
+TEST(LaserRecordStore, SegmentsKeptBesideTheRingAreCountedApartAndEndInExitFour)
+{
+    TempDir dir;
+    PtyPair device;
+    const QString base = dir.file(QStringLiteral("road"));
+    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(), base});
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(QDir().mkdir(base + QStringLiteral(".Zip")));
+    // In two parts, so the first segment is finished (and kept) before the status line.
+    const QByteArray sent = Bytes(4, 30000);
+    device.write(sent.left(15000));
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(base + QStringLiteral(".000")).size() < 4096 && waited.elapsed() < kWaitMs)
+        recorder.process().waitForReadyRead(50);
+    device.write(sent.mid(15000));
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("could not be added to"))) << recorder.errors().toStdString();
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral(": 30000 bytes,"))) << recorder.errors().toStdString();
+    EXPECT_EQ(recorder.stop(SIGTERM), 4) << recorder.errors().toStdString();
+
+    const QString said = recorder.errors();
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("road.*.kept*")}, QDir::Files, QDir::Name);
+    ASSERT_GE(kept.size(), 2);
+    qint64 keptBytes = 0;
+    for (const QString &name : kept)
+        keptBytes += QFileInfo(dir.file(name)).size();
+    const Tally tally = LastLine(said);
+    EXPECT_EQ(tally.received, 30000) << said.toStdString();
+    EXPECT_EQ(tally.kept, keptBytes) << said.toStdString();
+    EXPECT_EQ(tally.keptFiles, kept.size()) << said.toStdString();
+    EXPECT_EQ(tally.stored + tally.notStored + tally.kept, tally.received) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("could not be added to")), 1) << "the first is told" << said.toStdString();
+    EXPECT_TRUE(said.contains(dir.file(kept.first()))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral(": 30000 bytes, [^\\n]*, \\d+ bytes kept in \\d+ \\.kept files\\n"))))
+        << "the status line counts them" << said.toStdString();
+}
+
 // A folder on a read-only disk is refused at the start, before any port is opened.
 TEST(LaserRecordStore, ReadOnlyFolderIsRefusedAtTheStart)
 {
@@ -463,41 +514,151 @@ TEST(LaserRecordStore, ReadOnlyFolderIsRefusedAtTheStart)
                           .arg(dir.file(QStringLiteral("ro"))));
 }
 
-// The ring reaches an archive another recording holds: laserrecord stops there with one line
-// naming it and its process, exits 5, and everything up to that archive is stored; the other's
-// archive is left alone. Bytes after the stop are counted as not stored.
-TEST(LaserRecordRing, ARollOverIntoAnArchiveAnotherRecordingHoldsEndsWithExitFive)
+// The ring reaches an archive another recording holds, or a file at its next archive's name that
+// is not its own: laserrecord stops there with one line naming it (and the process holding it),
+// exits 5, and everything up to that archive is stored; the other's file is left alone. Bytes
+// after the stop are counted as not stored.
+TEST(LaserRecordRing, ARollOverIntoAFileThatIsNotTheRingsEndsWithExitFive)
+{
+    struct Case {
+        const char *name;
+        bool held; // else a file of the user's appears there
+        const char *says; // %1: the file
+    } cases[] = {
+        {"an archive another recording holds", true,
+         "%1 is in use by another recording (process 4242, %1.lock): the recording stops here; everything recorded before is stored"},
+        {"a file of the user's", false,
+         "%1 is not this recording's file (it does not carry its ring's identity): the recording stops here; everything "
+         "recorded before is stored"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyPair device;
+        const QString base = dir.file(QStringLiteral("road"));
+        Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), QStringLiteral("--archives"),
+                           QStringLiteral("2"), device.devicePath(), base});
+        ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
+        const QString theirs = recordnames::ArchivePath(base, 1);
+        std::unique_ptr<FileLock> held;
+        const QByteArray notes = "precious user notes";
+        if (c.held) {
+            held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", nullptr);
+            ASSERT_TRUE(held);
+        } else {
+            QFile file(theirs);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(notes) == notes.size());
+        }
+
+        // More than the first archive takes (its segments end near one or two buffers of 4096),
+        // written until the recorder has stopped: what it no longer reads would fill the terminal.
+        const QByteArray sent = Bytes(7, recordnames::kSegmentsPerArchive * 3 * 4096);
+        ASSERT_EQ(::fcntl(device.masterFd(), F_SETFL, O_NONBLOCK), 0);
+        for (qsizetype done = 0; done < sent.size() && recorder.process().state() != QProcess::NotRunning;) {
+            const ssize_t n = ::write(device.masterFd(), sent.constData() + done, size_t(sent.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                recorder.process().waitForFinished(20);
+        }
+        ASSERT_TRUE(recorder.process().state() == QProcess::NotRunning || recorder.process().waitForFinished(kWaitMs))
+            << recorder.errors().toStdString();
+        const QString said = recorder.errors();
+        EXPECT_EQ(recorder.process().exitCode(), 5) << said.toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("the recording stops here")), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.says).arg(theirs))) << said.toStdString();
+        EXPECT_FALSE(HasChinese(said)) << said.toStdString();
+        const Tally tally = LastLine(said);
+        EXPECT_EQ(tally.stored + tally.notStored, tally.received) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("; last archive %1; ").arg(recordnames::ArchivePath(base, 0)))) << said.toStdString();
+        const QString first = recordnames::ArchivePath(base, 0);
+        EXPECT_TRUE(unziptool::Test(first));
+        const QByteArray archived = unziptool::All(first);
+        EXPECT_EQ(archived.size(), tally.stored) << said.toStdString();
+        EXPECT_TRUE(archived == sent.left(archived.size())) << "the first archive, from the start";
+        EXPECT_EQ(unziptool::List(first).size(), recordnames::kSegmentsPerArchive) << "the first archive whole";
+        if (c.held) {
+            EXPECT_FALSE(QFileInfo::exists(theirs)) << "nothing written into the other's archive";
+        } else {
+            QFile file(theirs);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), notes) << "the user's file is left as it is";
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.Zip.lock")))) << "the ring is let go";
+    }
+}
+
+namespace {
+
+// A service manager's notification socket, as systemd gives one to a Type=notify service.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString &path) : path_(path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(std::min<qsizetype>(name.size(), sizeof address.sun_path - 1)));
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool bound() const { return bound_; }
+    // Reads messages until one holds text (or the wait runs out); every message read is kept.
+    bool waitFor(const QString &text, int ms = kWaitMs)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!messages.join(QLatin1Char('\n')).contains(text) && elapsed.elapsed() < ms) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    messages << QString::fromUtf8(buffer, int(n));
+            }
+        }
+        return messages.join(QLatin1Char('\n')).contains(text);
+    }
+    QStringList messages;
+
+private:
+    QString path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+} // namespace
+
+// Run as a Type=notify service: laserrecord says it is ready once recording (with its first
+// status), sends keep-alives at the watchdog's pace while storing goes on, passes its status
+// lines on, and says it is stopping when it ends.
+TEST(LaserRecordService, TellsTheServiceManagerReadyStatusKeepAlivesAndStopping)
 {
     TempDir dir;
     PtyPair device;
-    const QString base = dir.file(QStringLiteral("road"));
-    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), QStringLiteral("--archives"),
-                       QStringLiteral("2"), device.devicePath(), base});
-    ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
-    const QString theirs = recordnames::ArchivePath(base, 1);
-    const auto held = FileLock::Take(RingLock::LockPathOf(theirs), "4242 20\n", nullptr);
-    ASSERT_TRUE(held);
-
-    // More than the first archive takes (its segments end near one or two buffers of 4096).
-    const QByteArray sent = Bytes(7, recordnames::kSegmentsPerArchive * 3 * 4096);
-    device.write(sent);
-    ASSERT_TRUE(recorder.process().waitForFinished(kWaitMs)) << recorder.errors().toStdString();
-    const QString said = recorder.errors();
-    EXPECT_EQ(recorder.process().exitCode(), 5) << said.toStdString();
-    EXPECT_EQ(said.count(QStringLiteral("is in use by another recording")), 1) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("%1 is in use by another recording (process 4242, %1.lock): the recording stops here; "
-                                             "everything recorded before is stored")
-                                  .arg(theirs)))
-        << said.toStdString();
-    EXPECT_FALSE(HasChinese(said)) << said.toStdString();
-    const Tally tally = LastLine(said);
-    EXPECT_EQ(tally.stored + tally.notStored, tally.received) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("; last archive %1; ").arg(recordnames::ArchivePath(base, 0)))) << said.toStdString();
-    const QByteArray archived = ArchiveBytes(base);
-    EXPECT_EQ(archived.size(), tally.stored) << said.toStdString();
-    EXPECT_TRUE(archived == sent.left(archived.size())) << "the first archive, from the start";
-    EXPECT_EQ(unziptool::List(recordnames::ArchivePath(base, 0)).size(), recordnames::kSegmentsPerArchive)
-        << "the first archive whole";
-    EXPECT_FALSE(QFileInfo::exists(theirs)) << "nothing written into the other's archive";
-    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("road.Zip.lock")))) << "the ring is let go";
+    NotifySocket notify(dir.file(QStringLiteral("notify")));
+    ASSERT_TRUE(notify.bound());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), dir.file(QStringLiteral("notify")));
+    env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1500000"));
+    env.remove(QStringLiteral("WATCHDOG_PID"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LASERRECORD),
+                  {QStringLiteral("--segment-size"), QStringLiteral("4096"), device.devicePath(), dir.file(QStringLiteral("road"))});
+    ASSERT_TRUE(notify.waitFor(QStringLiteral("READY=1"))) << notify.messages.join('\n').toStdString();
+    EXPECT_TRUE(notify.messages.join('\n').contains(QStringLiteral("READY=1\nSTATUS=recording %1").arg(device.devicePath())))
+        << notify.messages.join('\n').toStdString();
+    device.write(Bytes(5, 20000));
+    ASSERT_TRUE(notify.waitFor(QStringLiteral("STATUS=20000 bytes,"))) << notify.messages.join('\n').toStdString();
+    EXPECT_GE(notify.messages.count(QStringLiteral("WATCHDOG=1")), 3) << "a keep-alive about every 0.5 s while storing goes on";
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(notify.waitFor(QStringLiteral("STOPPING=1"))) << notify.messages.join('\n').toStdString();
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }

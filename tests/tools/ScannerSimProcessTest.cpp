@@ -7,6 +7,7 @@
 #include "TempDir.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -101,6 +102,47 @@ TEST(ScannerSimProgram, RegistersPortPacesStreamRecordsSentBytesAndUnregisters)
     const IniFile after(settings);
     EXPECT_EQ(comports::devicePath(7, after), comports::ruleDevice(7)) << "registration removed";
     EXPECT_EQ(after.readInteger(QStringLiteral("Main"), QStringLiteral("DisMax"), 0), 30000);
+}
+
+// Overrun mode counts as lost only what the terminal could not take after a reader first took
+// bytes; what overflowed before the port was opened (late, as on a busy machine) is counted
+// apart, although the terminal's read queue then stays full while its buffers still take bytes.
+TEST(ScannerSimProgram, OverrunCountsWhatCameBeforeThePortWasOpenedApart)
+{
+    TempDir dir;
+    const QString settings = WriteSettings(dir);
+    const QString record = dir.file(QStringLiteral("sent.bin"));
+    Simulator sim({"--settings", settings, "--com", "9", "--seed", "5", "--baud", "921600", "--overrun", "--bytes",
+                   "200000", "--record", record});
+    const QString device = sim.waitReady(9);
+    ASSERT_FALSE(device.isEmpty());
+    // The port opened only once the terminal is full: what it took stops growing.
+    qint64 taken = -1;
+    QElapsedTimer waited, steady;
+    waited.start();
+    steady.start();
+    while (waited.elapsed() < 60000) {
+        const qint64 now = QFileInfo(record).size();
+        if (now != taken) {
+            taken = now;
+            steady.restart();
+        } else if (taken > 0 && steady.elapsed() > 600) {
+            break;
+        }
+        sim.process().waitForReadyRead(20);
+    }
+    ASSERT_GT(taken, 0);
+    Line line(device);
+    ASSERT_TRUE(line.isOpen());
+    bool ended = false;
+    ASSERT_TRUE(line.readUntil([&] { return ended || (ended = sim.process().waitForFinished(0)); }, 60000));
+    const QString report = QString::fromLocal8Bit(sim.process().readAllStandardError());
+    const QRegularExpressionMatch lost =
+        QRegularExpression(QStringLiteral("lost (\\d+) bytes the terminal could not take \\(and (\\d+) before")).match(report);
+    ASSERT_TRUE(lost.hasMatch()) << report.toStdString();
+    EXPECT_GT(lost.captured(2).toLongLong(), 0) << report.toStdString();
+    EXPECT_EQ(lost.captured(1).toLongLong(), 0) << report.toStdString();
+    EXPECT_TRUE(dir.read(QStringLiteral("sent.bin")).endsWith(line.received.right(100000)));
 }
 
 TEST(ScannerSimProgram, AnswersCommandsOnTheLineAndUnregistersOnTerminate)

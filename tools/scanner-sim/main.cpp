@@ -199,10 +199,14 @@ private:
         if (options_.overrun) {
             // The line does not wait: what the terminal did not take is gone, and its time is spent.
             // Until a reader first takes bytes, nobody has the port open: that loss is counted apart.
+            // Only the bytes that reached the terminal's read queue are seen, not those still on
+            // their way in the terminal's buffers, so without a reader that queue only grows
+            // (and stays at its size once full while the buffers still take bytes): it shrinks
+            // when a reader takes bytes or the port is opened and cleared.
             const int held = terminal_.held();
-            read_ = read_ || held < heldAfterWrite_;
+            read_ = read_ || held < lastHeld_;
+            lastHeld_ = held;
             const size_t taken = size_t(std::max<ssize_t>(n, 0));
-            heldAfterWrite_ = held + int(taken);
             if (record_ && taken > 0 && record_->write(pending_.data(), qint64(taken)) != qint64(taken)) {
                 std::fprintf(stderr, "scanner-sim: cannot write %s\n", qPrintable(record_->fileName()));
                 return false;
@@ -261,7 +265,7 @@ private:
     int64_t sent_ = 0;
     int64_t lost_ = 0;       // overrun mode: bytes the terminal could not take
     int64_t lostUnread_ = 0; // of those, before any reader took a byte
-    int heldAfterWrite_ = 0;
+    int lastHeld_ = 0;       // the terminal's read queue when last seen
     bool read_ = false;      // a reader has taken bytes from the terminal
 };
 
