@@ -71,10 +71,10 @@ bool TfrmKVX::OpenSerial(uint8_t number, int baud)
     return true;
 }
 
-void TfrmKVX::ReconnectAt(int baud)
+bool TfrmKVX::ReconnectAt(int baud)
 {
     if (!port)
-        return;
+        return false;
     CloseSerial();
     OpenSerial(portNumber, baud);
     UpdatePortPanel();
@@ -82,11 +82,10 @@ void TfrmKVX::ReconnectAt(int baud)
     if (!port) {
         if (nbMain->currentIndex() == 1)
             LeaveSetPage();
-        return;
+        return false;
     }
-    MarkSetPageRead(false);
-    if (nbMain->currentIndex() == 1)
-        btnReadClick(); // the scanner's settings, read back over the new rate
+    MarkSetPageRead(false); // until the scanner answers over this rate
+    return true;
 }
 
 bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate)
@@ -126,6 +125,7 @@ void TfrmKVX::CloseSerial()
 void TfrmKVX::DisconnectActionExecute()
 {
     StopReconnecting();
+    DropRateChange(QStringLiteral("串口已关闭。"));
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     CloseSerial();

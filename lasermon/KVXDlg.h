@@ -6,6 +6,7 @@
 
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
+#include "RateChange.h"
 #include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
@@ -148,9 +149,9 @@ public:
     // Opens COMnumber at baud (the connect command's second half); false only when the channel
     // object could not be had. A device that would not open is told and leaves no port.
     bool OpenSerial(uint8_t number, int baud);
-    // Closes the open port and opens it again at another rate (after the scanner was told to
-    // change its rate).
-    void ReconnectAt(int baud);
+    // Closes the open port and opens it again at another rate (while the scanner's rate is being
+    // changed); true when it is open. A port that does not open is told and leaves the page.
+    bool ReconnectAt(int baud);
     // Opens COM portnr at rate on channel as the connect dialog does and takes the channel as
     // the window's port; false (the window unchanged, the channel left with the caller to say
     // why) when the port does not open.
@@ -201,7 +202,18 @@ public:
     QLabel *lblSaveReminder = nullptr;
     void MarkSetPageRead(bool fromScanner);
     void SendSetChange(const QByteArray &line);
-    static constexpr int kReconnectDelayMs = 300; // lets a "#BR" line leave before the port closes
+    // The change of the scanner's rate that "波特率" started, decided by reading back (null: none
+    // running). Chunks go to the page's reply lines while it runs, whichever page is shown.
+    std::unique_ptr<RateChange> rateChange;
+    std::unique_ptr<RateChangeLine> rateChangeLine; // the port and timer as the run uses them
+    QTimer *rateChangeTimer = nullptr;
+    int rateAnswerWaitMs = RateChange::kAnswerWaitMs; // how long an answer to "#RS" is waited for at each rate
+    void StartRateChange(int rate);
+    void rateChangeTimerTimer();
+    // Tells the verdict of a run that ended, in the log (and a box unless the scanner took the rate).
+    void FinishRateChange();
+    // Ends a running change without a verdict of its own: the port was closed or lost.
+    void DropRateChange(const QString &why);
 
     // --- recording, history files and text export ---
     std::unique_ptr<RecordingWriter> logWriter;      // null: not recording

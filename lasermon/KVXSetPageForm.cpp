@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -170,4 +171,7 @@ void TfrmKVX::WireSetPage()
     for (const auto &[button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);
     connect(btnSetPage, &QToolButton::clicked, this, &TfrmKVX::btnSetPageClick);
+    rateChangeTimer = new QTimer(this);
+    rateChangeTimer->setSingleShot(true);
+    connect(rateChangeTimer, &QTimer::timeout, this, &TfrmKVX::rateChangeTimerTimer);
 }

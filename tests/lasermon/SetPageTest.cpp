@@ -310,19 +310,25 @@ TEST_F(SetPageConnected, BaudRateAsksFirstThenReconnectsAtTheNewRate)
 
     dialogs.messageAnswers.push_back(MsgResult::No);
     window->btnBandClick();
-    const QString question = QStringLiteral("将扫描仪的波特率改为 38400？\n\n扫描仪收到后立即使用新波特率，本程序随后以 38400 重新连接 COM40。");
+    const QString question = QStringLiteral("将扫描仪的波特率改为 38400？\n\n扫描仪收到后立即使用新波特率，本程序随后以 38400 重新连接 "
+                                            "COM40，并读回扫描仪的设置加以确认；若无回答，则回到 115200 再询问。");
     EXPECT_EQ(dialogs.messages(), QStringList{question});
     EXPECT_EQ(window->EditSendLaser->text(), QStringLiteral("#RS")) << "refused: nothing sent";
 
     dialogs.messageAnswers.push_back(MsgResult::Yes);
     window->btnBandClick();
-    EXPECT_EQ(sent(12), "#BR 38400\r\n");
+    EXPECT_EQ(sent(11), "#BR 38400\r\n");
     EXPECT_EQ(window->EditSendLaser->text(), QStringLiteral("#BR 38400"));
+    EXPECT_TRUE(window->lblSaveReminder->isHidden()) << "not a change until the scanner confirms it";
     ASSERT_TRUE(pumpUntil([&] { return window->baudRate == 38400; }));
     ASSERT_NE(window->port, nullptr);
     EXPECT_EQ(window->panelText(0), QStringLiteral("COM40,38400"));
     EXPECT_EQ(window->nbMain->currentIndex(), 1);
-    EXPECT_EQ(sent(5), "#RS\r\n") << "the settings are read back over the new rate";
+    EXPECT_EQ(sent(7), "\r\n#RS\r\n") << "the settings are read back over the new rate";
+    feed(*window, "#RSBA,38400\r\n");
+    EXPECT_EQ(window->rateChange, nullptr);
+    EXPECT_FALSE(window->lblSaveReminder->isHidden());
+    EXPECT_EQ(window->baudRate, 38400);
     EXPECT_EQ(dialogs.messages().size(), 2);
 }
 
