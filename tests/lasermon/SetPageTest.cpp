@@ -332,6 +332,46 @@ TEST_F(SetPageConnected, BaudRateAsksFirstThenReconnectsAtTheNewRate)
     EXPECT_EQ(dialogs.messages().size(), 2);
 }
 
+TEST_F(SetPageConnected, TheControlsStayPutWhenThePageTellsMore)
+{
+    // Where each control of the page is in the window, as the mouse meets it.
+    const auto places = [&] {
+        QApplication::processEvents();
+        QStringList out;
+        for (QWidget *w : window->pageSet->findChildren<QWidget *>())
+            if ((qobject_cast<QPushButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
+                 || qobject_cast<CategoryPanel *>(w)) && w->isVisible())
+                out << QStringLiteral("%1 %2,%3 %4x%5")
+                           .arg(w->objectName())
+                           .arg(w->mapTo(window.get(), QPoint(0, 0)).x())
+                           .arg(w->mapTo(window.get(), QPoint(0, 0)).y())
+                           .arg(w->width())
+                           .arg(w->height());
+        return out.join(QLatin1Char('\n')).toStdString();
+    };
+    for (const QSize size : {QSize(1100, 771), QSize(760, 560)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        window->show();
+        if (window->nbMain->currentIndex() != 1) {
+            window->btnSetPageClick();
+            EXPECT_EQ(sent(5), "#RS\r\n");
+        }
+        window->ResetSetPage();
+        const std::string before = places();
+        ASSERT_GT(std::count(before.begin(), before.end(), '\n'), 20);
+        window->btnMinMaxClick(); // the first change: the reminder appears
+        EXPECT_EQ(sent(14), "#D12 30,1500\r\n");
+        ASSERT_FALSE(window->lblSaveReminder->isHidden());
+        feed(*window, "#RSDIS,30,1500\r\n"); // the page's values now come from the scanner
+        EXPECT_EQ(window->lblSetSource->text(), QStringLiteral("以下数值已从扫描仪读取。"));
+        EXPECT_EQ(places(), before);
+        window->btnSaveSetClick(); // the reminder goes
+        EXPECT_EQ(sent(5), "#SU\r\n");
+        EXPECT_EQ(places(), before);
+    }
+}
+
 TEST_F(SetPageConnected, ThePageSaysWhereItsValuesComeFromAndRemindsToSave)
 {
     const QString notYet = QStringLiteral("以下数值尚未从扫描仪读取（程序默认值），请按“读取设置”。");
