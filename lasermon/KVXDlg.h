@@ -14,6 +14,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <set>
 
 class CategoryPanel;
 class GraphImage;
@@ -239,7 +240,11 @@ public:
     // loads of the original interface keep the zoom.
     bool LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);
-    bool LoadArchiveEntry(const QString &path, int index, bool fitTime);
+    // An archive entry that cannot be read is stepped over in the direction of step (+1 or -1),
+    // and told in panel 4; damaged holds the entries already found damaged, which are stepped
+    // over without reading them again.
+    bool LoadArchiveEntry(const QString &path, int index, bool fitTime, int step = 1, std::set<int> damaged = {});
+    std::set<int> damagedEntries; // entries of the browsed archive found damaged so far
     bool LoadRawFile(const QString &FileName, bool fitTime);
     void btnLogPrevClick();
     void btnLogNextClick();
@@ -366,7 +371,8 @@ private:
     // The steps of a load once the file's nodes are decoded: the array, the view and the pause;
     // then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
     void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime);
-    void ShowArchiveEntry(const QString &path, int index, int count, const QString &name);
+    void ShowArchiveEntry(const QString &path, int index, int count, const QString &name, const QStringList &skipped = {});
+    void UpdateEntryButtons();
     void ShowRawFile(const QString &path);
     std::unique_ptr<RecordingPreload> startPreload; // the recording given at start, being decoded
     void Construct();
