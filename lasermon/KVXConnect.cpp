@@ -117,6 +117,9 @@ void TfrmKVX::CloseSerial()
     if (port) {
         port->ShutdownPort();
         ClearLiveReadout(); // panel 5 keeps the count received, its rate goes
+        // The count received runs on with the next channel, as the node count does, until
+        // "清除接收数据" clears both.
+        rxBase -= port->GetRxTotal();
         port.reset();
     }
     btnSetPage->setEnabled(true);

@@ -382,6 +382,26 @@ TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
     EXPECT_EQ(w.panelText(7), "3");
 }
 
+TEST_F(Acquisition, ByteCountAndNodeCountBothRunOnAcrossAReconnectAndBothClear)
+{
+    TfrmKVX &w = *window;
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(ByteCount(w), "30");
+    EXPECT_EQ(w.nodeCount, 10);
+    // A new channel for the same line, as after an unplug and replug or a rate change.
+    ASSERT_TRUE(w.ReconnectAt(w.baudRate));
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 20);
+    EXPECT_EQ(ByteCount(w), "60") << "the bytes of the channel before are still counted";
+    w.btnResetBaseClick();
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(ByteCount(w), "30");
+}
+
 TEST_F(Acquisition, ByteCountGoesOnPastTwoToTheThirtyOneAndTwoToTheThirtyTwo)
 {
     struct Case {
