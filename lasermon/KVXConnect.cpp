@@ -75,6 +75,7 @@ bool TfrmKVX::ReconnectAt(int baud)
 {
     if (!port)
         return false;
+    tmrComportTimer(); // what the channel holds (the scanner's answer to the rate command) is shown first
     CloseSerial();
     OpenSerial(portNumber, baud);
     UpdatePortPanel();

@@ -119,8 +119,9 @@ void TfrmKVX::ShowArchiveEntry(const QString &path, int index, int count, const 
     zipEntryCount = count;
     zipEntryIndex = index;
     QString text = QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name);
+    // The entries stepped over come first, by number: a long path would push them out of the panel.
     if (!skipped.isEmpty())
-        text += QStringLiteral("  （已跳过损坏的条目 %1）").arg(skipped.join(QStringLiteral("、")));
+        text = QStringLiteral("（已跳过损坏的条目 %1）").arg(skipped.join(QStringLiteral("、"))) + text;
     SetFilePanel(text);
     UpdateEntryButtons();
 }
@@ -187,7 +188,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
                 damaged.insert(index);
                 failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2\n%3").arg(path, name, archive.error());
             }
-            skipped.append(QStringLiteral("%1:%2").arg(index).arg(name));
+            skipped.append(QString::number(index));
         }
     }
     if (!bytes) {
@@ -196,7 +197,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
             UpdateEntryButtons();
         }
         if (failure.isEmpty())
-            failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2").arg(path, skipped.join(QStringLiteral("、")));
+            failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : 条目 %2").arg(path, skipped.join(QStringLiteral("、")));
         Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
         return false;
     }

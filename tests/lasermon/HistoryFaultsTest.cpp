@@ -189,21 +189,21 @@ TEST_F(HistoryFaults, ADamagedArchiveOpensAtItsFirstReadableEntryAndStepsOverDam
     window.btnOpenFile->click();
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
     EXPECT_TRUE(Holds(window, DecodeWhole(first)));
-    EXPECT_TRUE(panelSays(" , 1/4:run.001", "已跳过损坏的条目 0:run.000")) << window.panelText(4).toStdString();
+    EXPECT_TRUE(panelSays(" , 1/4:run.001", "（已跳过损坏的条目 0）")) << window.panelText(4).toStdString();
     EXPECT_FALSE(window.btnLogPrev->isEnabled()) << "nothing readable before";
     ASSERT_TRUE(window.btnLogNext->isEnabled());
 
     window.btnLogNext->click();
     EXPECT_TRUE(Holds(window, DecodeWhole(second)));
     EXPECT_EQ(window.zipEntryIndex, 3);
-    EXPECT_TRUE(panelSays(" , 3/4:run.003", "已跳过损坏的条目 2:run.002")) << window.panelText(4).toStdString();
+    EXPECT_TRUE(panelSays(" , 3/4:run.003", "（已跳过损坏的条目 2）")) << window.panelText(4).toStdString();
     EXPECT_FALSE(window.btnLogNext->isEnabled());
     ASSERT_TRUE(window.btnLogPrev->isEnabled());
 
     window.btnLogPrev->click();
     EXPECT_TRUE(Holds(window, DecodeWhole(first)));
     EXPECT_EQ(window.zipEntryIndex, 1);
-    EXPECT_TRUE(panelSays(" , 1/4:run.001", "已跳过损坏的条目 2:run.002")) << window.panelText(4).toStdString();
+    EXPECT_TRUE(panelSays(" , 1/4:run.001", "（已跳过损坏的条目 2）")) << window.panelText(4).toStdString();
     EXPECT_FALSE(window.btnLogPrev->isEnabled());
     EXPECT_TRUE(window.btnLogNext->isEnabled());
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
