@@ -139,8 +139,11 @@ void TfrmKVX::ParseReplyLine(const char *line, int length)
         MarkSetPageRead(true);
     if (rateChange) {
         rateChange->report(report);
-        if (!rateChange->running())
-            FinishRateChange();
+        if (!rateChange->running()) {
+            // Told once this chunk is handled: a box here would run the timer's ticks inside it.
+            rateChangeTimer->stop();
+            QMetaObject::invokeMethod(this, &TfrmKVX::FinishRateChange, Qt::QueuedConnection);
+        }
     }
     switch (report.kind) {
     case SettingReport::None: break;
@@ -272,6 +275,8 @@ void TfrmKVX::rateChangeTimerTimer()
 
 void TfrmKVX::FinishRateChange()
 {
+    if (!rateChange || rateChange->running())
+        return;
     const std::unique_ptr<RateChange> run = std::move(rateChange);
     rateChangeTimer->stop();
     btnBand->setEnabled(true);
@@ -280,7 +285,7 @@ void TfrmKVX::FinishRateChange()
         tried.append(QString::number(rate));
     QString text;
     switch (run->verdict()) {
-    case RateChange::Verdict::Running: return;
+    case RateChange::Verdict::Running: break; // not reached: a running change is not finished
     case RateChange::Verdict::Taken:
         AddLogLine(QStringLiteral("扫描仪已改用波特率 %1（以新波特率读回确认）。").arg(run->newRate()));
         lblSaveReminder->setVisible(true);

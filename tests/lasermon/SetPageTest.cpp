@@ -326,7 +326,7 @@ TEST_F(SetPageConnected, BaudRateAsksFirstThenReconnectsAtTheNewRate)
     EXPECT_EQ(window->nbMain->currentIndex(), 1);
     EXPECT_EQ(sent(7), "\r\n#RS\r\n") << "the settings are read back over the new rate";
     feed(*window, "#RSBA,38400\r\n");
-    EXPECT_EQ(window->rateChange, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !window->rateChange; })) << "the report at the new rate ends the change";
     EXPECT_FALSE(window->lblSaveReminder->isHidden());
     EXPECT_EQ(window->baudRate, 38400);
     EXPECT_EQ(dialogs.messages().size(), 2);
