@@ -179,7 +179,9 @@ int main(int argc, char **argv)
     QStringList simArguments{QStringLiteral("--settings"), settings,       QStringLiteral("--com"),
                              QString::number(kCom),        QStringLiteral("--bytes"), QString::number(options.bytes),
                              QStringLiteral("--record"),   sentPath};
-    simArguments << QStringLiteral("--baud") << (options.pace.isEmpty() ? QString::number(kTopBaud) : options.pace);
+    // Both ends at one rate: the simulated line garbles what a mismatched end receives.
+    const QString lineRate = options.pace.isEmpty() ? QString::number(kTopBaud) : options.pace;
+    simArguments << QStringLiteral("--baud") << lineRate;
     if (options.pace.isEmpty())
         simArguments << QStringLiteral("--unthrottled");
     if (options.overrun)
@@ -192,10 +194,10 @@ int main(int argc, char **argv)
     }
 
     ScriptedDialogs dialogs;
-    dialogs.modalAnswers.push_back([](QDialog &d) {
+    dialogs.modalAnswers.push_back([lineRate](QDialog &d) {
         auto &form = static_cast<TSetPortForm &>(d);
         form.ComboBoxComList->setEditText(QStringLiteral("COM%1").arg(kCom));
-        form.ComboBox2->setEditText(QString::number(kTopBaud));
+        form.ComboBox2->setEditText(lineRate);
         form.Button1Click();
         return form.result();
     });
@@ -271,7 +273,7 @@ int main(int argc, char **argv)
     std::printf("%s", simSummary.constData());
     const qint64 lost = lostOnTheLine(simSummary);
     std::printf("sent %lld bytes (%.0f s of stream at %d baud) in %.0f s\n", sentBytes,
-                double(sentBytes) / (kTopBaud / 10), kTopBaud, seconds);
+                double(sentBytes) / (lineRate.toInt() / 10), lineRate.toInt(), seconds);
     std::printf("processor time of this process while connected: %.2f s in %.1f s, %.2f %% of one core\n",
                 cpuSeconds, loopSeconds, 100 * cpuSeconds / loopSeconds);
     qint64 recorded = 0;

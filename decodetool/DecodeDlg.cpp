@@ -94,6 +94,14 @@ void TfrmDecode::ShowLines(const QStringList &lines)
         mmo1->appendPlainText(line);
 }
 
+// The explanation of the bytes read, then a note on what was typed after them.
+void TfrmDecode::ShowExplanation(QStringList lines, const QString &typed, int count)
+{
+    if (const QString note = packetexplain::unreadTail(typed, count); !note.isEmpty())
+        lines << QString() << note;
+    ShowLines(lines);
+}
+
 std::optional<std::vector<uint8_t>> TfrmDecode::ReadTyped(const QString &text, int count, const QString &tooShort,
                                                            const QString &example)
 {
@@ -111,11 +119,11 @@ std::optional<std::vector<uint8_t>> TfrmDecode::ReadTyped(const QString &text, i
 void TfrmDecode::btn3BytesClick()
 {
     if (const auto bytes = ReadTyped(edt1->text(), 3, QStringLiteral("三个字节用空格隔开"), kDefault3Bytes))
-        ShowLines(packetexplain::explainThreeBytes((*bytes)[0], (*bytes)[1], (*bytes)[2]));
+        ShowExplanation(packetexplain::explainThreeBytes((*bytes)[0], (*bytes)[1], (*bytes)[2]), edt1->text(), 3);
 }
 
 void TfrmDecode::btn4BytesClick()
 {
     if (const auto bytes = ReadTyped(edt2->text(), 4, QStringLiteral("四个字节用空格隔开"), kDefault4Bytes))
-        ShowLines(packetexplain::explainFourBytes((*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]));
+        ShowExplanation(packetexplain::explainFourBytes((*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]), edt2->text(), 4);
 }

@@ -36,6 +36,7 @@ protected:
 private:
     // Shows the lines in mmo1 in place of what it held.
     void ShowLines(const QStringList &lines);
+    void ShowExplanation(QStringList lines, const QString &typed, int count);
     // The count bytes typed in text; when they cannot be read, mmo1 says which byte is wrong
     // (how to type them, after example) and, for a text too short, so does the box tooShort.
     std::optional<std::vector<uint8_t>> ReadTyped(const QString &text, int count, const QString &tooShort,

@@ -99,6 +99,17 @@ QString unreadableByte(const QString &text, int count)
     return QString();
 }
 
+QString unreadTail(const QString &text, int count)
+{
+    const QString tail = text.mid(minimumChars(count)).trimmed();
+    if (tail.isEmpty())
+        return QString();
+    QString note = QStringLiteral("注意：只解读了前%1个字节，其后的“%2”未解读").arg(count).arg(tail);
+    if (count == 3)
+        note += QStringLiteral("（4字节数据包请用“4字节解析”）");
+    return note;
+}
+
 QStringList explainThreeBytes(uint8_t a, uint8_t b, uint8_t c)
 {
     QStringList lines{

@@ -36,6 +36,11 @@ std::optional<std::vector<uint8_t>> readBytes(const QString &text, int count);
 // "第1个字节“7G”不是两位十六进制数（第1、2个字符）". Empty when the text reads.
 QString unreadableByte(const QString &text, int count);
 
+// What the text holds after the `count` bytes read (nothing of it is explained), as a note such
+// as "注意：只解读了前3个字节，其后的“00”未解读（4字节数据包请用“4字节解析”）". Empty when
+// nothing but blanks follows.
+QString unreadTail(const QString &text, int count);
+
 QStringList explainThreeBytes(uint8_t a, uint8_t b, uint8_t c);
 QStringList explainFourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 

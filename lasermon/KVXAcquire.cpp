@@ -42,7 +42,7 @@ void TfrmKVX::tmrComportTimer()
         received = true;
         if (logWriter && !logWriter->Write(rxBuffer, n))
             SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath(), QString::number(logWriter->LostBytes())));
-        if (nbMain->currentIndex() == 1) {
+        if (nbMain->currentIndex() == 1 || rateChange) {
             AddReplyBytes(rxBuffer, n);
         } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
             if (nodeCount >= nodeCapacity) {

@@ -71,10 +71,11 @@ bool TfrmKVX::OpenSerial(uint8_t number, int baud)
     return true;
 }
 
-void TfrmKVX::ReconnectAt(int baud)
+bool TfrmKVX::ReconnectAt(int baud)
 {
     if (!port)
-        return;
+        return false;
+    tmrComportTimer(); // what the channel holds (the scanner's answer to the rate command) is shown first
     CloseSerial();
     OpenSerial(portNumber, baud);
     UpdatePortPanel();
@@ -82,11 +83,10 @@ void TfrmKVX::ReconnectAt(int baud)
     if (!port) {
         if (nbMain->currentIndex() == 1)
             LeaveSetPage();
-        return;
+        return false;
     }
-    MarkSetPageRead(false);
-    if (nbMain->currentIndex() == 1)
-        btnReadClick(); // the scanner's settings, read back over the new rate
+    MarkSetPageRead(false); // until the scanner answers over this rate
+    return true;
 }
 
 bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate)
@@ -118,6 +118,9 @@ void TfrmKVX::CloseSerial()
     if (port) {
         port->ShutdownPort();
         ClearLiveReadout(); // panel 5 keeps the count received, its rate goes
+        // The count received runs on with the next channel, as the node count does, until
+        // "清除接收数据" clears both.
+        rxBase -= port->GetRxTotal();
         port.reset();
     }
     btnSetPage->setEnabled(true);
@@ -126,6 +129,7 @@ void TfrmKVX::CloseSerial()
 void TfrmKVX::DisconnectActionExecute()
 {
     StopReconnecting();
+    DropRateChange(QStringLiteral("串口已关闭。"));
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     CloseSerial();

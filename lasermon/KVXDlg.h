@@ -6,6 +6,7 @@
 
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
+#include "RateChange.h"
 #include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <set>
 
 class CategoryPanel;
 class GraphImage;
@@ -148,9 +150,9 @@ public:
     // Opens COMnumber at baud (the connect command's second half); false only when the channel
     // object could not be had. A device that would not open is told and leaves no port.
     bool OpenSerial(uint8_t number, int baud);
-    // Closes the open port and opens it again at another rate (after the scanner was told to
-    // change its rate).
-    void ReconnectAt(int baud);
+    // Closes the open port and opens it again at another rate (while the scanner's rate is being
+    // changed); true when it is open. A port that does not open is told and leaves the page.
+    bool ReconnectAt(int baud);
     // Opens COM portnr at rate on channel as the connect dialog does and takes the channel as
     // the window's port; false (the window unchanged, the channel left with the caller to say
     // why) when the port does not open.
@@ -201,7 +203,18 @@ public:
     QLabel *lblSaveReminder = nullptr;
     void MarkSetPageRead(bool fromScanner);
     void SendSetChange(const QByteArray &line);
-    static constexpr int kReconnectDelayMs = 300; // lets a "#BR" line leave before the port closes
+    // The change of the scanner's rate that "波特率" started, decided by reading back (null: none
+    // running). Chunks go to the page's reply lines while it runs, whichever page is shown.
+    std::unique_ptr<RateChange> rateChange;
+    std::unique_ptr<RateChangeLine> rateChangeLine; // the port and timer as the run uses them
+    QTimer *rateChangeTimer = nullptr;
+    int rateAnswerWaitMs = RateChange::kAnswerWaitMs; // how long an answer to "#RS" is waited for at each rate
+    void StartRateChange(int rate);
+    void rateChangeTimerTimer();
+    // Tells the verdict of a run that ended, in the log (and a box unless the scanner took the rate).
+    void FinishRateChange();
+    // Ends a running change without a verdict of its own: the port was closed or lost.
+    void DropRateChange(const QString &why);
 
     // --- recording, history files and text export ---
     std::unique_ptr<RecordingWriter> logWriter;      // null: not recording
@@ -227,7 +240,11 @@ public:
     // loads of the original interface keep the zoom.
     bool LoadZipEntry(int index);
     void LoadDataFile(const QString &FileName);
-    bool LoadArchiveEntry(const QString &path, int index, bool fitTime);
+    // An archive entry that cannot be read is stepped over in the direction of step (+1 or -1),
+    // and told in panel 4; damaged holds the entries already found damaged, which are stepped
+    // over without reading them again.
+    bool LoadArchiveEntry(const QString &path, int index, bool fitTime, int step = 1, std::set<int> damaged = {});
+    std::set<int> damagedEntries; // entries of the browsed archive found damaged so far
     bool LoadRawFile(const QString &FileName, bool fitTime);
     void btnLogPrevClick();
     void btnLogNextClick();
@@ -354,7 +371,8 @@ private:
     // The steps of a load once the file's nodes are decoded: the array, the view and the pause;
     // then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
     void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime);
-    void ShowArchiveEntry(const QString &path, int index, int count, const QString &name);
+    void ShowArchiveEntry(const QString &path, int index, int count, const QString &name, const QStringList &skipped = {});
+    void UpdateEntryButtons();
     void ShowRawFile(const QString &path);
     std::unique_ptr<RecordingPreload> startPreload; // the recording given at start, being decoded
     void Construct();

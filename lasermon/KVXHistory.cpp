@@ -88,20 +88,16 @@ bool TfrmKVX::OpenRecording(const QString &path)
         if (std::optional<RecordingPreload::Result> loaded = preload->take()) {
             ShowLoadedNodes(std::move(loaded->nodes), loaded->capacity, loaded->count, true);
             if (IsArchiveName(full)) {
+                damagedEntries.clear();
                 ShowArchiveEntry(full, 0, loaded->entryCount, loaded->entryName);
-                zipEntryIndex = 0;
             } else {
                 ShowRawFile(full);
             }
             return true;
         }
     }
-    if (IsArchiveName(full)) {
-        if (!LoadArchiveEntry(full, 0, true))
-            return false;
-        zipEntryIndex = 0;
-        return true;
-    }
+    if (IsArchiveName(full))
+        return LoadArchiveEntry(full, 0, true);
     if (!LoadRawFile(full, true))
         return false;
     ShowRawFile(full);
@@ -117,27 +113,50 @@ void TfrmKVX::ShowRawFile(const QString &path)
     SetFilePanel(laserPath);
 }
 
-void TfrmKVX::ShowArchiveEntry(const QString &path, int index, int count, const QString &name)
+void TfrmKVX::ShowArchiveEntry(const QString &path, int index, int count, const QString &name, const QStringList &skipped)
 {
     laserPath = path;
     zipEntryCount = count;
-    SetFilePanel(QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name));
-    btnLogNext->setEnabled(index + 1 < zipEntryCount);
-    btnLogPrev->setEnabled(index > 0);
+    zipEntryIndex = index;
+    QString text = QStringLiteral("%1 , %2/%3:%4").arg(path, QString::number(index), QString::number(zipEntryCount), name);
+    // The entries stepped over come first, by number: a long path would push them out of the panel.
+    if (!skipped.isEmpty())
+        text = QStringLiteral("（已跳过损坏的条目 %1）").arg(skipped.join(QStringLiteral("、"))) + text;
+    SetFilePanel(text);
+    UpdateEntryButtons();
+}
+
+// A step button is enabled while there is an entry in its direction not known to be damaged.
+void TfrmKVX::UpdateEntryButtons()
+{
+    bool before = false;
+    bool after = false;
+    for (int i = 0; i < zipEntryCount; ++i) {
+        if (i == zipEntryIndex || damagedEntries.count(i))
+            continue;
+        (i < zipEntryIndex ? before : after) = true;
+    }
+    btnLogNext->setEnabled(after);
+    btnLogPrev->setEnabled(before);
 }
 
 bool TfrmKVX::LoadZipEntry(int index)
 {
-    return LoadArchiveEntry(laserPath, index, false);
+    return LoadArchiveEntry(laserPath, index, false, 1, damagedEntries);
 }
 
-bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime)
+bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int step, std::set<int> damaged)
 {
     if (fileLoading)
         return false;
+    if (!QFileInfo::exists(path)) {
+        Dialogs::current().messageBox(QStringLiteral("文件不存在！"), windowTitle(), MsgIcon::Error);
+        return false;
+    }
     std::optional<QByteArray> bytes;
     QString name;
     QString failure;
+    QStringList skipped;
     int count = 0;
     {
         // Read-only, and the entry goes to memory: nothing in the archive's folder is touched.
@@ -154,22 +173,38 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime)
                                           windowTitle(), MsgIcon::Warning);
             return false;
         }
-        name = archive.name(index);
-        try {
-            bytes = archive.read(index);
-            if (!bytes)
+        // Entries are read as they are met, the first readable one in the step's direction shown.
+        for (; index >= 0 && index < count; index += step) {
+            name = archive.name(index);
+            if (!damaged.count(index)) {
+                try {
+                    bytes = archive.read(index);
+                } catch (const std::bad_alloc &) {
+                    failure = QStringLiteral("申请内存失败，不能打开文件！");
+                    break;
+                }
+                if (bytes)
+                    break;
+                damaged.insert(index);
                 failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2\n%3").arg(path, name, archive.error());
-        } catch (const std::bad_alloc &) {
-            failure = QStringLiteral("申请内存失败，不能打开文件！");
+            }
+            skipped.append(QString::number(index));
         }
     }
     if (!bytes) {
+        if (path == laserPath && zipEntryCount > 0) {
+            damagedEntries = damaged; // stepping: the button of a direction with nothing readable goes off
+            UpdateEntryButtons();
+        }
+        if (failure.isEmpty())
+            failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : 条目 %2").arg(path, skipped.join(QStringLiteral("、")));
         Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
         return false;
     }
     if (!LoadDataBytes(*bytes, fitTime))
         return false;
-    ShowArchiveEntry(path, index, count, name);
+    damagedEntries = damaged;
+    ShowArchiveEntry(path, index, count, name, skipped);
     return true;
 }
 
@@ -247,16 +282,14 @@ void TfrmKVX::btnLogPrevClick()
 {
     if (zipEntryCount < 2 || zipEntryIndex == 0 || fileLoading)
         return;
-    if (LoadZipEntry(zipEntryIndex - 1))
-        --zipEntryIndex;
+    LoadArchiveEntry(laserPath, zipEntryIndex - 1, false, -1, damagedEntries);
 }
 
 void TfrmKVX::btnLogNextClick()
 {
     if (zipEntryIndex + 1 >= zipEntryCount || fileLoading)
         return;
-    if (LoadZipEntry(zipEntryIndex + 1))
-        ++zipEntryIndex;
+    LoadArchiveEntry(laserPath, zipEntryIndex + 1, false, 1, damagedEntries);
 }
 
 void TfrmKVX::scrlbrHisLogChange()

@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -34,6 +35,24 @@ const QString &notANumber()
     static const QString text = QStringLiteral("输入必须为数字!");
     return text;
 }
+
+// The port and the timer of the settings page as a rate change uses them.
+class SetPageRateLine : public RateChangeLine {
+public:
+    explicit SetPageRateLine(TfrmKVX &window) : window_(window) {}
+    void send(const QByteArray &line) override
+    {
+        if (!window_.port)
+            return;
+        window_.EditSendLaser->setText(setcommands::withoutLineEnd(line).trimmed());
+        window_.port->SendBytes(reinterpret_cast<const uint8_t *>(line.constData()), int(line.size()));
+    }
+    bool reopenAt(int rate) override { return window_.ReconnectAt(rate); }
+    void wait(int ms) override { window_.rateChangeTimer->start(ms); }
+
+private:
+    TfrmKVX &window_;
+};
 
 // Lines the log memo holds: an empty memo holds none.
 int logLines(const QPlainTextEdit &memo)
@@ -118,6 +137,14 @@ void TfrmKVX::ParseReplyLine(const char *line, int length)
     const QString second = QString::number(report.second);
     if (report.kind != SettingReport::None)
         MarkSetPageRead(true);
+    if (rateChange) {
+        rateChange->report(report);
+        if (!rateChange->running()) {
+            // Told once this chunk is handled: a box here would run the timer's ticks inside it.
+            rateChangeTimer->stop();
+            QMetaObject::invokeMethod(this, &TfrmKVX::FinishRateChange, Qt::QueuedConnection);
+        }
+    }
     switch (report.kind) {
     case SettingReport::None: break;
     case SettingReport::BaudRate:
@@ -212,13 +239,89 @@ void TfrmKVX::btnBandClick()
         return;
     }
     // The scanner changes its rate at once, so the link is lost unless the port follows it.
-    const QString question = QStringLiteral("将扫描仪的波特率改为 %1？\n\n扫描仪收到后立即使用新波特率，本程序随后以 %1 重新连接 COM%2。")
+    const QString question = QStringLiteral("将扫描仪的波特率改为 %1？\n\n扫描仪收到后立即使用新波特率，本程序随后以 %1 重新连接 COM%2，"
+                                            "并读回扫描仪的设置加以确认；若无回答，则回到 %3 再询问。")
                                  .arg(*rate)
-                                 .arg(portNumber);
+                                 .arg(portNumber)
+                                 .arg(baudRate);
     if (Dialogs::current().messageBox(question, windowTitle(), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    SendSetChange(setcommands::baudRate(*rate));
-    QTimer::singleShot(kReconnectDelayMs, this, [this, baud = *rate] { ReconnectAt(baud); });
+    StartRateChange(*rate);
+}
+
+void TfrmKVX::StartRateChange(int rate)
+{
+    if (!rateChangeLine)
+        rateChangeLine = std::make_unique<SetPageRateLine>(*this);
+    rateChange = std::make_unique<RateChange>(*rateChangeLine, baudRate, rate, rateAnswerWaitMs);
+    btnBand->setEnabled(false); // one change at a time
+    AddLogLine(QStringLiteral("波特率改为 %1：发送命令，随后以 %1 读回扫描仪的设置。").arg(rate));
+    rateChange->start();
+}
+
+void TfrmKVX::rateChangeTimerTimer()
+{
+    if (!rateChange)
+        return;
+    const size_t asked = rateChange->ratesTried().size();
+    rateChange->timedOut();
+    if (!rateChange->running()) {
+        FinishRateChange();
+        return;
+    }
+    if (asked > 0) // the new rate went unanswered: asking at the old one
+        AddLogLine(QStringLiteral("以 %1 询问无回答，回到 %2 再询问。").arg(rateChange->newRate()).arg(rateChange->oldRate()));
+}
+
+void TfrmKVX::FinishRateChange()
+{
+    if (!rateChange || rateChange->running())
+        return;
+    const std::unique_ptr<RateChange> run = std::move(rateChange);
+    rateChangeTimer->stop();
+    btnBand->setEnabled(true);
+    QStringList tried;
+    for (const int rate : run->ratesTried())
+        tried.append(QString::number(rate));
+    QString text;
+    switch (run->verdict()) {
+    case RateChange::Verdict::Running: break; // not reached: a running change is not finished
+    case RateChange::Verdict::Taken:
+        AddLogLine(QStringLiteral("扫描仪已改用波特率 %1（以新波特率读回确认）。").arg(run->newRate()));
+        lblSaveReminder->setVisible(true);
+        return;
+    case RateChange::Verdict::Kept:
+        text = QStringLiteral("扫描仪未接受波特率 %1，仍使用 %2（以 %2 读回确认）。本程序已回到 %2。")
+                   .arg(run->newRate())
+                   .arg(run->oldRate());
+        break;
+    case RateChange::Verdict::Unknown:
+        text = QStringLiteral("扫描仪的波特率未知：以 %1 询问均无回答。本程序串口现为 COM%2,%3，请检查扫描仪及其波特率。")
+                   .arg(tried.join(QStringLiteral(" 和 ")))
+                   .arg(portNumber)
+                   .arg(baudRate);
+        cbbBand->setCurrentIndex(-1); // the page shows no rate the scanner did not report
+        cbbBand->setEditText(QString());
+        MarkSetPageRead(false);
+        break;
+    case RateChange::Verdict::PortLost:
+        text = QStringLiteral("波特率更改未完成：串口未能重新打开，扫描仪的波特率未知%1。")
+                   .arg(tried.isEmpty() ? QString() : QStringLiteral("（已询问：%1）").arg(tried.join(QStringLiteral("、"))));
+        break;
+    }
+    AddLogLine(text);
+    Dialogs::current().messageBox(text, windowTitle(), MsgIcon::Warning);
+}
+
+void TfrmKVX::DropRateChange(const QString &why)
+{
+    if (!rateChange)
+        return;
+    const int rate = rateChange->newRate();
+    rateChange.reset();
+    rateChangeTimer->stop();
+    btnBand->setEnabled(true);
+    AddLogLine(QStringLiteral("波特率改为 %1 未确认：%2").arg(rate).arg(why));
 }
 
 void TfrmKVX::btnAverageClick()

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,11 +88,16 @@ void TfrmKVX::BuildSetPage()
     auto *group = new QWidget(scroll);
     auto *stack = new QVBoxLayout(group);
     lblSetSource = named(new QLabel(group), "lblSetSource");
-    lblSetSource->setWordWrap(true);
+    // Neither line moves the controls below it when its text changes or it comes and goes: the
+    // source line keeps one line of height, the reminder keeps its room while hidden.
+    lblSetSource->setWordWrap(false);
     lblSaveReminder = named(new QLabel(QStringLiteral("设置已发送到扫描仪，按“保存参数”才会保存在扫描仪中（否则断电后恢复原值）。"), group),
                             "lblSaveReminder");
     lblSaveReminder->setWordWrap(true);
     lblSaveReminder->setStyleSheet(QStringLiteral("color: navy; font-weight: bold"));
+    QSizePolicy keepRoom = lblSaveReminder->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    lblSaveReminder->setSizePolicy(keepRoom);
     lblSaveReminder->setVisible(false);
     stack->addWidget(lblSetSource);
     stack->addWidget(lblSaveReminder);
@@ -170,4 +176,7 @@ void TfrmKVX::WireSetPage()
     for (const auto &[button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);
     connect(btnSetPage, &QToolButton::clicked, this, &TfrmKVX::btnSetPageClick);
+    rateChangeTimer = new QTimer(this);
+    rateChangeTimer->setSingleShot(true);
+    connect(rateChangeTimer, &QTimer::timeout, this, &TfrmKVX::rateChangeTimerTimer);
 }

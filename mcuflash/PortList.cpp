@@ -14,6 +14,14 @@ QStringList SystemSerialPorts()
     return names;
 }
 
+QString ListedPortName(const QString &port, const QStringList &system)
+{
+    const QString prefix = QStringLiteral("/dev/");
+    if (port.startsWith(prefix) && system.contains(port.mid(prefix.size())))
+        return port.mid(prefix.size());
+    return port;
+}
+
 QStringList MergePortLists(const QStringList &system, const QStringList &configured)
 {
     QStringList merged = system;

@@ -21,6 +21,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -39,10 +40,11 @@ const HotKey kHotKeys[] = {
 
 } // namespace
 
-TFrmMain::TFrmMain(const QString &settingsPath, PortLister systemPorts)
+TFrmMain::TFrmMain(const QString &settingsPath, PortLister systemPorts, QString givenPort)
     : Comm1(std::make_unique<TComm>()),
       settingsPath_(settingsPath),
       systemPorts_(std::move(systemPorts)),
+      givenPort_(std::move(givenPort)),
       portWatcher_(new PortWatcher(
           {QStringLiteral("/dev"), QFileInfo(settingsPath).absolutePath(), settingsPath}, this))
 {
@@ -72,7 +74,8 @@ TFrmMain::~TFrmMain() = default;
 void TFrmMain::FormCreate()
 {
     ListSerialPorts(ComboBox1);
-    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setCurrentIndex(
+        givenPort_.isEmpty() ? 0 : std::max(0, ComboBox1->findText(ListedPortName(givenPort_, systemPorts_()))));
     Comm1->CommName = ComboBox1->currentText();
     ComboBox2->setCurrentText(QStringLiteral("9600"));
     Comm1->BaudRate = 9600;

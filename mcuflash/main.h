@@ -50,8 +50,10 @@ class TComm;
 class TFrmMain : public QMainWindow, public UpgradeLine {
     Q_OBJECT
 public:
-    // settingsPath: the tool's settings file; systemPorts: where the system's port list comes from.
-    explicit TFrmMain(const QString &settingsPath, PortLister systemPorts = SystemSerialPorts);
+    // settingsPath: the tool's settings file; systemPorts: where the system's port list comes from;
+    // givenPort: a port handed over at start (a device path, as lasermon's "机器升级" gives it),
+    // listed and chosen.
+    explicit TFrmMain(const QString &settingsPath, PortLister systemPorts = SystemSerialPorts, QString givenPort = {});
     ~TFrmMain() override;
 
     // Port controls
@@ -328,5 +330,6 @@ private:
     void Dropped(qsizetype bytes);
     const QString settingsPath_;
     const PortLister systemPorts_;
+    const QString givenPort_;
     PortWatcher *portWatcher_;
 };

@@ -23,7 +23,11 @@ const QString kCloseCaption = QStringLiteral("关闭串口");
 
 QStringList TFrmMain::AvailablePorts() const
 {
-    return MergePortLists(systemPorts_(), ReadConfiguredPorts(IniFile(settingsPath_)));
+    const QStringList system = systemPorts_();
+    QStringList configured = ReadConfiguredPorts(IniFile(settingsPath_));
+    if (!givenPort_.isEmpty())
+        configured.append(ListedPortName(givenPort_, system));
+    return MergePortLists(system, configured);
 }
 
 void TFrmMain::ListSerialPorts(QComboBox *list) const

@@ -291,9 +291,30 @@ TEST(DecodeWindow, ButtonsExplainTheTypedPacketOrSayWhichByteIsWrong)
         }
     }
 
-    window.edt1->setText(QStringLiteral("70-01-9F 55"));
-    window.btn3Bytes->click();
-    EXPECT_EQ(memoLines(window), packetexplain::explainThreeBytes(0x70, 0x01, 0x9F));
+    // Only the bytes the box is for are explained; what follows them is said to be left unread.
+    const struct {
+        QLineEdit *edit;
+        QPushButton *button;
+        const char *text;
+        QStringList explained;
+        const char *note; // nullptr: nothing follows the explanation
+    } tails[] = {
+        {window.edt1, window.btn3Bytes, "70-01-9F", packetexplain::explainThreeBytes(0x70, 0x01, 0x9F), nullptr},
+        {window.edt1, window.btn3Bytes, "70 01 9F   ", packetexplain::explainThreeBytes(0x70, 0x01, 0x9F), nullptr},
+        {window.edt1, window.btn3Bytes, "70 01 9F 00", packetexplain::explainThreeBytes(0x70, 0x01, 0x9F),
+         "注意：只解读了前3个字节，其后的“00”未解读（4字节数据包请用“4字节解析”）"},
+        {window.edt2, window.btn4Bytes, "30 09 00 80 7F", packetexplain::explainFourBytes(0x30, 0x09, 0x00, 0x80),
+         "注意：只解读了前4个字节，其后的“7F”未解读"},
+    };
+    for (const auto &t : tails) {
+        SCOPED_TRACE(t.text);
+        t.edit->setText(QString::fromUtf8(t.text));
+        t.button->click();
+        QStringList expected = t.explained;
+        if (t.note)
+            expected << QString() << QString::fromUtf8(t.note);
+        EXPECT_EQ(memoLines(window), expected);
+    }
     window.btn1->click();
     EXPECT_EQ(window.mmo1->toPlainText().split(QLatin1Char('\n')).size(), 86);
     EXPECT_TRUE(window.mmo1->toPlainText().startsWith(QStringLiteral("/*")));

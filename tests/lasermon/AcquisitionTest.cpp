@@ -382,6 +382,26 @@ TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
     EXPECT_EQ(w.panelText(7), "3");
 }
 
+TEST_F(Acquisition, ByteCountAndNodeCountBothRunOnAcrossAReconnectAndBothClear)
+{
+    TfrmKVX &w = *window;
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(ByteCount(w), "30");
+    EXPECT_EQ(w.nodeCount, 10);
+    // A new channel for the same line, as after an unplug and replug or a rate change.
+    ASSERT_TRUE(w.ReconnectAt(w.baudRate));
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 20);
+    EXPECT_EQ(ByteCount(w), "60") << "the bytes of the channel before are still counted";
+    w.btnResetBaseClick();
+    receive(PacketRun(10));
+    w.tmrComportTimer();
+    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(ByteCount(w), "30");
+}
+
 TEST_F(Acquisition, ByteCountGoesOnPastTwoToTheThirtyOneAndTwoToTheThirtyTwo)
 {
     struct Case {
@@ -461,7 +481,8 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
     EXPECT_EQ(w.panelText(5), QStringLiteral("13500,—k/s "));
     EXPECT_EQ(w.nodeRate, 0.0f);
 
-    // A port without traffic: nothing of the earlier one, and after a second it says so.
+    // A port without traffic: no rate of the earlier one, and after a second it says so; the
+    // count received runs on, as the node count does.
     dialogs.modalAnswers.push_back(PickPort{kCom});
     w.btnComConnectClick();
     ASSERT_TRUE(w.port);
@@ -469,7 +490,7 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
         tickAfter(150);
     EXPECT_TRUE(readout().contains(QStringLiteral("—"))) << readout().toStdString();
     EXPECT_TRUE(readout().contains(QStringLiteral("0.00K/S"))) << readout().toStdString();
-    EXPECT_EQ(w.panelText(5), QStringLiteral("0,0.00k/s "));
+    EXPECT_EQ(w.panelText(5), QStringLiteral("13500,0.00k/s "));
 }
 
 TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)

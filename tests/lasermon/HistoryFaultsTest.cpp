@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
 #include <functional>
@@ -63,6 +64,23 @@ QByteArray FlipBytes(QByteArray bytes, int from, int to)
     return bytes;
 }
 
+// The archive with the data of the given entries spoiled (their CRC no longer matches).
+QByteArray SpoilEntries(QByteArray archive, std::initializer_list<int> spoiled)
+{
+    std::vector<qsizetype> headers;
+    for (qsizetype at = archive.indexOf(QByteArray("PK\x03\x04", 4)); at >= 0;
+         at = archive.indexOf(QByteArray("PK\x03\x04", 4), at + 4))
+        headers.push_back(at);
+    for (const int entry : spoiled) {
+        const qsizetype header = headers.at(size_t(entry));
+        const int nameLength = uchar(archive[header + 26]) | uchar(archive[header + 27]) << 8;
+        const int extraLength = uchar(archive[header + 28]) | uchar(archive[header + 29]) << 8;
+        const qsizetype data = header + 30 + nameLength + extraLength;
+        archive = FlipBytes(archive, int(data + 8), int(data + 40));
+    }
+    return archive;
+}
+
 class HistoryFaults : public ::testing::Test {
 protected:
     TempDir root;
@@ -101,6 +119,8 @@ TEST_F(HistoryFaults, BrokenFilesAreToldAndTouchNoFile)
          [&](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.write(FlipBytes(good, 60, 90)); }, "已损坏"},
         {"entry claiming nearly 4 GiB", "huge.Zip",
          [&](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.write(ClaimHugeEntry(good)); }, "已损坏"},
+        {"missing archive", "gone.Zip", [](const QString &) {}, "文件不存在！"},
+        {"missing raw file", "gone.000", [](const QString &) {}, "文件不存在！"},
         {"0-byte raw file", "empty.000", [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); }, "文件无数据！"},
         {"raw file too large to load", "huge.000",
          [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.resize(qint64(3) << 30); }, // sparse
@@ -149,4 +169,52 @@ TEST_F(HistoryFaults, BrokenFilesAreToldAndTouchNoFile)
         EXPECT_EQ(FolderState(root.path()), state) << "nothing written, changed or removed";
         QFile::remove(path);
     }
+}
+
+TEST_F(HistoryFaults, ADamagedArchiveOpensAtItsFirstReadableEntryAndStepsOverDamagedOnes)
+{
+    const QByteArray first = PacketRun(3000, 200);
+    const QByteArray second = PacketRun(3000, 900);
+    const QByteArray archive = SpoilEntries(
+        MakeZip(root, {{"run.000", PacketRun(3000, 100)}, {"run.001", first}, {"run.002", PacketRun(3000, 500)},
+                       {"run.003", second}}),
+        {0, 2});
+    const QString path = root.write(QStringLiteral("flipped.Zip"), archive);
+    const auto panelSays = [&](const char *index, const char *skipped) {
+        const QString panel = window.panelText(4);
+        return panel.contains(QString::fromUtf8(index)) && panel.contains(QString::fromUtf8(skipped));
+    };
+
+    dialogs.fileAnswers.push_back(path);
+    window.btnOpenFile->click();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_TRUE(Holds(window, DecodeWhole(first)));
+    EXPECT_TRUE(panelSays(" , 1/4:run.001", "（已跳过损坏的条目 0）")) << window.panelText(4).toStdString();
+    EXPECT_FALSE(window.btnLogPrev->isEnabled()) << "nothing readable before";
+    ASSERT_TRUE(window.btnLogNext->isEnabled());
+
+    window.btnLogNext->click();
+    EXPECT_TRUE(Holds(window, DecodeWhole(second)));
+    EXPECT_EQ(window.zipEntryIndex, 3);
+    EXPECT_TRUE(panelSays(" , 3/4:run.003", "（已跳过损坏的条目 2）")) << window.panelText(4).toStdString();
+    EXPECT_FALSE(window.btnLogNext->isEnabled());
+    ASSERT_TRUE(window.btnLogPrev->isEnabled());
+
+    window.btnLogPrev->click();
+    EXPECT_TRUE(Holds(window, DecodeWhole(first)));
+    EXPECT_EQ(window.zipEntryIndex, 1);
+    EXPECT_TRUE(panelSays(" , 1/4:run.001", "（已跳过损坏的条目 2）")) << window.panelText(4).toStdString();
+    EXPECT_FALSE(window.btnLogPrev->isEnabled());
+    EXPECT_TRUE(window.btnLogNext->isEnabled());
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
+
+    // Every entry damaged: told once in a box, nothing shown.
+    const QString spoiled = root.write(QStringLiteral("spoiled.Zip"),
+                                       SpoilEntries(MakeZip(root, {{"a.000", first}, {"a.001", second}}), {0, 1}));
+    dialogs.fileAnswers.push_back(spoiled);
+    window.btnOpenFile->click();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("已损坏"))) << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(Holds(window, DecodeWhole(first))) << "what was shown stays";
+    EXPECT_EQ(window.laserPath, QFileInfo(path).absoluteFilePath());
 }

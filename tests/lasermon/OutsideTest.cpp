@@ -132,22 +132,30 @@ protected:
 
 } // namespace
 
-TEST_F(Upgrade, StartsMcuflashAfterClosingThePortAndSaysWhichPortToPick)
+TEST_F(Upgrade, HandsThePortToMcuflashAfterClosingItAndTellingTheUser)
 {
-    // A stand-in for mcuflash that notes it was started.
+    // A stand-in for mcuflash that notes the arguments it was started with.
     const QString started = dir.file("started");
-    const QString tool = dir.write("mcuflash", QStringLiteral("#!/bin/sh\necho ran > '%1'\n").arg(started).toUtf8());
+    const QString tool = dir.write("mcuflash", QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                                                   .arg(started)
+                                                   .toUtf8());
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     window->upgradeToolPath = tool;
     ASSERT_NE(window->port, nullptr);
+    bool startedBeforeTheNote = true;
+    dialogs.whileMessageShown = [&](const ScriptedDialogs::Shown &) {
+        startedBeforeTheNote = QFile::exists(started) || QFile::exists(started + QStringLiteral(".part"));
+    };
     Item().trigger();
     EXPECT_EQ(window->port, nullptr) << "the port is free for mcuflash";
     EXPECT_EQ(window->panelText(0), QStringLiteral("COM Closed"));
-    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(started); })) << "mcuflash was started";
     ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_FALSE(startedBeforeTheNote) << "the note is read before mcuflash's window covers it";
     const QString told = dialogs.messages()[0];
     EXPECT_TRUE(told.contains(pty.devicePath())) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("COM%1").arg(kCom))) << told.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(started); })) << "mcuflash was started";
+    EXPECT_EQ(dir.read("started"), pty.devicePath().toUtf8() + "\n") << "the device is handed over as mcuflash's argument";
 }
 
 TEST_F(Upgrade, SaysSoWhenMcuflashIsMissingAndKeepsThePort)

@@ -115,3 +115,82 @@ TEST(SetPageWithScanner, ReadsTheSettingsSendsAChangeAndReadsItBack)
     EXPECT_TRUE(dialogs.messages().isEmpty());
     window.CloseSerial();
 }
+
+namespace {
+
+// A rate change on the settings page against a scanner that runs as a real line does: while
+// the port's rate differs from the scanner's, each end reads garbage.
+struct RateCase {
+    const char *name;
+    QStringList simOptions;
+    int rate;
+    int answerWaitMs;
+    bool answersAtStart;
+    int rateAfter;        // the port's rate at the end
+    const char *logSays;  // part of the log's verdict line
+    bool box;             // the verdict is also told in a box
+    bool reminder;        // "保存参数" is asked for
+    const char *bandShows; // what the rate box shows at the end
+};
+
+} // namespace
+
+TEST(SetPageWithScanner, ARateChangeHoldsOnlyWhenTheScannerAnswersAtTheNewRate)
+{
+    const RateCase cases[] = {
+        {"a rate the scanner takes", {}, 230400, 10000, true, 230400, "扫描仪已改用波特率 230400（以新波特率读回确认）。",
+         false, true, "230400"},
+        {"a rate the scanner refuses", {}, 921600, 4000, true, 115200,
+         "扫描仪未接受波特率 921600，仍使用 115200（以 115200 读回确认）。", true, false, "115200"},
+        {"a scanner that never answers", {"--no-answers"}, 230400, 3000, false, 115200,
+         "扫描仪的波特率未知：以 230400 和 115200 询问均无回答。", true, false, ""},
+    };
+    for (const RateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString settings = dir.write(QStringLiteral("lasermon.ini"), "[Main]\r\nDisMax=30000\r\n");
+        ScannerSimProcess sim(QStringLiteral(SCANNER_SIM),
+                              QStringList{"--settings", settings, "--com", QString::number(kCom), "--reply-pause", "100"}
+                                  + c.simOptions);
+        ASSERT_FALSE(sim.waitReady(kCom).isEmpty());
+        ScriptedDialogs dialogs;
+        TfrmKVX window(settings);
+        window.tmrComport->stop();
+        window.rateAnswerWaitMs = c.answerWaitMs;
+        dialogs.modalAnswers.push_back(pickSimulator);
+        window.btnSetPageClick();
+        ASSERT_NE(window.port, nullptr);
+        const auto tickUntil = [&](const std::function<bool()> &done, int ms) {
+            return pumpUntil([&] {
+                window.tmrComportTimer();
+                return done();
+            }, ms);
+        };
+        if (c.answersAtStart) {
+            ASSERT_TRUE(tickUntil([&] { return window.mmoLog->toPlainText().contains(QLatin1String("#RSDT,")); },
+                                  kReplyWaitMs))
+                << window.mmoLog->toPlainText().toStdString();
+        }
+
+        window.cbbBand->setCurrentIndex(window.cbbBand->findText(QString::number(c.rate)));
+        dialogs.messageAnswers.push_back(MsgResult::Yes);
+        window.btnBand->click();
+        ASSERT_NE(window.rateChange, nullptr);
+        EXPECT_FALSE(window.btnBand->isEnabled()) << "one change at a time";
+        ASSERT_TRUE(tickUntil([&] { return !window.rateChange; }, 2 * c.answerWaitMs + kReplyWaitMs))
+            << window.mmoLog->toPlainText().toStdString();
+        const QString log = window.mmoLog->toPlainText();
+        ASSERT_NE(window.port, nullptr);
+        EXPECT_EQ(window.baudRate, c.rateAfter);
+        EXPECT_EQ(window.panelText(0), QStringLiteral("COM%1,%2").arg(kCom).arg(c.rateAfter));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logSays))) << log.toStdString();
+        ASSERT_EQ(dialogs.messages().size(), c.box ? 2 : 1) << dialogs.messages().join('\n').toStdString();
+        if (c.box) {
+            EXPECT_TRUE(dialogs.messages().last().contains(QString::fromUtf8(c.logSays)));
+        }
+        EXPECT_EQ(!window.lblSaveReminder->isHidden(), c.reminder);
+        EXPECT_EQ(window.cbbBand->currentText(), QString::fromUtf8(c.bandShows));
+        EXPECT_TRUE(window.btnBand->isEnabled());
+        window.CloseSerial();
+    }
+}

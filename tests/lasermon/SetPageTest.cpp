@@ -310,20 +310,66 @@ TEST_F(SetPageConnected, BaudRateAsksFirstThenReconnectsAtTheNewRate)
 
     dialogs.messageAnswers.push_back(MsgResult::No);
     window->btnBandClick();
-    const QString question = QStringLiteral("将扫描仪的波特率改为 38400？\n\n扫描仪收到后立即使用新波特率，本程序随后以 38400 重新连接 COM40。");
+    const QString question = QStringLiteral("将扫描仪的波特率改为 38400？\n\n扫描仪收到后立即使用新波特率，本程序随后以 38400 重新连接 "
+                                            "COM40，并读回扫描仪的设置加以确认；若无回答，则回到 115200 再询问。");
     EXPECT_EQ(dialogs.messages(), QStringList{question});
     EXPECT_EQ(window->EditSendLaser->text(), QStringLiteral("#RS")) << "refused: nothing sent";
 
     dialogs.messageAnswers.push_back(MsgResult::Yes);
     window->btnBandClick();
-    EXPECT_EQ(sent(12), "#BR 38400\r\n");
+    EXPECT_EQ(sent(11), "#BR 38400\r\n");
     EXPECT_EQ(window->EditSendLaser->text(), QStringLiteral("#BR 38400"));
+    EXPECT_TRUE(window->lblSaveReminder->isHidden()) << "not a change until the scanner confirms it";
     ASSERT_TRUE(pumpUntil([&] { return window->baudRate == 38400; }));
     ASSERT_NE(window->port, nullptr);
     EXPECT_EQ(window->panelText(0), QStringLiteral("COM40,38400"));
     EXPECT_EQ(window->nbMain->currentIndex(), 1);
-    EXPECT_EQ(sent(5), "#RS\r\n") << "the settings are read back over the new rate";
+    EXPECT_EQ(sent(7), "\r\n#RS\r\n") << "the settings are read back over the new rate";
+    feed(*window, "#RSBA,38400\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return !window->rateChange; })) << "the report at the new rate ends the change";
+    EXPECT_FALSE(window->lblSaveReminder->isHidden());
+    EXPECT_EQ(window->baudRate, 38400);
     EXPECT_EQ(dialogs.messages().size(), 2);
+}
+
+TEST_F(SetPageConnected, TheControlsStayPutWhenThePageTellsMore)
+{
+    // Where each control of the page is in the window, as the mouse meets it.
+    const auto places = [&] {
+        QApplication::processEvents();
+        QStringList out;
+        for (QWidget *w : window->pageSet->findChildren<QWidget *>())
+            if ((qobject_cast<QPushButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
+                 || qobject_cast<CategoryPanel *>(w)) && w->isVisible())
+                out << QStringLiteral("%1 %2,%3 %4x%5")
+                           .arg(w->objectName())
+                           .arg(w->mapTo(window.get(), QPoint(0, 0)).x())
+                           .arg(w->mapTo(window.get(), QPoint(0, 0)).y())
+                           .arg(w->width())
+                           .arg(w->height());
+        return out.join(QLatin1Char('\n')).toStdString();
+    };
+    for (const QSize size : {QSize(1100, 771), QSize(760, 560)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        window->show();
+        if (window->nbMain->currentIndex() != 1) {
+            window->btnSetPageClick();
+            EXPECT_EQ(sent(5), "#RS\r\n");
+        }
+        window->ResetSetPage();
+        const std::string before = places();
+        ASSERT_GT(std::count(before.begin(), before.end(), '\n'), 20);
+        window->btnMinMaxClick(); // the first change: the reminder appears
+        EXPECT_EQ(sent(14), "#D12 30,1500\r\n");
+        ASSERT_FALSE(window->lblSaveReminder->isHidden());
+        feed(*window, "#RSDIS,30,1500\r\n"); // the page's values now come from the scanner
+        EXPECT_EQ(window->lblSetSource->text(), QStringLiteral("以下数值已从扫描仪读取。"));
+        EXPECT_EQ(places(), before);
+        window->btnSaveSetClick(); // the reminder goes
+        EXPECT_EQ(sent(5), "#SU\r\n");
+        EXPECT_EQ(places(), before);
+    }
 }
 
 TEST_F(SetPageConnected, ThePageSaysWhereItsValuesComeFromAndRemindsToSave)

@@ -99,7 +99,9 @@ TEST_F(LaserRecordRun, RecordsThroughRollOversAndAnUnplugByteForByte)
     ASSERT_FALSE(device1.isEmpty());
     ASSERT_TRUE(PointLink(link, device1));
 
-    Recorder recorder({QStringLiteral("--segment-size"), QStringLiteral("4096"), link, base + QStringLiteral(".Zip")});
+    // At the simulator's rate: at another the line carries garbage, as a real one does.
+    Recorder recorder({QStringLiteral("--baud"), QStringLiteral("921600"), QStringLiteral("--segment-size"),
+                       QStringLiteral("4096"), link, base + QStringLiteral(".Zip")});
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("laserrecord: recording"))) << recorder.errors().toStdString();
     EXPECT_TRUE(recorder.errors().contains(base + QStringLiteral(".Zip"))) << "names its first archive";
 

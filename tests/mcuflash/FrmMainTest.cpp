@@ -223,6 +223,34 @@ TEST(McuFrmMainPorts, ListFollowsDevicesAndSettingsFile)
     EXPECT_EQ(items(), (QStringList{"ttyACM0", pty.devicePath(), "/dev/pts/loader"}));
 }
 
+TEST(McuFrmMainPorts, APortHandedOverAtStartIsListedAndChosen)
+{
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    const QString settings = settingsWithPorts(dir, {QStringLiteral("/dev/pts/loader")});
+    const QStringList system{"ttyS0", "ttyUSB0"};
+    struct Case {
+        const char *given;
+        QStringList listed;
+        const char *chosen;
+    } cases[] = {
+        {"/dev/pts/77", {"ttyS0", "ttyUSB0", "/dev/pts/loader", "/dev/pts/77"}, "/dev/pts/77"},
+        {"/dev/ttyUSB0", {"ttyS0", "ttyUSB0", "/dev/pts/loader"}, "ttyUSB0"}, // the system's name, once
+        {"/dev/pts/loader", {"ttyS0", "ttyUSB0", "/dev/pts/loader"}, "/dev/pts/loader"},
+        {"", {"ttyS0", "ttyUSB0", "/dev/pts/loader"}, "ttyS0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given);
+        TFrmMain form(settings, [&system] { return system; }, QString::fromLatin1(c.given));
+        QStringList items;
+        for (int i = 0; i < form.ComboBox1->count(); ++i)
+            items << form.ComboBox1->itemText(i);
+        EXPECT_EQ(items, c.listed);
+        EXPECT_EQ(form.ComboBox1->currentText(), QString::fromLatin1(c.chosen));
+        EXPECT_EQ(form.Comm1->CommName, QString::fromLatin1(c.chosen));
+    }
+}
+
 TEST(McuFrmMainPorts, PortThatCannotOpenRaisesAndStaysClosed)
 {
     TempDir dir;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,12 @@ public:
             ::close(fd_);
     }
     bool isOpen() const { return fd_ >= 0; }
+    // Sets the line's rate, as a program opening it at that rate does.
+    bool setRate(speed_t rate)
+    {
+        termios tio{};
+        return tcgetattr(fd_, &tio) == 0 && cfsetspeed(&tio, rate) == 0 && tcsetattr(fd_, TCSANOW, &tio) == 0;
+    }
     void write(const QByteArray &bytes) { ASSERT_EQ(::write(fd_, bytes.constData(), size_t(bytes.size())), bytes.size()); }
     // Reads into received until done() holds or timeoutMs pass; returns done().
     bool readUntil(const std::function<bool()> &done, int timeoutMs)
@@ -165,11 +172,35 @@ TEST(ScannerSimProgram, AnswersCommandsOnTheLineAndUnregistersOnTerminate)
     ASSERT_TRUE(line.readUntil([&] { return line.received.size() >= after + 300; }, kReplyWaitMs)) << "stream goes on";
 
     line.received.clear();
-    line.write("#BR 9600\r\n#D56 2,3\r\n#RS\r\n");
+    line.write("#D56 2,3\r\n#RS\r\n");
     ASSERT_TRUE(line.readUntil([&] { return line.received.contains("#RSDT,100\r\n"); }, kReplyWaitMs));
-    EXPECT_TRUE(line.received.contains("#RSBA,9600\r\n#RSDO2,2,3\r\n#RSBA,9600\r\n#RSAV,2\r\n#RSOT,3\r\n"
+    EXPECT_TRUE(line.received.contains("#RSDO2,2,3\r\n#RSBA,115200\r\n#RSAV,2\r\n#RSOT,3\r\n"
                                        "#RSDIS,30,1500\r\n#RSDO1,100,300\r\n#RSDO2,2,3\r\n#RSDT,100\r\n"))
         << line.received.toStdString();
+
+    // A rate change takes effect at once: a reader still at the old rate gets only garbage (a
+    // long run of bytes with the top bit set, which no packet stream holds), and its commands
+    // are not understood; at the new rate the scanner answers again.
+    line.received.clear();
+    line.write("#BR 9600\r\n");
+    const auto garbage = [&] {
+        int run = 0;
+        for (const char c : line.received)
+            if ((run = uint8_t(c) >= 0x80 ? run + 1 : 0) >= 200)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(line.readUntil(garbage, kReplyWaitMs));
+    line.received.clear();
+    line.write("#RS\r\n");
+    // A second of the line at its new pace, well past the pause an answer would come after.
+    ASSERT_TRUE(line.readUntil([&] { return line.received.size() >= 960; }, kReplyWaitMs));
+    EXPECT_FALSE(line.received.contains("#RS")) << "no answer at the old rate";
+    ASSERT_TRUE(line.setRate(B9600));
+    line.received.clear();
+    line.write("\r\n#RS\r\n"); // the empty line first ends the garbage the scanner gathered
+    ASSERT_TRUE(line.readUntil([&] { return line.received.contains("#RSDT,100\r\n"); }, kReplyWaitMs));
+    EXPECT_TRUE(line.received.contains("#RSBA,9600\r\n#RSAV,2\r\n")) << line.received.toStdString();
 
     sim.process().terminate();
     ASSERT_TRUE(sim.process().waitForFinished(10000));

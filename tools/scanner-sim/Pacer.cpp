@@ -32,4 +32,9 @@ int64_t Pacer::waitNs(int64_t now)
     return std::max<int64_t>(oneByteAt - now, 0);
 }
 
+void Pacer::setBytesPerSecond(int64_t bytesPerSecond)
+{
+    bytesPerSecond_ = std::max<int64_t>(bytesPerSecond, 1);
+}
+
 } // namespace scannersim

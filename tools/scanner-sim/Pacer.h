@@ -22,9 +22,11 @@ public:
     void sent(int64_t bytes);
     // Nanoseconds from now until at least one more byte may be written (0 if one may now).
     int64_t waitNs(int64_t now);
+    // The line goes on at another rate.
+    void setBytesPerSecond(int64_t bytesPerSecond);
 
 private:
-    const int64_t bytesPerSecond_;
+    int64_t bytesPerSecond_;
     const int64_t burstNs_;
     int64_t origin_;     // line time at which the first not yet counted byte may go
 };

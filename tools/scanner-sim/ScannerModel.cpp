@@ -4,15 +4,16 @@
 
 namespace scannersim {
 
-ScannerModel::ScannerModel(uint64_t seed, int packetsPerSecond, int64_t replyPauseNs, ScannerSettings initial)
-    : stream_(seed, packetsPerSecond), commands_(initial), replyPauseNs_(replyPauseNs)
+ScannerModel::ScannerModel(uint64_t seed, int packetsPerSecond, int64_t replyPauseNs, ScannerSettings initial,
+                           bool answers)
+    : stream_(seed, packetsPerSecond), commands_(initial), replyPauseNs_(replyPauseNs), answers_(answers)
 {
 }
 
 void ScannerModel::receive(std::string_view bytes, int64_t now)
 {
     const std::string reply = commands_.receive(bytes);
-    if (reply.empty())
+    if (reply.empty() || !answers_)
         return;
     if (reply_.empty())
         replyAt_ = now + replyPauseNs_ / 2;

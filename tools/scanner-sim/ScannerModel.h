@@ -16,7 +16,9 @@ namespace scannersim {
 
 class ScannerModel {
 public:
-    ScannerModel(uint64_t seed, int packetsPerSecond, int64_t replyPauseNs, ScannerSettings initial);
+    // answers: false for a scanner that takes commands (a rate change too) but whose answers
+    // never reach the line.
+    ScannerModel(uint64_t seed, int packetsPerSecond, int64_t replyPauseNs, ScannerSettings initial, bool answers = true);
 
     // Bytes received from the line at time now.
     void receive(std::string_view bytes, int64_t now);
@@ -37,6 +39,7 @@ private:
     StreamGenerator stream_;
     CommandInterpreter commands_;
     const int64_t replyPauseNs_;
+    const bool answers_;
     std::string reply_;       // waiting to be sent
     int64_t replyAt_ = 0;     // when reply_ goes out
     int64_t resumeAt_ = 0;    // when the stream goes on

@@ -4,6 +4,7 @@
 #include "ComPorts.h"
 #include "SettingsFile.h"
 #include "SimTerminal.h"
+#include "LineRate.h"
 #include "Pacer.h"
 #include "ScannerModel.h"
 
@@ -60,6 +61,7 @@ struct Options {
     int64_t byteLimit = 0; // 0: no limit
     int64_t replyPauseMs = 300;
     bool overrun = false; // bytes the terminal cannot take are lost, as on a line without flow control
+    bool answers = true;  // false: commands are taken but never answered
 };
 
 std::optional<Options> parseOptions(const QCoreApplication &app)
@@ -94,7 +96,11 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         QStringLiteral("overrun"),
         QStringLiteral("Never wait for the terminal: bytes it cannot take when they are due are lost, as on a serial "
                        "line without flow control; their count is printed at the end."));
-    parser.addOptions({settings, com, baud, unthrottled, duration, seed, record, bytes, pause, overrun});
+    const QCommandLineOption noAnswers(
+        QStringLiteral("no-answers"),
+        QStringLiteral("Take commands (a rate change too) but send no answer, as a scanner whose answers do not reach "
+                       "the line."));
+    parser.addOptions({settings, com, baud, unthrottled, duration, seed, record, bytes, pause, overrun, noAnswers});
     parser.process(app);
 
     Options o;
@@ -113,6 +119,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         o.byteLimit = parser.value(bytes).toLongLong(&ok[4]);
     o.replyPauseMs = parser.value(pause).toLongLong(&ok[5]);
     o.overrun = parser.isSet(overrun);
+    o.answers = !parser.isSet(noAnswers);
     const bool valid = ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && ok[5] && o.com >= comports::kFirst
                        && o.com <= comports::kLast && o.baud >= 10 && o.duration >= 0 && o.byteLimit >= 0
                        && o.replyPauseMs >= 0;
@@ -129,9 +136,11 @@ public:
     Simulator(const Options &o, const SimTerminal &terminal, QFile *record)
         : options_(o), terminal_(terminal), master_(terminal.master()), record_(record), start_(monotonicNs()),
           model_(o.seed, static_cast<int>(Pacer::bytesPerSecondAt(o.baud) / 3), o.replyPauseMs * kNsPerMs,
-                 initialSettings(o)),
-          pacer_(Pacer::bytesPerSecondAt(o.baud), kBurstNs, start_)
+                 initialSettings(o), o.answers),
+          pacer_(Pacer::bytesPerSecondAt(o.baud), kBurstNs, start_), rate_(int(o.baud))
     {
+        // Until the program under test sets its rate, the terminal is at the scanner's.
+        scannersim::setTerminalRate(master_, rate_);
     }
 
     void run()
@@ -187,13 +196,26 @@ private:
         return allowed;
     }
 
+    // Whether the terminal is set to the scanner's rate: otherwise each end reads garbage.
+    bool ratesMatch() const { return scannersim::terminalRate(master_) == rate_; }
+
+    // The scanner took a new rate: the line goes on at it.
+    void followRate()
+    {
+        if (model_.settings().baud == rate_)
+            return;
+        rate_ = model_.settings().baud;
+        pacer_.setBytesPerSecond(Pacer::bytesPerSecondAt(rate_));
+    }
+
     // Writes what is pending, up to allowed bytes; false on a write error.
     bool send(int64_t allowed)
     {
         const size_t count = std::min(pending_.size(), static_cast<size_t>(std::max<int64_t>(allowed, 0)));
         if (count == 0)
             return true;
-        ssize_t n = ::write(master_, pending_.data(), count);
+        const std::string onLine = ratesMatch() ? std::string() : scannersim::garbled(std::string_view(pending_).substr(0, count));
+        ssize_t n = ::write(master_, onLine.empty() ? pending_.data() : onLine.data(), count);
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return reportError("write");
         if (options_.overrun) {
@@ -250,8 +272,11 @@ private:
     {
         char buffer[512];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0)
-            model_.receive(std::string_view(buffer, static_cast<size_t>(n)), monotonicNs());
+        if (n <= 0)
+            return;
+        const std::string_view bytes(buffer, static_cast<size_t>(n));
+        model_.receive(ratesMatch() ? std::string(bytes) : scannersim::garbled(bytes), monotonicNs());
+        followRate();
     }
 
     const Options options_;
@@ -267,6 +292,7 @@ private:
     int64_t lostUnread_ = 0; // of those, before any reader took a byte
     int lastHeld_ = 0;       // the terminal's read queue when last seen
     bool read_ = false;      // a reader has taken bytes from the terminal
+    int rate_;               // the scanner's line rate now
 };
 
 } // namespace
