@@ -102,6 +102,7 @@ int UnattendedRecorder::Start()
                                                     options_.archives, recordingstart::kQueueBytes,
                                                     [](const QString &text) { Say(text); }, std::move(check.ring),
                                                     kLanguage);
+        writer_->SetLineRate(options_.baud); // the recording keeps when its bytes came
     } catch (const std::bad_alloc &) {
         Say(QStringLiteral("cannot allocate the recording's buffers"));
         ClosePort();

@@ -6,6 +6,7 @@
 
 #include "RecordingTexts.h"
 #include "RingLock.h"
+#include "SegmentTime.h"
 
 #include <QString>
 #include <cstdint>
@@ -28,8 +29,10 @@ public:
     TLogFile &operator=(const TLogFile &) = delete;
 
     bool Open(const QString &FileName);
-    // Appends Count received bytes; false only when the writer is closed.
-    bool Write(const uint8_t *Bytes, int Count);
+    // Appends Count received bytes; false only when the writer is closed. arrival: when they
+    // came and at which line rate, kept as the segment's time (see SegmentTime); a change of
+    // the line rate begins a new segment. Without (rate 0) the segment keeps no time.
+    bool Write(const uint8_t *Bytes, int Count, const segmenttime::Arrival &arrival = {});
     // Ends the current segment now: what is buffered is written, the segment goes into the
     // archive, and the next bytes start the next segment of the ring. Nothing happens while the
     // segment holds no byte.
@@ -74,7 +77,7 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, NameTaken, RingTaken, TroubleKinds };
+    enum Trouble { ArchiveFailed, NameTaken, RingTaken, TimeNotSaved, TroubleKinds };
 
     // Writes what is buffered, finishes the segment and goes on with the next.
     void RollSegment();
@@ -106,6 +109,7 @@ private:
     QString refusal_;
     QString zipError_; // why the last archive add failed
     std::unique_ptr<QFile> segFile_;
+    segmenttime::SegmentClock segClock_; // the current segment's time, saved beside it as it grows
     std::function<void(const QString &)> noticeSink_;
     const recordingtexts::Language language_;
     bool told_[TroubleKinds] = {};

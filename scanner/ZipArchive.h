@@ -5,6 +5,8 @@
 // Nothing is ever extracted to a path.
 #pragma once
 
+#include "SegmentTime.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -70,6 +72,8 @@ public:
     bool readPieces(int index, const PieceSink &take);
     // Whether readPieces hands the entry over at once, read as read() does.
     bool readsWhole(int index);
+    // When the entry's bytes arrived, from its extra field; nothing for an entry without.
+    std::optional<segmenttime::SegmentTime> time(int index) const;
 
     // Largest entry read: the decoder takes the length as an int.
     static constexpr qint64 kMaxEntryBytes = 0x7FFFFFF0;
