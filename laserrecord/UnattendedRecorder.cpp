@@ -137,6 +137,8 @@ bool UnattendedRecorder::OpenPort(bool tellFailure)
     channel->SetLostSink([this] { DeviceLost(); });
     channel->StartMonitor();
     port_ = std::move(channel);
+    if (writer_)
+        writer_->SetLineRate(options_.baud); // a device back: nothing it sends came before now
     return true;
 }
 

@@ -49,7 +49,9 @@ bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
             toldFull_ = true;
         } else {
             queue_.emplace_back(reinterpret_cast<const char *>(Bytes), Count);
-            arrivals_.push_back({segmenttime::NowUtcMs(), lineRate_});
+            const int64_t now = segmenttime::NowUtcMs();
+            arrivals_.push_back({now, lineRate_, lastHandOver_});
+            lastHandOver_ = now;
             queued_ += Count;
         }
     }
@@ -64,6 +66,7 @@ void RecordingWriter::SetLineRate(int baud)
 {
     std::lock_guard<std::mutex> guard(lock_);
     lineRate_ = baud;
+    lastHandOver_ = segmenttime::NowUtcMs(); // no byte at this rate came before
 }
 
 void RecordingWriter::Finish(const std::function<void(int64_t queued)> &progress)

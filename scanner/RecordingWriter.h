@@ -38,7 +38,7 @@ public:
     // The bytes are taken as arrived now, at the line rate last set.
     bool Write(const uint8_t *Bytes, int Count);
     // The line rate of the bytes handed over from now on (0: not known, they keep no time); a
-    // change begins a new segment.
+    // change begins a new segment. Set when the line opens: no byte came before.
     void SetLineRate(int baud);
     // Stops taking bytes, waits until the recording thread has stored every queued byte and
     // closed the writer. progress, when given, is called about every 100 ms while it waits,
@@ -80,6 +80,7 @@ private:
     std::deque<QByteArray> queue_;
     std::deque<segmenttime::Arrival> arrivals_; // one for each chunk of bytes in the queue
     int lineRate_ = 0;
+    int64_t lastHandOver_ = 0; // when the last chunk was handed over, or the line rate set
     int64_t queued_ = 0;
     int64_t lost_ = 0;
     int64_t stored_ = 0;     // as the writer counts them

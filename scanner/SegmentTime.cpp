@@ -74,7 +74,8 @@ void SegmentClock::Chunk(int64_t offset, int count, const Arrival &arrival)
         return;
     if (time_.marks.empty())
         time_.baud = arrival.baud;
-    const double chunkStart = double(arrival.utcMs) - count * time_.msPerByte();
+    const double chunkStart =
+        std::max(double(arrival.utcMs) - count * time_.msPerByte(), double(arrival.notBeforeUtcMs));
     if (time_.marks.empty()) {
         time_.marks.push_back({offset, std::llround(chunkStart)});
         return;

@@ -51,10 +51,14 @@ struct SegmentTime {
 };
 
 // The time of a chunk handed to the recorder: when the tick that read it took it from the line
-// (its last byte had arrived by then), and the line's rate (0: not known, no time is kept).
+// (its last byte had arrived by then), the line's rate (0: not known, no time is kept), and when
+// the chunk before it was taken (or the line was opened): none of its bytes came before that,
+// even when it holds more bytes than the line carries in the time between (a peer that sent a
+// backlog at once, as a simulator on a pseudo terminal does).
 struct Arrival {
     int64_t utcMs = 0;
     int baud = 0;
+    int64_t notBeforeUtcMs = 0;
 };
 // Now, in UTC milliseconds.
 int64_t NowUtcMs();

@@ -4,6 +4,7 @@
 // are given by hand: a full line at 38,400 baud carries 576 bytes in 150 ms.
 #include "LaserPackets.h"
 #include "LogFile.h"
+#include "RecordingWriter.h"
 #include "SegmentTime.h"
 #include "TempDir.h"
 #include "ZipArchive.h"
@@ -89,6 +90,34 @@ TEST(SegmentClock, MarksWhereArrivalLeavesTheLineRateAndOnceAMinute)
             ASSERT_NEAR(clock.time().UtcOf(int64_t(n + 1) * 576 - 1), double(now), 51) << n;
         }
     }
+}
+
+TEST(SegmentClock, ABacklogSentAtOnceStartsNoEarlierThanTheChunkBeforeIt)
+{
+    // 1.3 s of bytes in the first read 150 ms after the line opened: they came after it opened.
+    SegmentClock clock;
+    clock.Chunk(0, 4992, {kStart + 150, kBaud, kStart});
+    EXPECT_EQ(clock.time().startUtcMs(), kStart);
+    SegmentClock unbounded;
+    unbounded.Chunk(0, 4992, {kStart + 150, kBaud});
+    EXPECT_EQ(unbounded.time().startUtcMs(), kStart + 150 - 1300);
+}
+
+TEST(SegmentTimeFiles, TheRecordingThreadTimesEachChunkWhenItIsHandedOver)
+{
+    // A backlog handed over at once right after the line opened starts when it opened.
+    TempDir dir;
+    const int64_t opened = NowUtcMs();
+    {
+        RecordingWriter writer(dir.file("run"), 131072, 33554432, 20, 1 << 20, nullptr);
+        writer.SetLineRate(kBaud);
+        const QByteArray backlog = PacketRun(2000); // 6000 bytes: 1.56 s of line
+        ASSERT_TRUE(writer.Write(reinterpret_cast<const uint8_t *>(backlog.constData()), int(backlog.size())));
+    }
+    const std::optional<SegmentTime> time = ZipReader(dir.file("run.Zip")).time(0);
+    ASSERT_TRUE(time);
+    EXPECT_GE(time->startUtcMs(), opened);
+    EXPECT_LE(time->startUtcMs(), NowUtcMs());
 }
 
 TEST(SegmentClock, ARateChangeOrAFullIndexBeginsANewSegment)
