@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr double kBitsPerByte = 10; // start bit, 8 data bits, stop bit
-constexpr int kBytesPerPacket = 3;
-
-} // namespace
+using segmenttime::kBitsPerByte;
+using segmenttime::kBytesPerPacket;
 
 void LiveTime::Connect(int baud)
 {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "NodeTimes.h"
+#include "SegmentTime.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@
 class LiveTime {
 public:
     // Later than the line allows by more than this is a gap; less is the jitter of the ticks.
-    static constexpr double kLateMs = 50;
+    static constexpr double kLateMs = segmenttime::kLateMs;
 
     // A connection at baud opened: what comes first on it follows a gap (the nodes of an earlier
     // connection, when the array still holds them, keep their times).

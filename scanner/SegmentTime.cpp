@@ -10,7 +10,6 @@ namespace segmenttime {
 
 namespace {
 
-constexpr int kBytesPerPacket = 3;
 constexpr char kSideHeader[] = "lasermon-time 1 ";
 constexpr uint8_t kExtraVersion = 1;
 constexpr int kExtraHeadBytes = 4;                 // id, size

@@ -31,8 +31,10 @@ constexpr int64_t kMarkEveryMs = 60000;
 constexpr uint16_t kExtraId = 0x544C;
 constexpr int kMaxMarks = 8000;
 
-// Bits on the line per byte: start bit, 8 data bits, stop bit.
+// Bits on the line per byte: start bit, 8 data bits, stop bit; and the bytes of the scanner's
+// usual distance packet, by which a count of nodes is turned into time.
 constexpr int kBitsPerByte = 10;
+constexpr int kBytesPerPacket = 3;
 
 struct Mark {
     int64_t offset = 0; // byte of the segment
