@@ -8,6 +8,7 @@
 // many there are. Decoding and formatting run on every core in pieces (PieceExport); the text
 // format reads the input twice (the count line comes first).
 #include "ExportText.h"
+#include "ExportTimes.h"
 #include "HistoryData.h"
 #include "LaserNode.h"
 #include "NodeCsv.h"
@@ -43,6 +44,7 @@ struct Options {
     bool events = false;
     bool ring = false;
     int baud = 115200;
+    bool baudGiven = false;
 };
 
 void Complain(const QString &text)
@@ -68,14 +70,18 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
         "\n"
         "With --csv: UTF-8 CSV, comma separated, LF lines, a header row, one row per node:\n"
         "  node         index of the node from the start of what is exported, from 0\n"
-        "  time_s       seconds from the start of what is exported to the node's first byte, from the\n"
-        "               bytes before it at --baud (10 bits a byte), six decimals\n"
+        "  time_s       seconds from the start of what is exported to the node's first byte, six\n"
+        "               decimals: by the times the recording kept (pauses between its segments\n"
+        "               included); for a recording made without them, from the bytes before it\n"
+        "               at --baud (10 bits a byte)\n"
         "  laser        laser number of a distance node\n"
         "  distance_cm  distance of a distance node in cm\n"
         "  echo_lost    1 when a distance node has no echo (distance 0), else 0\n"
         "  kind         7 for a distance node, the event code 224..255 for a \"#CART\" event node\n"
         "  event_code   the event code as the record writes it (F0 for #CARTF0)\n"
         "  f1,f2,f3,f4  the event record's four fields in the record's order\n"
+        "  time_utc     when the node's first byte arrived, ISO 8601 UTC with milliseconds and Z;\n"
+        "               empty for a recording made without times\n"
         "Columns that do not apply to a node are empty. Node index and time run on across the\n"
         "entries and archives exported."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
@@ -93,7 +99,8 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
                                                  "the ring, oldest first. A missing or damaged archive or entry is named "
                                                  "on standard error and skipped; the exit code is then 1."));
     const QCommandLineOption baud(QStringLiteral("baud"),
-                                  QStringLiteral("Line rate the recording was made at, for time_s (default 115200)."),
+                                  QStringLiteral("Line rate of a recording made without times, for time_s (default 115200); "
+                                                 "a recording that kept its times needs none."),
                                   QStringLiteral("N"), QStringLiteral("115200"));
     parser.addOptions({help, disMax, entry, csv, events, ring, baud});
     parser.addPositionalArgument(QStringLiteral("INPUT"),
@@ -134,6 +141,7 @@ std::optional<Options> ParseOptions(const QStringList &arguments, QString &usage
         return std::nullopt;
     }
     o.baud = *baudValue;
+    o.baudGiven = parser.isSet(baud);
     o.events = parser.isSet(events);
     o.csv = parser.isSet(csv) || o.events;
     o.ring = parser.isSet(ring);
@@ -166,7 +174,8 @@ struct Fed {
 
 class Feeder {
 public:
-    Feeder(const Plan &plan, bool tell) : plan_(plan), tell_(tell) {}
+    // times, when given, hears where each part begins and what time it kept.
+    Feeder(const Plan &plan, bool tell, ExportTimes *times = nullptr) : plan_(plan), tell_(tell), times_(times) {}
 
     // Hands every part of the input to exporter, in order.
     Fed feed(PieceExport &exporter)
@@ -205,6 +214,8 @@ private:
             complain(QStringLiteral("%1: cannot be read").arg(path));
             return false;
         }
+        if (times_)
+            times_->BeginPart(exporter.bytes(), segmenttime::ReadSideFile(segmenttime::SidePath(path)));
         for (;;) {
             auto piece = std::make_shared<QByteArray>(qsizetype(ZipReader::kStreamPieceBytes), Qt::Uninitialized);
             const qint64 got = file.read(piece->data(), piece->size());
@@ -253,6 +264,8 @@ private:
         for (size_t n = 0; n < entries.size(); ++n) {
             const int i = entries[n];
             bool intact = true;
+            if (times_)
+                times_->BeginPart(exporter.bytes(), archive.time(i));
             if (single() && kept) {
                 fed.written = exporter.add(kept) && exporter.endPart();
             } else if (ahead.valid() || archive.readsWhole(i)) {
@@ -306,6 +319,7 @@ private:
 
     const Plan &plan_;
     const bool tell_;
+    ExportTimes *times_;
 };
 
 std::optional<Plan> MakePlan(const Options &o)
@@ -416,13 +430,14 @@ int Export(const Options &o)
     if (!plan)
         return kFailed;
     TellLiveRecording(*plan, o);
-    Feeder feeder(*plan, true);
+    ExportTimes times(o.baud);
+    Feeder feeder(*plan, true, o.csv ? &times : nullptr);
     QFile out;
     const auto write = [&out](const char *data, size_t size) { return WriteAll(out, data, size); };
     bool written = true;
     Fed fed;
     if (o.csv) {
-        const nodecsv::RowFormat rows(o.baud, o.events);
+        const nodecsv::RowFormat rows(times, o.events);
         PieceExport exporter(o.disMax, Workers(),
                              [&rows](nodecsv::TextBuffer &text, const LaserNode *nodes, const int32_t *starts, int count,
                                      int64_t firstNode, int64_t byteBase) {
@@ -434,6 +449,11 @@ int Export(const Options &o)
             fed = feeder.feed(exporter);
             written = fed.written && exporter.finish();
         }
+        if (times.anyCounted() && !o.baudGiven)
+            Complain(QStringLiteral("%1: recorded without times: time_s counted at %2 baud, the default "
+                                    "(--baud N gives the rate it was recorded at); time_utc left empty")
+                         .arg(o.input)
+                         .arg(o.baud));
     } else {
         // First pass: the count line comes before the values. Every part is read and checked
         // before the output is touched.

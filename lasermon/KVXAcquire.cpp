@@ -44,15 +44,18 @@ void TfrmKVX::tmrComportTimer()
             SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath(), QString::number(logWriter->LostBytes())));
         if (nbMain->currentIndex() == 1 || rateChange) {
             AddReplyBytes(rxBuffer, n);
+            liveTime.NotDecoded(n);
         } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
             if (nodeCount >= nodeCapacity) {
                 const int half = nodeCapacity / 2;
                 std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));
                 nodeCount = half;
                 liveNodeBase += half;
+                liveTime.DropBefore(liveNodeBase);
             }
             LaserNode *added = nodes.get() + nodeCount;
             const int m = decoder->Decode(added, nodeCapacity - nodeCount, rxBuffer, n, maxDistance);
+            liveTime.Received(n, liveNodeBase + nodeCount, m);
             for (int i = 0; i < m; ++i)
                 FeedAverage(added[i].dist, added[i].kind);
             nodeCount += m;
@@ -62,12 +65,15 @@ void TfrmKVX::tmrComportTimer()
                 RedrawLive();
                 undrawn = 0;
             }
+        } else {
+            liveTime.NotDecoded(n);
         }
         if (n < kChunkSize)
             break;
     }
 
     const uint32_t now = tick::now();
+    liveTime.EndTick(now);
     if (received) {
         if (dataStale) {
             // Data again after a silence: the rate is measured from the last empty look on.
@@ -212,7 +218,20 @@ void TfrmKVX::btnPauseDisplayClick()
     if (!showGraph)
         DropFileForLive();
     showGraph = !showGraph;
+    if (showGraph)
+        RestartRates();
     UpdatePauseButton();
+}
+
+void TfrmKVX::RestartRates()
+{
+    rateLastTick = tick::now();
+    lastTickAt = rateLastTick;
+    lastDataAt = rateLastTick; // a port that stays silent for a second is told as such
+    dataStale = false;
+    rateKnown = false;
+    rateNodes = 0;
+    rateBytes = 0;
 }
 
 void TfrmKVX::btnResetBaseClick()
@@ -223,6 +242,7 @@ void TfrmKVX::btnResetBaseClick()
     }
     nodeCount = 0;
     liveNodeBase = 0;
+    liveTime.Clear();
     rxBase = port ? port->GetRxTotal() : 0;
 }
 

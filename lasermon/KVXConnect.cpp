@@ -3,6 +3,7 @@
 
 #include "Dialogs.h"
 #include "PortMessages.h"
+#include "RecordingWriter.h"
 #include "SerialPort.h"
 #include "SetPortDlg.h"
 #include "Tick.h"
@@ -100,13 +101,10 @@ bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int
     baudRate = rate;
     // The rates are measured from the opening on: a first period that began before it (at the
     // program's start, or before a disconnect) would show a rate near zero for seconds.
-    rateLastTick = tick::now();
-    lastTickAt = rateLastTick;
-    lastDataAt = rateLastTick; // a port that stays silent for a second is told as such
-    dataStale = false;
-    rateKnown = false;
-    rateNodes = 0;
-    rateBytes = 0;
+    RestartRates();
+    liveTime.Connect(rate);
+    if (logWriter)
+        logWriter->SetLineRate(rate); // a new rate begins a new segment
     DisconnectAction->setEnabled(true);
     ConnectAction->setEnabled(false);
     ClosePortLostNotice(); // the port is back: the notice of its loss is out of date
@@ -152,6 +150,7 @@ void TfrmKVX::btnComConnectClick()
 void TfrmKVX::LeaveSetPage()
 {
     nbMain->setCurrentIndex(0);
+    RestartRates(); // nothing was decoded while the page was shown
     FormResize();
     btnSetPage->setToolTip(QStringLiteral("进入设置界面"));
     btnSetPage->setIcon(toolpictures::picture(toolpictures::SetPage));

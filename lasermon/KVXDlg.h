@@ -7,6 +7,8 @@
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
 #include "RateChange.h"
+#include "FileTime.h"
+#include "LiveTime.h"
 #include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
@@ -281,8 +283,13 @@ public:
     void FormMouseWheelDown(QPoint MousePos); // MousePos in screen coordinates
     void FormMouseWheelUp(QPoint MousePos);
     int PixelsToNodes(int FromX, int ToX) const;
-    // The readout of the node under the pointer at X (the last node right of the data).
+    // The readout of the node under the pointer at X (the last node right of the data), and
+    // the fields of a "#CART" event record in its pixel column after it.
     void ShowNodeUnderPointer(int X);
+    QString EventUnderPointer(int i) const;
+    // What the figures in the plot's corner and in status panel 1 are.
+    static const QString kScaleCaptionHint;
+    static const QString kZoomPanelHint;
     int wheelDownDelta = 0; // wheel turn of each direction not yet acted on, in eighths of a degree
     int wheelUpDelta = 0;
     void WireGraphHandlers();
@@ -317,13 +324,16 @@ public:
     // Whether the time zoom is the user's own choice (kept between starts); otherwise the first
     // live data and each load fit it.
     bool timeZoomByUser = false;
-    // Nodes per second the time axis reads in (0: not known, the axis counts nodes), and the
-    // rate a fit of the time span assumes.
-    double AxisNodeRate() const;
+    // Nodes per second a fit of the time span assumes.
     double FitNodeRate() const;
     // Hands the graph the time axis of what it is about to draw.
     void UpdateTimeAxis();
-    int64_t liveNodeBase = 0; // live nodes dropped from the front of the array (time axis origin)
+    int64_t liveNodeBase = 0; // live nodes dropped from the front of the array (their numbers go on)
+    LiveTime liveTime;        // the time each live node stands for, and the gaps between them
+    FileTime fileTime;        // the time of a loaded file's nodes (while fileShown)
+    // The node and byte rates measure from now on (a connect, a resume, back from the settings
+    // page): a period that began while nothing was decoded would show a rate near zero.
+    void RestartRates();
     // The readout and the rates when they hold nothing true: no data for a second, or no port.
     void ShowNoData();
     void ShowLiveReadout(); // the averaged distance and the node rate (or the node under the pointer)
@@ -367,10 +377,11 @@ private:
     void AddLogLine(const QString &line);
     void WireHandlers();
     // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
-    bool LoadDataBytes(const QByteArray &bytes, bool fitTime);
-    // The steps of a load once the file's nodes are decoded: the array, the view and the pause;
-    // then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
-    void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime);
+    // time: when the file's bytes arrived, as its recording kept it (none for older ones).
+    bool LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time);
+    // The steps of a load once the file's nodes are decoded: the array, its time, the view and
+    // the pause; then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
+    void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, FileTime time, bool fitTime);
     void ShowArchiveEntry(const QString &path, int index, int count, const QString &name, const QStringList &skipped = {});
     void UpdateEntryButtons();
     void ShowRawFile(const QString &path);

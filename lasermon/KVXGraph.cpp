@@ -6,6 +6,7 @@
 
 #include "GraphImage.h"
 #include "LaserGraph.h"
+#include "NodeCsv.h"
 #include "TimeFit.h"
 
 #include <QLabel>
@@ -51,7 +52,28 @@ void TfrmKVX::ShowNodeUnderPointer(int X)
         return;
     const int i = std::min(viewStart + k, nodeCount - 1);
     const LaserNode &node = nodes[size_t(i)];
-    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d", node.dist, int(node.kind)) + QString(20, u' '));
+    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d", node.dist, int(node.kind)) + QString(20, u' ')
+                            + EventUnderPointer(i));
+}
+
+// The scanner's event record among the nodes of the pixel column from node i on, as its code
+// and fields ("事件 F0：12, 26, 3, 4"); empty when there is none.
+QString TfrmKVX::EventUnderPointer(int i) const
+{
+    const int end = std::min(nodeCount, i + std::max(1, PixelsAtZoom(1, timeZoom)));
+    for (int n = i; n < end; ++n) {
+        const LaserNode &node = nodes[size_t(n)];
+        if (!TLaserGraph::IsEventRecord(node))
+            continue;
+        const nodecsv::EventFields f = nodecsv::FieldsOf(node);
+        return QStringLiteral("事件 %1：%2, %3, %4, %5")
+            .arg(TLaserGraph::EventCode(node.kind))
+            .arg(f.f1)
+            .arg(f.f2)
+            .arg(f.f3)
+            .arg(f.f4);
+    }
+    return QString();
 }
 
 namespace {
@@ -168,6 +190,7 @@ void TfrmKVX::Image2MouseMove(int X, int Y)
 {
     const int strip = graph->HitStrip(X, Y);
     pointerX = strip != 0 ? X : -1;
+    Image2->setToolTip(graph->OnScaleCaption(X, Y) ? kScaleCaptionHint : QString());
     if (strip != 0 && !dragging) {
         ShowNodeUnderPointer(X);
     } else if (strip != 0 && strip == dragStrip) {

@@ -86,7 +86,8 @@ bool TfrmKVX::OpenRecording(const QString &path)
     if (std::unique_ptr<RecordingPreload> preload = std::move(startPreload); preload && preload->path() == full
                                                                               && preload->maxDistance() == maxDistance) {
         if (std::optional<RecordingPreload::Result> loaded = preload->take()) {
-            ShowLoadedNodes(std::move(loaded->nodes), loaded->capacity, loaded->count, true);
+            ShowLoadedNodes(std::move(loaded->nodes), loaded->capacity, loaded->count,
+                            FileTime::Of(loaded->time, std::move(loaded->times), baudRate), true);
             if (IsArchiveName(full)) {
                 damagedEntries.clear();
                 ShowArchiveEntry(full, 0, loaded->entryCount, loaded->entryName);
@@ -154,6 +155,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
         return false;
     }
     std::optional<QByteArray> bytes;
+    std::optional<segmenttime::SegmentTime> time;
     QString name;
     QString failure;
     QStringList skipped;
@@ -176,6 +178,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
         // Entries are read as they are met, the first readable one in the step's direction shown.
         for (; index >= 0 && index < count; index += step) {
             name = archive.name(index);
+            time = archive.time(index);
             if (!damaged.count(index)) {
                 try {
                     bytes = archive.read(index);
@@ -201,7 +204,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
         Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
         return false;
     }
-    if (!LoadDataBytes(*bytes, fitTime))
+    if (!LoadDataBytes(*bytes, fitTime, time))
         return false;
     damagedEntries = damaged;
     ShowArchiveEntry(path, index, count, name, skipped);
@@ -221,7 +224,7 @@ bool TfrmKVX::LoadRawFile(const QString &FileName, bool fitTime)
     QByteArray bytes;
     QString failure;
     switch (historydata::ReadDataFile(FileName, bytes)) {
-    case ReadStatus::Ok: return LoadDataBytes(bytes, fitTime);
+    case ReadStatus::Ok: return LoadDataBytes(bytes, fitTime, segmenttime::ReadSideFile(segmenttime::SidePath(FileName)));
     case ReadStatus::Missing: failure = QStringLiteral("文件不存在！"); break;
     case ReadStatus::NoMemory: failure = QStringLiteral("申请内存失败，不能打开文件！"); break;
     case ReadStatus::OpenFailed:
@@ -231,13 +234,14 @@ bool TfrmKVX::LoadRawFile(const QString &FileName, bool fitTime)
     return false;
 }
 
-bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
+bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time)
 {
     // The file is decoded into an array of its own, which replaces the shown one only when it
     // holds nodes: a file without data leaves the picture, the counts and the readout as they were.
     std::unique_ptr<LaserNode[]> loaded;
     int capacity = 0;
     int count = 0;
+    NodeTimes times;
     try {
         LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
         capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
@@ -246,8 +250,9 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
             Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(), MsgIcon::Error);
             return false;
         }
-        count = decoder->Decode(loaded.get(), capacity, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                int(bytes.size()), maxDistance);
+        count = segmenttime::DecodeTimed(*decoder, loaded.get(), capacity,
+                                         reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()),
+                                         maxDistance, time ? &*time : nullptr, times);
     } catch (const std::exception &) {
         Dialogs::current().messageBox(QStringLiteral("文件打开失败！"), windowTitle(), MsgIcon::Error);
         return false;
@@ -256,13 +261,14 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime)
         Dialogs::current().messageBox(QStringLiteral("文件无数据！"), windowTitle(), MsgIcon::Warning);
         return false;
     }
-    ShowLoadedNodes(std::move(loaded), capacity, count, fitTime);
+    ShowLoadedNodes(std::move(loaded), capacity, count, FileTime::Of(time, std::move(times), baudRate), fitTime);
     return true;
 }
 
-void TfrmKVX::ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, bool fitTime)
+void TfrmKVX::ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, FileTime time, bool fitTime)
 {
     nodes = std::move(loaded);
+    fileTime = std::move(time);
     nodeCapacity = capacity;
     nodeCount = count;
     liveNodeBase = 0;

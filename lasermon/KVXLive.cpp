@@ -34,9 +34,16 @@ void TfrmKVX::UpdatePortPanel()
                                     : QString());
 }
 
+const QString TfrmKVX::kScaleCaptionHint =
+    QStringLiteral("时间缩放, 距离比例：\n第一个数是时间缩放级别 n（n ≥ 0 时每个像素列 2^n 个点，n < 0 时每个点 2^-n 列）；\n"
+                   "第二个数是距离比例（每厘米多少像素）。蓝线左端的数字是该线代表的距离。");
+const QString TfrmKVX::kZoomPanelHint =
+    QStringLiteral("时间缩放级别 n, 0：n ≥ 0 时每个像素列 2^n 个点，n < 0 时每个点 2^-n 列（“时间放大”“时间缩小”改变它）");
+
 void TfrmKVX::UpdateZoomPanel()
 {
     setPanelText(1, QStringLiteral("%1,%2").arg(timeZoom).arg(0));
+    statusPanels[1]->setToolTip(kZoomPanelHint);
 }
 
 void TfrmKVX::UpdatePauseButton()

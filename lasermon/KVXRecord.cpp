@@ -146,6 +146,7 @@ void TfrmKVX::btnOpenSaveLogFileClick()
             logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
                                                           [this](const QString &text) { TellRecordingTrouble(text); },
                                                           std::move(check.ring));
+            logWriter->SetLineRate(port ? baudRate : 0); // the recording keeps when its bytes came
             recordingBase = recordnames::RemoveExtension(*chosen);
             recordingNotStored = 0;
             SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));

@@ -62,27 +62,24 @@ void TfrmKVX::SetTimeZoomTo(int z)
     UpdateHisLogScroll();
 }
 
-double TfrmKVX::AxisNodeRate() const
-{
-    // A recording holds no line rate: a loaded file's axis counts nodes.
-    if (fileShown)
-        return 0;
-    if (rateKnown && nodeRate > 0)
-        return double(nodeRate) * 1000.0;
-    return port ? timefit::LineNodeRate(baudRate) : 0;
-}
-
 double TfrmKVX::FitNodeRate() const
 {
-    // A file was most likely recorded at the rate this program last used with the scanner.
-    const double rate = AxisNodeRate();
-    return rate > 0 ? rate : timefit::LineNodeRate(baudRate);
+    if (fileShown)
+        return fileTime.nodesPerSecond;
+    if (rateKnown && nodeRate > 0)
+        return double(nodeRate) * 1000.0;
+    return timefit::LineNodeRate(baudRate);
 }
 
 void TfrmKVX::UpdateTimeAxis()
 {
-    const double rate = AxisNodeRate();
-    graph->SetTimeAxis(rate, rate > 0 && !fileShown ? liveNodeBase : 0);
+    if (fileShown) {
+        graph->SetTimeAxis(&fileTime.times, 0, fileTime.originMs);
+        graph->SetAxisNote(fileTime.note);
+    } else {
+        graph->SetTimeAxis(&liveTime.times(), liveNodeBase, liveTime.originMs());
+        graph->SetAxisNote(QString());
+    }
 }
 
 void TfrmKVX::FitTimeSpan()
@@ -162,6 +159,7 @@ void TfrmKVX::DropFileForLive()
     fileShown = false;
     nodeCount = 0;
     liveNodeBase = 0;
+    liveTime.Clear();
     viewStart = 0;
     zipEntryCount = 0;
     zipEntryIndex = 0;

@@ -5,7 +5,9 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 const QString TLaserGraph::kBufferError = QStringLiteral("Err:allocate bitmap buffer failed!");
 
@@ -26,6 +28,20 @@ constexpr int kLastDrawableKind = 5759;
 constexpr int kBottomBand = 6;
 constexpr int kLabelCharWidth = 8;
 constexpr int kLabelHeight = 20;
+// The axis note's top, above the screen's bottom edge: under the horizontal axis line.
+constexpr int kAxisNoteAbove = 18;
+// The scale caption's place in the plot.
+constexpr int kCaptionLeft = 10;
+constexpr int kCaptionTop = 10;
+constexpr int kCaptionBottom = kCaptionTop + kLabelHeight;
+// Where the distances of the grid lines begin: clear of the first few columns of the trace.
+constexpr int kGridDistanceLeft = 8;
+// Row of the tags of gap marks: below the scale caption.
+constexpr int kGapTagTop = 34;
+// Event records: their codes (224..255, "#CARTE0" to "#CARTFF"), and the rows of their ticks.
+constexpr int kFirstEventKind = 224;
+constexpr int kLastEventKind = 255;
+constexpr int kEventBand = 12;
 // The distance scale in pixels per cm: one zoom step is a factor of 0.9, within 0.9^44 .. 0.9^-20.
 constexpr double kDistStep = 0.9;
 constexpr double kMaxDistScale = 8.22526333996996;
@@ -109,7 +125,7 @@ void TLaserGraph::Draw(const LaserNode *Nodes, int FirstIndex, int Count)
         DrawBufferError(screen);
     } else {
         for (int i = 0; i < StripCount; ++i) {
-            DrawStrip(i, Nodes, Count);
+            DrawStrip(i, Nodes, FirstIndex, Count);
             screen.drawImage(PlotLeft, StripTop[i], *Buffer);
         }
         DrawTimeLabels(screen, FirstIndex);
@@ -125,7 +141,7 @@ void TLaserGraph::DrawBufferError(QPainter &screen) const
     }
 }
 
-void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int Count)
+void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int FirstIndex, int Count)
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
@@ -143,12 +159,15 @@ void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int Count)
         DrawColumnRanges(*Buffer, Nodes, Count, scale);
     else
         DrawNodeColumns(*Buffer, Nodes, Count, scale);
+    DrawEventMarks(*Buffer, Nodes, Count);
+    DrawGapMarks(*Buffer, FirstIndex, Count);
 
     QPainter canvas(Buffer.get());
     canvas.setPen(OnePixelPen(kBlue));
     for (int n = 0, y = H; n < kMaxGridLines && y >= 0; ++n, y -= kGridSpacing)
         Line(canvas, 0, y, W, y, 1);
-    TextLabel(canvas, 10, 10, QString::asprintf("%d,%0.3f", TimeZoom, double(scale)), kBlack, kButtonFace);
+    DrawGridDistances(canvas, scale);
+    TextLabel(canvas, kCaptionLeft, kCaptionTop, ScaleCaption(scale), kBlack, kButtonFace);
 }
 
 // One node (or less) per pixel column: each column shows the first drawable node that falls into
@@ -239,12 +258,126 @@ void TLaserGraph::DrawTimeLabels(QPainter &screen, int FirstIndex) const
     for (int j = 0; j < kMaxTicks && 30 + kTickSpacing * j <= PlotWidth + 30; ++j)
         TextLabel(screen, 32 + kTickSpacing * j, ScreenHeight - 50, TimeLabel(FirstIndex + NodesIn(kTickSpacing * j)),
                   kBlack, kButtonFace);
+    // Below the axis line, where nothing else is drawn; cleared when there is none.
+    FillBox(screen, 32, ScreenHeight - kAxisNoteAbove, ScreenWidth - 52, kAxisNoteAbove - 1, kButtonFace);
+    if (!AxisNote.isEmpty())
+        TextLabel(screen, 32, ScreenHeight - kAxisNoteAbove, AxisNote, kBlack, kButtonFace);
+}
+
+// A gap in the node times: a dashed column where the first node after it is drawn, two pixels
+// wide so it shows at every zoom, with a tag at the top saying how long nothing was decoded.
+void TLaserGraph::DrawGapMarks(QImage &plot, int FirstIndex, int Count) const
+{
+    if (!AxisTimes)
+        return;
+    const int64_t first = AxisOrigin + FirstIndex;
+    std::vector<std::pair<int, double>> marks; // column, gap
+    for (const NodeTimes::Anchor &gap : AxisTimes->GapsIn(first, first + Count)) {
+        const int x = ColumnOf(int(gap.node - first));
+        if (x > PlotWidth)
+            break;
+        for (int y = 0; y < PlotHeight; y += 8) {
+            FillColumn(plot, x - 1, y, y + 5, kGapColour);
+            FillColumn(plot, x, y, y + 5, kGapColour);
+        }
+        marks.emplace_back(x, gap.gapMs);
+    }
+    if (marks.empty())
+        return;
+    QPainter canvas(&plot);
+    for (const auto &[x, gapMs] : marks)
+        TextLabel(canvas, x + 3, kGapTagTop, GapTag(gapMs), QColor::fromRgb(kGapColour), kButtonFace);
+}
+
+// The scanner's own detections ("#CART" records): its code at the top of the plot at each
+// event's column where the code before it leaves room, and a green tick over the top band that
+// no code hides.
+void TLaserGraph::DrawEventMarks(QImage &plot, const LaserNode *Nodes, int Count) const
+{
+    std::vector<std::pair<int, int>> marks; // column, code
+    for (int k = 0; k < Count; ++k) {
+        const int x = ColumnOf(k);
+        if (x > PlotWidth)
+            break;
+        if (IsEventRecord(Nodes[k]))
+            marks.emplace_back(x, Nodes[k].kind & 0xFF);
+    }
+    if (marks.empty())
+        return;
+    {
+        QPainter canvas(&plot);
+        int free = 0; // first column a code may take
+        for (const auto &[x, code] : marks) {
+            if (x + 3 < free)
+                continue;
+            const QString text = EventCode(code);
+            TextLabel(canvas, x + 3, 0, text, QColor::fromRgb(kEventColour), kButtonFace);
+            free = x + 3 + kLabelCharWidth * int(text.size()) + 2;
+        }
+    }
+    for (const auto &mark : marks) {
+        FillColumn(plot, mark.first, 0, kEventBand, kEventColour);
+        FillColumn(plot, mark.first + 1, 0, kEventBand, kEventColour);
+    }
+}
+
+QString TLaserGraph::EventCode(int code)
+{
+    return QString::asprintf("%02X", code & 0xFF);
+}
+
+bool TLaserGraph::IsEventRecord(const LaserNode &node)
+{
+    return node.kind >= kFirstEventKind && node.kind <= kLastEventKind;
+}
+
+// The distance of each horizontal grid line, at its left end above it (the plot's left margin is
+// too narrow for it); none over the scale caption, none for the line below the plot.
+void TLaserGraph::DrawGridDistances(QPainter &canvas, float scale) const
+{
+    for (int n = 1, y = PlotHeight - kGridSpacing; n < kMaxGridLines && y >= 0; ++n, y -= kGridSpacing) {
+        const int top = y - kLabelHeight;
+        if (top < kCaptionBottom)
+            break;
+        TextLabel(canvas, kGridDistanceLeft, top, GridDistance(double(kGridSpacing) * n / double(scale)), kBlue,
+                  kButtonFace);
+    }
+}
+
+// Whole cm below 10 m, m with one decimal below 100 m, whole m beyond (as the text rounds).
+QString TLaserGraph::GridDistance(double cm)
+{
+    if (std::lround(cm) < 1000)
+        return QStringLiteral("%1cm").arg(std::lround(cm));
+    if (std::lround(cm / 10) < 1000)
+        return QStringLiteral("%1m").arg(cm / 100, 0, 'f', 1);
+    return QStringLiteral("%1m").arg(std::lround(cm / 100));
+}
+
+bool TLaserGraph::OnScaleCaption(int X, int Y) const
+{
+    const QString caption = ScaleCaption(DistScale[0]);
+    const int x = X - PlotLeft - kCaptionLeft;
+    const int y = Y - StripTop[0] - kCaptionTop;
+    return x >= 0 && x < kLabelCharWidth * int(caption.size()) && y >= 0 && y < kLabelHeight;
+}
+
+QString TLaserGraph::ScaleCaption(float scale) const
+{
+    return QString::asprintf("%d,%0.3f", TimeZoom, double(scale));
+}
+
+QString TLaserGraph::GapTag(double gapMs)
+{
+    return QStringLiteral("间断 %1s").arg(gapMs / 1000.0, 0, 'f', 1);
 }
 
 QString TLaserGraph::TimeLabel(int n) const
 {
-    if (NodeRate > 0)
-        return QString::asprintf("%0.2fs  ", double(AxisOrigin + n) / NodeRate);
+    if (AxisTimes) {
+        const std::optional<double> ms = AxisTimes->TimeOf(AxisOrigin + n);
+        return ms ? QString::asprintf("%0.2fs  ", (*ms - AxisOriginMs) / 1000.0) : QStringLiteral("—  ");
+    }
     const float thousands = float(n * 0.001);
     return QString::asprintf("%0.3f  ", double(thousands));
 }

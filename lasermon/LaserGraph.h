@@ -16,6 +16,7 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "NodeTimes.h"
 
 #include <QColor>
 #include <QImage>
@@ -42,17 +43,33 @@ public:
     // FirstIndex only numbers the time axis.
     void Draw(const LaserNode *Nodes, int FirstIndex, int Count);
     int SetTimeZoom(int Shift);
-    // The node rate the time axis reads in: above 0, the labels are seconds from the first node
-    // ((FirstNode + index) / rate); 0 (not known), they are thousands of nodes (index / 1000).
-    // FirstNode is the number of nodes before index 0 (dropped from the front of a live array).
-    void SetTimeAxis(double NodesPerSecond, int64_t FirstNode)
+    // What the time axis reads. With times (borrowed; they outlive the next Draw), the labels are
+    // seconds from OriginMs of node FirstNode + index ("—" where not known) and each gap in the
+    // times is marked on the trace; FirstNode numbers the array's index 0 (nodes dropped from the
+    // front of a live array). Without, the labels are thousands of nodes (index / 1000).
+    void SetTimeAxis(const NodeTimes *Times, int64_t FirstNode, double OriginMs)
     {
-        NodeRate = NodesPerSecond;
+        AxisTimes = Times;
         AxisOrigin = FirstNode;
+        AxisOriginMs = OriginMs;
     }
-    double nodeRate() const { return NodeRate; }
+    bool readsSeconds() const { return AxisTimes != nullptr; }
+    // A line under the time axis saying where its times come from (empty: none).
+    void SetAxisNote(const QString &Note) { AxisNote = Note; }
+    const QString &axisNote() const { return AxisNote; }
     // The text of the time-axis label at node index n, as the axis shows it.
     QString TimeLabel(int n) const;
+    // The colour of a gap's mark, and the text of its tag (the time no node stands for).
+    static constexpr QRgb kGapColour = 0xFFE07000;
+    static QString GapTag(double gapMs);
+    // The colour of an event record's tick over the top of the plot, and its code's text ("F0").
+    static constexpr QRgb kEventColour = 0xFF008C00;
+    static QString EventCode(int code);
+    static bool IsEventRecord(const LaserNode &node);
+    // The text of a grid line's distance.
+    static QString GridDistance(double cm);
+    // Whether the screen point lies on the scale caption of the first strip.
+    bool OnScaleCaption(int X, int Y) const;
     int GetViewNodes() const;
     int GetPlotLeft() const { return PlotLeft; }
     // 1-based strip under the screen point, 0 for none.
@@ -81,7 +98,7 @@ public:
 
 private:
     void DrawAxes(QPainter &screen) const;
-    void DrawStrip(int strip, const LaserNode *Nodes, int Count);
+    void DrawStrip(int strip, const LaserNode *Nodes, int FirstIndex, int Count);
     // What the nodes of one pixel column hold: the nearest and farthest measured distance (lost
     // echoes aside) and whether an echo was lost among them.
     struct ColumnSpan {
@@ -95,6 +112,10 @@ private:
     void DrawColumnRanges(QImage &plot, const LaserNode *Nodes, int Count, float scale) const;
     int RowOf(int dist, float scale) const;
     void DrawTimeLabels(QPainter &screen, int FirstIndex) const;
+    void DrawGapMarks(QImage &plot, int FirstIndex, int Count) const;
+    void DrawEventMarks(QImage &plot, const LaserNode *Nodes, int Count) const;
+    void DrawGridDistances(QPainter &canvas, float scale) const;
+    QString ScaleCaption(float scale) const;
     void DrawBufferError(QPainter &screen) const;
     // Plot column of node offset k, and node offset of plot column x, at the current time zoom.
     int ColumnOf(int k) const;
@@ -113,6 +134,8 @@ private:
     int ScreenWidth = 1000;
     int ScreenHeight = 1000;
     int DrawCount = 0;
-    double NodeRate = 0;
+    const NodeTimes *AxisTimes = nullptr;
     int64_t AxisOrigin = 0;
+    double AxisOriginMs = 0;
+    QString AxisNote;
 };

@@ -69,12 +69,15 @@ void RecordingPreload::Run(int nodeCapacity)
                 return;
             result.entryCount = archive.count();
             result.entryName = archive.name(0);
+            result.time = archive.time(0);
             std::optional<QByteArray> entry = archive.read(0);
             if (!entry)
                 return;
             bytes = std::move(*entry);
         } else if (historydata::ReadDataFile(path_, bytes) != historydata::ReadStatus::Ok) {
             return;
+        } else {
+            result.time = segmenttime::ReadSideFile(segmenttime::SidePath(path_));
         }
         result.capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
         result.nodes = AllocateNodeArray(size_t(result.capacity));
@@ -82,8 +85,9 @@ void RecordingPreload::Run(int nodeCapacity)
             return;
         std::thread toucher(PopulatePages, result.nodes.get(), size_t(result.capacity));
         TLaserDecode decoder;
-        result.count = decoder.Decode(result.nodes.get(), result.capacity,
-                                      reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()), maxDistance_);
+        result.count = segmenttime::DecodeTimed(decoder, result.nodes.get(), result.capacity,
+                                                reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()),
+                                                maxDistance_, result.time ? &*result.time : nullptr, result.times);
         toucher.join();
         if (result.count > 0)
             result_ = std::move(result);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "SegmentTime.h"
 
 #include <QString>
 #include <memory>
@@ -23,6 +24,8 @@ public:
         int count = 0;    // records decoded, above 0
         int entryCount = 0; // entries of the archive; 0 for a raw stream file
         QString entryName;  // the entry shown (entry 0); empty for a raw stream file
+        std::optional<segmenttime::SegmentTime> time; // when its bytes arrived, if the recording kept it
+        NodeTimes times;                              // the nodes' times from it
     };
 
     // Starts at once. nodeCapacity is the window's array size (a load keeps at least that).

@@ -118,6 +118,7 @@ int UnattendedRecorder::Start()
                                                     options_.archives, recordingstart::kQueueBytes,
                                                     [](const QString &text) { Say(text); }, std::move(check.ring),
                                                     kLanguage);
+        writer_->SetLineRate(options_.baud); // the recording keeps when its bytes came
     } catch (const std::bad_alloc &) {
         Say(QStringLiteral("cannot allocate the recording's buffers"));
         ClosePort();
@@ -168,6 +169,8 @@ bool UnattendedRecorder::OpenPort(bool tellFailure)
     channel->SetLostSink([this] { DeviceLost(); });
     channel->StartMonitor();
     port_ = std::move(channel);
+    if (writer_)
+        writer_->SetLineRate(options_.baud); // a device back: nothing it sends came before now
     return true;
 }
 

@@ -45,15 +45,16 @@ bool TLogFile::Open(const QString &FileName)
     return true;
 }
 
-bool TLogFile::Write(const uint8_t *Bytes, int Count)
+bool TLogFile::Write(const uint8_t *Bytes, int Count, const segmenttime::Arrival &arrival)
 {
-    if (SegHandle >= 0 && SegWritten >= SegmentSize)
+    if (SegHandle >= 0 && (SegWritten >= SegmentSize || segClock_.NeedsNewSegment(arrival)))
         RollSegment();
     if (SegHandle < 0) {
         // Closed, or the ring stopped at a roll-over: these bytes go nowhere.
         notStored_ += std::max(Count, 0);
         return false;
     }
+    segClock_.Chunk(int64_t(SegWritten) + BufCount, Count, arrival);
     if (int64_t(BufCount) + Count < int64_t(BufferSize)) {
         std::memcpy(WriteBuffer.get() + BufCount, Bytes, size_t(Count));
         BufCount += Count;
@@ -109,6 +110,7 @@ void TLogFile::RollSegment()
 
 void TLogFile::NextSegment()
 {
+    segClock_.Reset();
     SegHandle = 0;
     SegWritten = 0;
     if (++SegIndex >= kSegmentsPerArchive)
@@ -202,8 +204,12 @@ void TLogFile::WriteSegment(const uint8_t *Bytes, int Count)
         EndFailedSegment();
         return;
     }
-    if (SegmentStillThere())
-        storeTrouble_.clear();
+    if (!SegmentStillThere())
+        return;
+    storeTrouble_.clear();
+    const QString timePath = segmenttime::SidePath(segFile_->fileName());
+    if (!segClock_.Save(timePath))
+        Tell(TimeNotSaved, Text(Text::SegmentTimeNotSaved).arg(timePath));
 }
 
 bool TLogFile::SegmentStillThere()
@@ -215,6 +221,8 @@ bool TLogFile::SegmentStillThere()
     const QString path = segFile_->fileName();
     segFile_.reset();
     stored_ -= SegWritten;
+    segClock_.Reset(); // the segment begins again with the next bytes
+    QFile::remove(segmenttime::SidePath(path));
     StoreFailed(SegWritten, Text(Text::SegmentRemoved).arg(path).arg(SegWritten), qt_error_string(ENOENT));
     SegHandle = 0;
     SegWritten = 0;
@@ -237,6 +245,8 @@ bool TLogFile::FinishSegment()
     segFile_.reset();
     if (SegWritten == 0) {
         QFile::remove(path);
+        QFile::remove(segmenttime::SidePath(path));
+        segClock_.Reset();
         SegHandle = 0;
         return false;
     }
@@ -278,6 +288,7 @@ QString TLogFile::KeepSegment(const QString &path)
     // Kept under a name the ring never comes back to, so no later segment meets it.
     const QString kept = FreeName(SegPath, kKeptMark);
     const QString where = QFile::rename(path, kept) ? kept : path;
+    QFile::rename(segmenttime::SidePath(path), segmenttime::SidePath(where)); // its time goes with it
     stored_ -= SegWritten;
     kept_ += SegWritten;
     ++keptFiles_;

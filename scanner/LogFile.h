@@ -7,6 +7,7 @@
 #include "RecordingTexts.h"
 #include "RingLock.h"
 #include "ZipArchive.h"
+#include "SegmentTime.h"
 
 #include <QString>
 #include <cstdint>
@@ -30,8 +31,10 @@ public:
     TLogFile &operator=(const TLogFile &) = delete;
 
     bool Open(const QString &FileName);
-    // Appends Count received bytes; false only when the writer is closed.
-    bool Write(const uint8_t *Bytes, int Count);
+    // Appends Count received bytes; false only when the writer is closed. arrival: when they
+    // came and at which line rate, kept as the segment's time (see SegmentTime); a change of
+    // the line rate begins a new segment. Without (rate 0) the segment keeps no time.
+    bool Write(const uint8_t *Bytes, int Count, const segmenttime::Arrival &arrival = {});
     // Ends the current segment now: what is buffered is written, the segment goes into the
     // archive, and the next bytes start the next segment of the ring. Nothing happens while the
     // segment holds no byte.
@@ -82,7 +85,7 @@ public:
     int32_t ZipIndex = 0;      // current archive in the ring
 
 private:
-    enum Trouble { ArchiveFailed, NameTaken, RingTaken, RingFilesGone, TroubleKinds };
+    enum Trouble { ArchiveFailed, NameTaken, RingTaken, RingFilesGone, TimeNotSaved, TroubleKinds };
 
     // What the recording knows of an archive it wrote: the file as its last add left it, and
     // the bytes recorded in it.
@@ -147,6 +150,7 @@ private:
     QString zipError_; // why the last archive add failed
     ziparchive::ArchiveHead zipHead_; // the current archive's head, carried from add to add
     std::unique_ptr<QFile> segFile_;
+    segmenttime::SegmentClock segClock_; // the current segment's time, saved beside it as it grows
     std::function<void(const QString &)> noticeSink_;
     std::function<void()> progressSink_;
     const recordingtexts::Language language_;

@@ -3,10 +3,14 @@
 
 #include "DecimalText.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace nodecsv {
 
@@ -17,7 +21,6 @@ using decimaltext::PutQuad;
 using decimaltext::PutSmall;
 using decimaltext::PutUnsigned;
 
-constexpr int16_t kSwappedFieldsCode = 0xF4; // code 244 keeps f2 in aux1 and f4 in aux2
 constexpr int64_t kMicroseconds = 1000000;
 constexpr int64_t kBitsPerByte = 10;
 
@@ -109,6 +112,40 @@ char *PutTime(char *at, CachedNumber &seconds, int64_t us)
     return at + 8;
 }
 
+// The end of a row: the UTC time of a timed node ("2026-12-17T03:27:12.345Z", the text up to the
+// seconds kept for the rows of the same second), then the line's end.
+class UtcText {
+public:
+    char *put(char *at, const std::optional<int64_t> &utcMs)
+    {
+        *at++ = ',';
+        if (utcMs) {
+            const int64_t second = *utcMs >= 0 ? *utcMs / 1000 : (*utcMs - 999) / 1000;
+            if (second != second_) {
+                second_ = second;
+                const std::string text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC)
+                                             .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."))
+                                             .toStdString();
+                std::memcpy(prefix_, text.data(), kPrefix);
+            }
+            std::memcpy(at, prefix_, kPrefix);
+            at += kPrefix;
+            const auto ms = uint32_t(*utcMs - second * 1000);
+            *at++ = char('0' + ms / 100);
+            PutPair(at, ms % 100);
+            at[2] = 'Z';
+            at += 3;
+        }
+        *at++ = '\n';
+        return at;
+    }
+
+private:
+    static constexpr size_t kPrefix = 20; // "2026-12-17T03:27:12."
+    char prefix_[kPrefix] = {};
+    int64_t second_ = INT64_MIN;
+};
+
 } // namespace
 
 char *TextBuffer::room(size_t n)
@@ -126,11 +163,16 @@ char *TextBuffer::room(size_t n)
 
 const std::string &HeaderRow()
 {
-    static const std::string header("node,time_s,laser,distance_cm,echo_lost,kind,event_code,f1,f2,f3,f4\n");
+    static const std::string header("node,time_s,laser,distance_cm,echo_lost,kind,event_code,f1,f2,f3,f4,time_utc\n");
     return header;
 }
 
 RowFormat::RowFormat(int baud, bool eventsOnly) : baud_(baud), eventsOnly_(eventsOnly) {}
+
+RowFormat::RowFormat(const ExportTimes &times, bool eventsOnly)
+    : baud_(times.baud()), eventsOnly_(eventsOnly), times_(&times)
+{
+}
 
 void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *starts, int count, int64_t firstNode,
                        int64_t byteBase) const
@@ -140,7 +182,15 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
         return;
     // Room for every row at once, so the text is not moved while it grows.
     char *at = out.room(eventsOnly_ ? 0 : size_t(count) * kLongestRow);
-    ByteClock clock(baud_, byteBase + starts[0]);
+    // The part the piece belongs to (a piece never runs over the end of its part): its recorded
+    // time, or its bytes counted from where its run of counted parts begins.
+    const std::shared_ptr<const ExportTimes::Part> part = times_ ? times_->PartAt(byteBase + starts[0]) : nullptr;
+    const segmenttime::SegmentTime *recorded = part && part->time ? &*part->time : nullptr;
+    const int64_t countedFrom = part ? part->countedFrom : 0;
+    const int64_t usAtCounted = part ? part->usAtCounted : 0;
+    ByteClock clock(baud_, byteBase + starts[0] - countedFrom);
+    UtcText utc;
+    std::optional<int64_t> utcMs;
     // The node index as its last four digits and the number above them.
     uint64_t high = uint64_t(firstNode) / 10000;
     auto low = uint32_t(uint64_t(firstNode) % 10000);
@@ -152,7 +202,14 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
         }
         const LaserNode &node = nodes[i];
         const bool event = IsEvent(node);
-        const int64_t us = clock.at(byteBase + starts[i]);
+        int64_t us = 0;
+        if (recorded) {
+            const double arrived = recorded->UtcOf(byteBase + starts[i] - part->byte);
+            us = std::llround((arrived - part->utcAtZero) * 1000.0);
+            utcMs = std::llround(arrived);
+        } else {
+            us = usAtCounted + clock.at(byteBase + starts[i] - countedFrom);
+        }
         if (eventsOnly_ && !event)
             continue;
         if (i % kRowsAtOnce == 0 || eventsOnly_) {
@@ -167,29 +224,29 @@ void RowFormat::append(TextBuffer &out, const LaserNode *nodes, const int32_t *s
             at[1] = ',';
             at = uint32_t(node.dist) < 10000 ? PutSmall(at + 2, uint32_t(node.dist)) : Put(at + 2, node.dist);
             if (node.kind == kDistanceNodeKind) {
-                at = Put(at, node.dist == 0 ? ",1,7,,,,,\n" : ",0,7,,,,,\n", 10);
+                at = utc.put(Put(at, node.dist == 0 ? ",1,7,,,,," : ",0,7,,,,,", 9), utcMs);
                 continue;
             }
             at = Put(at, node.dist == 0 ? ",1," : ",0,", 3);
             at = Put(at, node.kind);
-            at = Put(at, ",,,,,\n", 6);
+            at = utc.put(Put(at, ",,,,,", 5), utcMs);
             continue;
         }
-        const bool swapped = node.kind == kSwappedFieldsCode;
+        const EventFields fields = FieldsOf(node);
         at = Put(at, ",,,", 3);
         at = Put(at, node.kind);
         *at++ = ',';
         *at++ = kHex[(node.kind >> 4) & 0xF];
         *at++ = kHex[node.kind & 0xF];
         *at++ = ',';
-        at = Put(at, uint32_t(node.dist));
+        at = Put(at, fields.f1);
         *at++ = ',';
-        at = Put(at, swapped ? node.aux1 : node.aux2);
+        at = Put(at, fields.f2);
         *at++ = ',';
-        at = Put(at, uint32_t(node.aux3));
+        at = Put(at, fields.f3);
         *at++ = ',';
-        at = Put(at, uint32_t(swapped ? node.aux2 : node.aux1));
-        *at++ = '\n';
+        at = Put(at, fields.f4);
+        at = utc.put(at, utcMs);
     }
     out.setEnd(at);
 }

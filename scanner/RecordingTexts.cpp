@@ -28,6 +28,7 @@ const Row kRows[] = {
     {Text::SegmentRemoved, "%1 在写入时被删除，其中 %2 字节未保存", "%1 was deleted while being written: %2 bytes not stored"},
     {Text::SegmentNotArchived, "%1 未能存入 %2，已保留在磁盘上：%3（%4）", "%1 could not be added to %2, kept on disk as %3 (%4)"},
     {Text::SegmentNameTaken, "%1 已被占用，该段数据写入 %2", "%1 is taken by another file: this segment is written to %2"},
+    {Text::SegmentTimeNotSaved, "%1 无法写入：该段数据的时间未保存", "cannot write %1: the time of this segment is not kept"},
     {Text::QueueFull, "磁盘写入跟不上接收：记录队列已满（%1 字节），有数据没有记录",
      "the disk cannot keep up: the recording queue is full (%1 bytes), data not recorded"},
     {Text::ListSeparator, "，", ", "},

@@ -21,6 +21,7 @@ enum class Text {
     SegmentRemoved,     // %1 segment file, %2 bytes it held
     SegmentNotArchived, // %1 segment file, %2 archive, %3 where the segment is kept, %4 the reason
     SegmentNameTaken,   // %1 segment file, %2 the name it is written under instead
+    SegmentTimeNotSaved, // %1 the segment's time file
     QueueFull,          // %1 bytes the queue holds
     ListSeparator,      // between the items of a list of files
 

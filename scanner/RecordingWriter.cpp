@@ -52,6 +52,9 @@ bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
             toldFull_ = true;
         } else {
             queue_.emplace_back(reinterpret_cast<const char *>(Bytes), Count);
+            const int64_t now = segmenttime::NowUtcMs();
+            arrivals_.push_back({now, lineRate_, lastHandOver_});
+            lastHandOver_ = now;
             queued_ += Count;
         }
     }
@@ -60,6 +63,13 @@ bool RecordingWriter::Write(const uint8_t *Bytes, int Count)
     if (!full)
         changed_.notify_all();
     return !full;
+}
+
+void RecordingWriter::SetLineRate(int baud)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    lineRate_ = baud;
+    lastHandOver_ = segmenttime::NowUtcMs(); // no byte at this rate came before
 }
 
 void RecordingWriter::Finish(const std::function<void(int64_t queued)> &progress)
@@ -168,12 +178,17 @@ void RecordingWriter::Run()
             break; // finishing, and everything is stored
         QByteArray chunk = std::move(queue_.front());
         queue_.pop_front();
+        segmenttime::Arrival arrival;
+        if (!chunk.isEmpty()) {
+            arrival = arrivals_.front();
+            arrivals_.pop_front();
+        }
         guard.unlock();
         heartbeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
         if (chunk.isEmpty())
             log_->EndSegment();
         else
-            log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
+            log_->Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()), arrival);
         const QString zipPath = log_->ZipPath;
         const QString entryName = QFileInfo(log_->SegPath).fileName();
         const bool stopped = log_->SegHandle < 0;

@@ -37,7 +37,11 @@ public:
 
     // Hands Count bytes to the recording thread; never waits for the disk. False when the
     // recording is finishing or the queue had no room (the bytes are then counted as lost).
+    // The bytes are taken as arrived now, at the line rate last set.
     bool Write(const uint8_t *Bytes, int Count);
+    // The line rate of the bytes handed over from now on (0: not known, they keep no time); a
+    // change begins a new segment. Set when the line opens: no byte came before.
+    void SetLineRate(int baud);
     // Stops taking bytes, waits until the recording thread has stored every queued byte and
     // closed the writer. progress, when given, is called about every 100 ms while it waits,
     // with the bytes still queued.
@@ -84,6 +88,9 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<QByteArray> queue_;
+    std::deque<segmenttime::Arrival> arrivals_; // one for each chunk of bytes in the queue
+    int lineRate_ = 0;
+    int64_t lastHandOver_ = 0; // when the last chunk was handed over, or the line rate set
     int64_t queued_ = 0;
     int64_t lost_ = 0;
     int64_t stored_ = 0;     // as the writer counts them

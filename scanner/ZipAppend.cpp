@@ -8,6 +8,7 @@
 
 #include "ArchiveJournal.h"
 #include "KillPoint.h"
+#include "SegmentTime.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -171,7 +172,9 @@ bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFil
     const QByteArray name = journal.entryName.toUtf8();
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; });
     const zip_fileinfo info = EntryInfo(QFileInfo(segment));
-    int code = zipOpenNewFileInZip4_64(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    const QByteArray time = segmenttime::ExtraFieldFor(segment.fileName()); // when its bytes arrived
+    int code = zipOpenNewFileInZip4_64(archive, name.constData(), &info, time.constData(), uInt(time.size()),
+                                       time.constData(), uInt(time.size()), nullptr, Z_DEFLATED,
                                        kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                        kMadeBy, ascii ? 0 : kUtf8NameFlag, segment.size() >= 0xFFFFFFFFLL ? 1 : 0);
     QByteArray piece;
@@ -323,6 +326,7 @@ bool AddFile(const QString &archivePath, const QString &filePath, const QString 
         SetError(error, QStringLiteral("%1 cannot be removed").arg(ArchiveJournal::PathFor(archivePath)));
         return false;
     }
+    QFile::remove(segmenttime::SidePath(filePath)); // the entry holds the segment's time now
     return true;
 }
 

@@ -91,6 +91,22 @@ QString ZipReader::name(int index) const
     return utf8.toUtf8() == bytes ? utf8 : gbk::decode(bytes);
 }
 
+std::optional<segmenttime::SegmentTime> ZipReader::time(int index) const
+{
+    if (!archive_)
+        return std::nullopt;
+    zip_uint16_t length = 0;
+    const zip_uint8_t *data = zip_file_extra_field_get_by_id(archive_, zip_uint64_t(index), segmenttime::kExtraId, 0,
+                                                             &length, ZIP_FL_CENTRAL);
+    if (!data)
+        return std::nullopt;
+    QByteArray block;
+    block.append(char(segmenttime::kExtraId & 0xFF)).append(char(segmenttime::kExtraId >> 8));
+    block.append(char(length & 0xFF)).append(char(length >> 8));
+    block.append(reinterpret_cast<const char *>(data), length);
+    return segmenttime::FromExtraFields(block);
+}
+
 bool ZipReader::statEntry(int index, zip_stat_t &stat)
 {
     if (zip_stat_index(archive_, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "RecordingTexts.h"
+#include "SegmentTime.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,6 +86,8 @@ public:
     bool readPieces(int index, const PieceSink &take);
     // Whether readPieces hands the entry over at once, read as read() does.
     bool readsWhole(int index);
+    // When the entry's bytes arrived, from its extra field; nothing for an entry without.
+    std::optional<segmenttime::SegmentTime> time(int index) const;
 
     // Largest entry read: the decoder takes the length as an int.
     static constexpr qint64 kMaxEntryBytes = 0x7FFFFFF0;

@@ -3,6 +3,7 @@
 // whole rings of archives in the order they were written, with missing and damaged archives;
 // and the parallel pieces, whose output must not depend on how the input is cut.
 #include "LaserPackets.h"
+#include "LogFile.h"
 #include "NodeCsv.h"
 #include "PieceExport.h"
 #include "QtPrinters.h"
@@ -30,7 +31,7 @@ namespace {
 
 // A row as the readers give it back: every column as text, time_s as whole microseconds.
 struct Row {
-    QStringList fields; // node, laser, distance_cm, echo_lost, kind, event_code, f1, f2, f3, f4
+    QStringList fields; // node, laser, distance_cm, echo_lost, kind, event_code, f1, f2, f3, f4, time_utc
     int64_t timeUs = 0;
 };
 
@@ -61,7 +62,7 @@ public:
         Row row;
         row.fields << QString::number(node_++) << QString() << QString() << QString() << QString::number(kind)
                    << QString::number(kind, 16).toUpper();
-        row.fields << fields;
+        row.fields << fields << "";
         row.timeUs = Us(base_ + at);
         rows.push_back(row);
     }
@@ -83,7 +84,7 @@ private:
     {
         Row row;
         row.fields << QString::number(node_++) << QString::number(laser) << QString::number(cm)
-                   << (cm == 0 ? "1" : "0") << "7" << "" << "" << "" << "" << "";
+                   << (cm == 0 ? "1" : "0") << "7" << "" << "" << "" << "" << "" << "";
         row.timeUs = Us(base_ + at);
         rows.push_back(row);
     }
@@ -133,7 +134,7 @@ int Laserexport(const QStringList &arguments, QByteArray *err = nullptr)
 }
 
 const QStringList kColumns{"node", "time_s", "laser", "distance_cm", "echo_lost", "kind", "event_code",
-                           "f1", "f2", "f3", "f4"};
+                           "f1", "f2", "f3", "f4", "time_utc"};
 
 // Lines of "|"-joined columns, time_s as whole microseconds, into rows.
 std::vector<Row> ParseRows(const QString &text)
@@ -283,6 +284,61 @@ TEST(LaserexportCsv, BaudGivesTheTimeAndBadOptionsAreRefused)
         EXPECT_TRUE(help.contains(column)) << column.toStdString();
 }
 
+// A ring recorded at 38,400 baud over 20.4 s of wall clock: 10 s of a full line, the scanner
+// silent for 5 s, 5 s more, then the line at 1,382,400 baud (a new segment) for 0.3 s. Exported
+// without --baud, time_s spans that time and time_utc tells when; the same bytes in an archive
+// made as before are counted at the default rate, and standard error says so.
+TEST(LaserexportTime, RecordedTimesGiveTimeAndUtcWithoutBaud)
+{
+    constexpr int64_t kStart = 1797477000000; // 2026-12-17 03:10:00 UTC
+    TempDir dir;
+    const QByteArray chunk = PacketRun(192, 700, 0);
+    QByteArray all;
+    {
+        TLogFile log(dir.file("road"), 131072, 33554432, 20);
+        int64_t now = kStart;
+        for (int n = 0; n < 100; ++n) { // 150 ms of line each
+            now += n == 67 ? 150 + 5000 : 150;
+            log.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()), {now, 38400});
+            all += chunk;
+        }
+        for (int n = 0; n < 72; ++n) { // 4.17 ms of line each
+            now += 5;
+            log.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()), {now, 1382400});
+            all += chunk;
+        }
+        log.Close();
+    }
+    QByteArray err;
+    ASSERT_EQ(Laserexport({"--csv", "--ring", dir.file("road.Zip"), dir.file("road.csv")}, &err), 0) << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    const QList<QByteArray> lines = dir.read("road.csv").split('\n');
+    ASSERT_EQ(lines.size(), 1 + 172 * 192 + 1);
+    EXPECT_EQ(lines[0], kColumns.join(',').toUtf8());
+    const auto column = [&](int row, int c) { return lines[row].split(',')[c]; };
+    EXPECT_EQ(column(1, 1), "0.000000");
+    EXPECT_EQ(column(1, 11), "2026-12-17T03:10:00.000Z");
+    // The last node of the pause's chunk, and the first after it.
+    EXPECT_NEAR(column(67 * 192, 1).toDouble(), 67 * 0.15 - 0.00078125, 1e-6);
+    EXPECT_NEAR(column(67 * 192 + 1, 1).toDouble(), 67 * 0.15 + 5, 1e-6);
+    EXPECT_EQ(column(67 * 192 + 1, 11), "2026-12-17T03:10:15.050Z");
+    // The last node: 100 chunks and 5 s, then 72 chunks of the fast line (each 0.8 ms later than
+    // its bytes allow: counted on until they are 50 ms behind, then marked).
+    const double end = 100 * 0.15 + 5 + 71 * 0.005 + 191 * 30.0 / 1382400;
+    EXPECT_NEAR(column(172 * 192, 1).toDouble(), end, 0.051);
+
+    // The same bytes as an archive made before: counted at 115200 baud, and said so.
+    MakeArchive(dir, dir.file("old.Zip"), {{"old.000", all}});
+    ASSERT_EQ(Laserexport({"--csv", dir.file("old.Zip"), dir.file("old.csv")}, &err), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("recorded without times: time_s counted at 115200 baud, the default")) << err.toStdString();
+    const QList<QByteArray> old = dir.read("old.csv").split('\n');
+    ASSERT_EQ(old.size(), lines.size());
+    EXPECT_EQ(old[192].split(',')[1], QByteArray::number(double(191 * 3 * 10) / 115200, 'f', 6));
+    EXPECT_TRUE(old[192].endsWith(",")) << "no time_utc";
+    ASSERT_EQ(Laserexport({"--csv", "--baud", "38400", dir.file("old.Zip"), dir.file("old.csv")}, &err), 0);
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+}
+
 namespace {
 
 // A ring of archives as a recording leaves it. Each segment holds one packet whose distance
@@ -362,7 +418,9 @@ TEST(LaserexportRing, WrappedRingsComeOldestFirst)
             QFile::remove(ring.path(archive));
         for (const QString &input : {ring.path(0), ring.base()}) {
             QByteArray err;
-            ASSERT_EQ(Laserexport({"--ring", "--csv", input, dir.file("ring.csv")}, &err), 0) << err.toStdString();
+            // Archives made without times: the rate given, so nothing to say.
+            ASSERT_EQ(Laserexport({"--ring", "--csv", "--baud", "115200", input, dir.file("ring.csv")}, &err), 0)
+                << err.toStdString();
             EXPECT_TRUE(err.isEmpty()) << err.toStdString();
             const std::vector<Row> rows = ReadWithPython(dir.file("ring.csv"));
             EXPECT_EQ(Distances(rows), c.expected);
@@ -620,7 +678,7 @@ TEST(RowFormat, IndexTimeAndDistanceAreTheirDecimalValues)
                           static_cast<long long>(us % 1000000));
             const int32_t cm = distances[i % 12];
             expected += std::to_string(c.firstNode + i) + ',' + time + ',' + std::to_string(i % 8) + ','
-                + std::to_string(cm) + (cm == 0 ? ",1" : ",0") + ",7,,,,,\n";
+                + std::to_string(cm) + (cm == 0 ? ",1" : ",0") + ",7,,,,,,\n";
         }
         nodecsv::TextBuffer text;
         nodecsv::RowFormat(baud, false).append(text, nodes.data(), starts.data(), count, c.firstNode, c.byteBase);

@@ -3,6 +3,7 @@
 // itself.
 #include "ComPorts.h"
 #include "EventLoop.h"
+#include "GraphImage.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
 #include "LiveWindow.h"
@@ -306,7 +307,8 @@ TEST_F(Acquisition, TheFirstLiveDataFitTheTimeSpanUnlessTheUserChoseAZoom)
     EXPECT_LE(seconds, 10 * 1.5);
     EXPECT_EQ(w.viewWidth, w.graph->GetViewNodes());
     EXPECT_EQ(w.panelText(1), QStringLiteral("%1,0").arg(w.timeZoom));
-    EXPECT_DOUBLE_EQ(w.graph->nodeRate(), 3840.0) << "the axis reads seconds at the line's rate until one is measured";
+    EXPECT_TRUE(w.graph->readsSeconds()) << "the live axis reads seconds from the first data";
+    EXPECT_EQ(w.graph->TimeLabel(0), QStringLiteral("0.00s  "));
 
     // The user's own zoom stays, through a reconnect and in the settings file.
     w.ButtonTimeZoomUpClick();
@@ -491,6 +493,74 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
     EXPECT_TRUE(readout().contains(QStringLiteral("—"))) << readout().toStdString();
     EXPECT_TRUE(readout().contains(QStringLiteral("0.00K/S"))) << readout().toStdString();
     EXPECT_EQ(w.panelText(5), QStringLiteral("13500,0.00k/s "));
+}
+
+// A scanner that fills 95 % of a 38,400 baud line: 182 packets in 150 ms. 1.5 s of it, then 11 s
+// without decoding (paused, or the settings page) while the data go on, then 0.45 s again. The
+// axis counts the 11 s, a mark shows the gap, a paused view's labels never move, and the rate
+// right after is the stream's own.
+TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
+{
+    struct Case {
+        const char *what;
+        void (*leave)(TfrmKVX &);
+        void (*back)(TfrmKVX &);
+    } cases[] = {
+        {"pause", [](TfrmKVX &w) { w.btnPauseDisplayClick(); }, [](TfrmKVX &w) { w.btnPauseDisplayClick(); }},
+        {"settings page", [](TfrmKVX &w) { w.nbMain->setCurrentIndex(1); }, [](TfrmKVX &w) { w.LeaveSetPage(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualTick clock(20000);
+        TfrmKVX &w = *window;
+        w.ReconnectAt(38400); // the port opens again on this clock
+        ASSERT_TRUE(w.port);
+        w.btnResetBaseClick();
+        const auto tickWith = [&](int packets, uint32_t ms) {
+            if (packets > 0)
+                receive(PacketRun(packets, 800, 0));
+            clock.advance(ms);
+            w.tmrComportTimer();
+        };
+        for (int i = 0; i < 10; ++i)
+            tickWith(182, 150);
+        ASSERT_EQ(w.nodeCount, 1820);
+        const int before = w.nodeCount;
+        const QString labelBefore = w.graph->TimeLabel(1000);
+
+        c.leave(w);
+        for (int i = 0; i < 22; ++i)
+            tickWith(i % 4 == 0 ? 1456 : 0, 500); // 11 s, the data in bursts
+        if (!w.showGraph) {
+            w.ViewLineBack(); // a key press redraws the paused view
+            EXPECT_EQ(w.graph->TimeLabel(1000), labelBefore) << "a paused view's labels stay";
+        }
+        c.back(w);
+        for (int i = 0; i < 3; ++i) // the first rate after it is measured over 450 ms
+            tickWith(182, 150);
+        ASSERT_EQ(w.nodeCount, 1820 + 3 * 182);
+
+        // Node 1000 at 1000 x 0.78125 ms; the first node after the gap 1.5 s + 11 s from the start.
+        w.RedrawLive();
+        EXPECT_EQ(w.graph->TimeLabel(1000), labelBefore);
+        const double first = w.liveTime.SecondsAt(before).value_or(-1);
+        EXPECT_NEAR(first, 12.5, 0.2) << w.graph->TimeLabel(before).toStdString();
+        EXPECT_EQ(w.graph->TimeLabel(before), QString::asprintf("%0.2fs  ", first));
+        const auto gaps = w.liveTime.times().GapsIn(0, w.nodeCount);
+        ASSERT_EQ(gaps.size(), 1u);
+        EXPECT_EQ(gaps[0].node, before);
+        EXPECT_NEAR(gaps[0].gapMs, 11000, 200);
+
+        // The mark, dashed from the top of the plot at the gap's column.
+        const int column = w.graph->GetPlotLeft() + (before - w.viewStart) * (1 << -std::min(0, w.timeZoom)) /
+                                                        (1 << std::max(0, w.timeZoom));
+        const QImage &screen = w.Image2->canvas();
+        EXPECT_EQ(screen.pixel(column, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
+        EXPECT_NE(screen.pixel(column + 5, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
+
+        // The rate after the gap is the stream's: 182 nodes in 150 ms.
+        EXPECT_NEAR(w.nodeRate, 182.0f / 150.0f, 0.02f);
+    }
 }
 
 TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)

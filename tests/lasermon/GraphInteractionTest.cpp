@@ -253,6 +253,48 @@ TEST_F(GraphView, ReadoutShowsTheNodeUnderThePointer)
     EXPECT_EQ(Readout(), "before");
 }
 
+// An event record under the pointer (or within the pixel column after the node under it) adds
+// its code and fields to the readout, whose own text stays; the corner figures and status
+// panel 1 say in a tooltip what they are.
+TEST_F(GraphView, ReadoutAddsTheFieldsOfAnEventAndTheFiguresExplainThemselves)
+{
+    const auto loadWithEvent = [this](int start) {
+        Load(5000, start);
+        LaserNode &event = window.nodes[2000];
+        event.kind = 244; // "#CARTF4,5,7,8,9": f2 and f4 kept swapped
+        event.dist = 5;
+        event.aux1 = 7;
+        event.aux2 = 9;
+        event.aux3 = 8;
+    };
+    struct Case {
+        int zoom, start, x;
+        QString extra;
+    } cases[] = {
+        {0, 1500, 30 + 500, QStringLiteral("事件 F4：5, 7, 8, 9")},
+        {0, 1500, 30 + 499, QString()},
+        {2, 100, 30 + 475, QStringLiteral("事件 F4：5, 7, 8, 9")}, // nodes 2000..2003 in one column
+        {2, 100, 30 + 476, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " x " << c.x);
+        SetZoom(c.zoom);
+        loadWithEvent(c.start);
+        window.Image2MouseMove(c.x, 300);
+        const int node = c.start + ((c.x - 30) << c.zoom);
+        EXPECT_EQ(Readout(), ReadoutOf(window.nodes[size_t(node)].dist, window.nodes[size_t(node)].kind) + c.extra);
+    }
+
+    SetZoom(0);
+    window.Image2MouseMove(30 + 12, 20 + 15); // on the corner figures
+    EXPECT_TRUE(window.Image2->toolTip().contains(QStringLiteral("时间缩放级别"))) << window.Image2->toolTip().toStdString();
+    EXPECT_TRUE(window.Image2->toolTip().contains(QStringLiteral("距离比例")));
+    window.Image2MouseMove(500, 300);
+    EXPECT_TRUE(window.Image2->toolTip().isEmpty());
+    EXPECT_TRUE(window.statusPanels[1]->toolTip().contains(QStringLiteral("时间缩放级别")));
+    EXPECT_EQ(window.panelText(1), "0,0") << "the panel's own text stays";
+}
+
 TEST_F(GraphView, RightClickAnywhereOnTheGraphOpensThePopUpMenu)
 {
     window.Image2->resize(1100, 636);

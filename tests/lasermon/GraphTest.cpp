@@ -74,10 +74,10 @@ protected:
     }
 
     // Column x of strip s shows a black column from row top down to the bottom row, the blue
-    // grid across it and the background above it (row 0 is the frame).
-    ::testing::AssertionResult Column(int x, int top, int s = 0) const
+    // grid across it and the background above it (row 0 is the frame), from row `from` on.
+    ::testing::AssertionResult Column(int x, int top, int s = 0, int from = 1) const
     {
-        for (int y = 1; y < H(); ++y) {
+        for (int y = from; y < H(); ++y) {
             const QRgb expected = GridRow(y) ? kBlue : y >= top ? kBlack : kFace;
             if (Plot(x, y, s) != expected)
                 return ::testing::AssertionFailure() << "column " << x << " row " << y << ": " << std::hex
@@ -87,10 +87,10 @@ protected:
     }
 
     // Column x covers many nodes: grey from row farTop, black from row nearTop down, the red
-    // tick over the bottom six rows when an echo was lost among them.
-    ::testing::AssertionResult Range(int x, int farTop, int nearTop, bool lostEcho = false) const
+    // tick over the bottom six rows when an echo was lost among them; from row `from` on.
+    ::testing::AssertionResult Range(int x, int farTop, int nearTop, bool lostEcho = false, int from = 1) const
     {
-        for (int y = 1; y < H(); ++y) {
+        for (int y = from; y < H(); ++y) {
             QRgb expected = y >= nearTop ? kBlack : y >= farTop ? kGrey : kFace;
             if (GridRow(y))
                 expected = kBlue;
@@ -353,15 +353,18 @@ TEST_F(Graph, KindsAbove5759AreLeftOutOfTheirColumn)
         nodes.push_back(Node(120));
     }
     Draw(nodes);
+    // Below the band where an event record (kind 230) is marked.
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_TRUE(cases[i].second ? Range(int(i) + 1, 253, 433) : Column(int(i) + 1, 433)) << "kind " << cases[i].first;
+        EXPECT_TRUE(cases[i].second ? Range(int(i) + 1, 253, 433, false, 12) : Column(int(i) + 1, 433))
+            << "kind " << cases[i].first;
 }
 
 TEST_F(Graph, EventRecordDrawsItsFirstNumberAsAColumn)
 {
+    // Below the band at the top where the records are marked (see the test of the marks).
     Draw({Node(100), Node(12, 230), Node(5, 224)});
-    EXPECT_TRUE(Column(1, 553 - 12));
-    EXPECT_TRUE(Column(2, 547));
+    EXPECT_TRUE(Column(1, 553 - 12, 0, 12));
+    EXPECT_TRUE(Column(2, 547, 0, 12));
 }
 
 TEST_F(Graph, CaptionAndTimeAxisLabels)
@@ -392,30 +395,115 @@ TEST_F(Graph, CaptionAndTimeAxisLabels)
     EXPECT_TRUE(LabelShown(40, 30, "10,0.810"));
 }
 
-TEST_F(Graph, WithANodeRateTheTimeAxisReadsInSeconds)
+// What a newcomer reads off the plot: the distance of every grid line at its left end, and the
+// scanner's own "#CART" detections marked over the top with their codes.
+TEST_F(Graph, GridLinesTellTheirDistanceAndEventRecordsAreMarkedWithTheirCode)
 {
     struct Case {
+        float scale;
+        std::vector<QString> distances; // lines 1, 2, ... up from the bottom
+    } cases[] = {
+        {1.0f, {"100cm", "200cm", "300cm", "400cm", "500cm"}},
+        {0.1f, {"10.0m", "20.0m", "30.0m", "40.0m", "50.0m"}},
+        {0.01f, {"100m", "200m"}},
+        {8.0f, {"13cm", "25cm"}},
+    };
+    const auto blueLabel = [this](int x, int y, const QString &text) {
+        QImage expected(8 * int(text.size()), 20, QImage::Format_RGB32);
+        QPainter painter(&expected);
+        TLaserGraph::TextLabel(painter, 0, 0, text, QColor::fromRgb(kBlue), QColor::fromRgb(kFace));
+        return screen.canvas().copy(x, y, expected.width(), expected.height()) == expected;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scale);
+        graph.SetDistScale(0, c.scale);
+        Draw(Distances({}));
+        for (size_t n = 0; n < c.distances.size(); ++n)
+            EXPECT_TRUE(blueLabel(30 + 8, 20 + H() - 100 * int(n + 1) - 20, c.distances[n])) << c.distances[n].toStdString();
+        EXPECT_TRUE(LabelShown(40, 30, QString::asprintf("0,%0.3f", double(graph.distScale(0))))) << "the caption stays";
+    }
+    EXPECT_EQ(TLaserGraph::GridDistance(99.6), QStringLiteral("100cm"));
+    EXPECT_EQ(TLaserGraph::GridDistance(999.99), QStringLiteral("10.0m"));
+    EXPECT_EQ(TLaserGraph::GridDistance(9999.9), QStringLiteral("100m"));
+
+    // Two events close together and one further on: a green tick each, codes where there is room.
+    graph.SetDistScale(0, 1.0f);
+    std::vector<LaserNode> nodes(400, Node(300));
+    nodes[200] = Node(12, 240); // "#CARTF0", first field 12
+    nodes[203] = Node(7, 241);
+    nodes[300] = Node(5, 227);
+    Draw(nodes);
+    for (const int x : {200, 201, 203, 204, 300, 301})
+        EXPECT_EQ(Plot(x, 2), TLaserGraph::kEventColour) << x;
+    EXPECT_NE(Plot(202, 2), TLaserGraph::kEventColour);
+    EXPECT_NE(Plot(250, 2), TLaserGraph::kEventColour);
+    // The code beside its tick (the tick of the event at 203 crosses the first two columns of
+    // "F0"; the code of that event finds no room).
+    const auto greenLabel = [this](int x, const QString &text, int from) {
+        QImage expected(8 * int(text.size()), 20, QImage::Format_RGB32);
+        QPainter painter(&expected);
+        TLaserGraph::TextLabel(painter, 0, 0, text, QColor::fromRgb(TLaserGraph::kEventColour), QColor::fromRgb(kFace));
+        const int w = expected.width() - from;
+        return screen.canvas().copy(30 + x + from, 20, w, 20) == expected.copy(from, 0, w, 20);
+    };
+    EXPECT_TRUE(greenLabel(203, "F0", 2));
+    EXPECT_TRUE(greenLabel(303, "E3", 0));
+    EXPECT_EQ(TLaserGraph::EventCode(241), QStringLiteral("F1"));
+    // The trace's own drawing of the records stays: a 12-pixel column for the first field 12.
+    EXPECT_EQ(Plot(200, H() - 7), kBlack);
+    EXPECT_EQ(Plot(200, H() - 13), kFace);
+}
+
+TEST_F(Graph, WithNodeTimesTheTimeAxisReadsInSecondsAndMarksTheGaps)
+{
+    // 115200 baud: 3840 nodes a second.
+    NodeTimes steady;
+    steady.Set(0, 5000, 1000.0 / 3840, false);
+    // 1382400 baud (46080 nodes a second), then 7.5 s not decoded before node 600000.
+    NodeTimes gapped;
+    gapped.Set(0, 0, 1000.0 / 46080, false);
+    gapped.Set(600000, 600000 * 1000.0 / 46080 + 7500, 1000.0 / 46080, true);
+    struct Case {
         const char *name;
-        double rate;
+        const NodeTimes *times;
         int64_t origin;
         int zoom, firstIndex;
         std::vector<std::pair<int, QString>> labels;
+        int gapColumn; // -1: no mark
     } cases[] = {
-        // 115200 baud: 3840 nodes a second; at zoom 4 a label every 1600 nodes, 0.417 s.
-        {"115200 baud, zoom 4", 3840, 0, 4, 0, {{0, "0.00s  "}, {1, "0.42s  "}, {10, "4.17s  "}}},
-        {"from the view's start", 3840, 0, 4, 38400, {{0, "10.00s  "}, {6, "12.50s  "}}},
+        // At zoom 4 a label every 1600 nodes, 0.417 s.
+        {"115200 baud, zoom 4", &steady, 0, 4, 0, {{0, "0.00s  "}, {1, "0.42s  "}, {10, "4.17s  "}}, -1},
+        {"from the view's start", &steady, 0, 4, 38400, {{0, "10.00s  "}, {6, "12.50s  "}}, -1},
         // Nodes dropped from the front of a live array still count: the axis does not jump back.
-        {"1382400 baud after a halving", 46080, 500000, 8, 0, {{0, "10.85s  "}, {2, "11.96s  "}}},
-        {"no rate: thousands of nodes", 0, 0, 0, 123456, {{0, "123.456  "}}},
+        {"1382400 baud after a halving", &gapped, 500000, 8, 0, {{0, "10.85s  "}, {2, "11.96s  "}}, 100000 >> 8},
+        // The gap: labels true on both sides of it, the mark at its node's column.
+        {"across a gap", &gapped, 500000, 8, 0, {{3, "12.52s  "}, {4, "20.57s  "}}, 100000 >> 8},
+        {"no times: thousands of nodes", nullptr, 0, 0, 123456, {{0, "123.456  "}}, -1},
     };
-    const std::vector<LaserNode> nodes = Distances({100, 200});
+    const std::vector<LaserNode> nodes(200000, Distances({100})[0]);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         graph.SetTimeZoom(c.zoom);
-        graph.SetTimeAxis(c.rate, c.origin);
+        graph.SetTimeAxis(c.times, c.origin, c.times == &steady ? 5000 : 0);
         Draw(nodes, c.firstIndex);
         for (const auto &[j, text] : c.labels)
             EXPECT_TRUE(LabelShown(32 + 100 * j, 636 - 50, text)) << "label " << j << " " << text.toStdString();
+        if (c.gapColumn >= 0) {
+            EXPECT_EQ(Plot(c.gapColumn, 2), TLaserGraph::kGapColour);
+            EXPECT_EQ(Plot(c.gapColumn - 1, 2), TLaserGraph::kGapColour);
+            EXPECT_NE(Plot(c.gapColumn + 1, 2), TLaserGraph::kGapColour);
+            QImage tag(8 * 9, 20, QImage::Format_RGB32); // 9 bytes in GBK, two for each Chinese character
+            QPainter painter(&tag);
+            TLaserGraph::TextLabel(painter, 0, 0, TLaserGraph::GapTag(7500), QColor::fromRgb(TLaserGraph::kGapColour),
+                                   QColor::fromRgb(kFace));
+            painter.end();
+            // Its last row may be crossed by a grid line, drawn over it.
+            EXPECT_EQ(screen.canvas().copy(30 + c.gapColumn + 3, 20 + 34, tag.width(), 19), tag.copy(0, 0, tag.width(), 19));
+            EXPECT_EQ(TLaserGraph::GapTag(7500), QStringLiteral("间断 7.5s"));
+        } else {
+            for (int x = 0; x < 1050; ++x)
+                ASSERT_NE(Plot(x, 2), TLaserGraph::kGapColour) << x;
+        }
     }
 }
 

@@ -8,6 +8,9 @@
 #include "LaserGraph.h"
 #include "PausedWindowTest.h"
 #include "LaserPackets.h"
+#include "LogFile.h"
+#include "SegmentTime.h"
+#include "ZipArchive.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 
@@ -155,7 +158,8 @@ TEST_F(View, OpeningAFileFitsTheTimeSpanAndTFitsItAgain)
     EXPECT_EQ(window.panelText(1), QStringLiteral("5,0"));
     EXPECT_TRUE(window.scrlbrHisLog->isEnabled());
     EXPECT_EQ(window.scrlbrHisLog->pageStep(), 1050 * 32) << "the scroll bar follows the fitted width";
-    EXPECT_EQ(window.graph->nodeRate(), 0.0) << "a recording holds no line rate: the axis counts nodes";
+    EXPECT_EQ(window.graph->axisNote(), QStringLiteral("文件未记录时间：按 115200 baud 估算"))
+        << "a file without times: counted at the window's rate, and said so";
 
     // The user's zoom, then the key T and the pop-up item fit again.
     QAction *item = window.pm1->findChild<QAction *>(QStringLiteral("mniFitTime"));
@@ -178,6 +182,64 @@ TEST_F(View, OpeningAFileFitsTheTimeSpanAndTFitsItAgain)
     dir.write("fast.000", PacketRun(600000, 800, 0));
     ASSERT_TRUE(window.OpenRecording(dir.file("fast.000")));
     EXPECT_EQ(window.timeZoom, 9);
+}
+
+namespace {
+
+constexpr int64_t kRecordedAt = 1797477000000; // 2026-12-17 03:10:00 UTC
+
+// A recording at 38,400 baud as the recorder makes it: 14 s of a full line (576 bytes, 192
+// packets, every 150 ms), 5 s without bytes, then 5 s more; one entry.
+QString RecordAt38400(const TempDir &dir)
+{
+    const QByteArray chunk = PacketRun(192, 700, 0);
+    TLogFile log(dir.file("road"), 131072, 33554432, 20);
+    int64_t now = kRecordedAt;
+    for (int n = 0; n < 160; ++n) {
+        now += n == 93 ? 150 + 5000 : 150;
+        log.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()), {now, 38400});
+    }
+    log.Close();
+    return dir.file("road.Zip");
+}
+
+} // namespace
+
+TEST_F(View, ARecordingOpensInItsOwnTimeAndRateAfterASessionAtAnother)
+{
+    window.baudRate = 1382400; // the window's last session
+    ASSERT_TRUE(window.OpenRecording(RecordAt38400(dir)));
+    ASSERT_EQ(window.nodeCount, 160 * 192);
+    // 1280 nodes a second: ten seconds are 12.2 nodes a column on 1050 pixels, nearest zoom 4.
+    EXPECT_EQ(window.timeZoom, 4);
+    EXPECT_EQ(window.graph->axisNote(),
+              QStringLiteral("开始 %1  38400 baud").arg(segmenttime::LocalText(kRecordedAt)));
+    // Seconds from the entry's start; the first node after the pause 14 s + 5 s on, marked.
+    EXPECT_EQ(window.graph->TimeLabel(0), QStringLiteral("0.00s  "));
+    EXPECT_EQ(window.graph->TimeLabel(93 * 192 - 1), QStringLiteral("13.95s  "));
+    EXPECT_EQ(window.graph->TimeLabel(93 * 192), QStringLiteral("18.95s  "));
+    const auto gaps = window.fileTime.times.GapsIn(0, window.nodeCount);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_NEAR(gaps[0].gapMs, 5000, 1);
+    // T fits the file's own rate again.
+    window.ButtonTimeZoomDownClick();
+    ASSERT_TRUE(Press(QKeySequence(Qt::Key_T)));
+    EXPECT_EQ(window.timeZoom, 4);
+}
+
+TEST_F(View, ARecordingMadeBeforeTimesWereKeptOpensCountedAtTheWindowsRateAndSaysSo)
+{
+    const QByteArray bytes = PacketRun(30000, 900, 0);
+    const QString archive = dir.file("old.Zip");
+    ASSERT_TRUE(ziparchive::AddFile(archive, dir.write("old.000", bytes), QStringLiteral("old.000")));
+    ASSERT_FALSE(ZipReader(archive).time(0)) << "made as before: no time in the entry";
+    window.baudRate = 115200;
+    ASSERT_TRUE(window.OpenRecording(archive));
+    EXPECT_EQ(window.nodeCount, 30000);
+    EXPECT_EQ(window.panelText(4), archive + QStringLiteral(" , 0/1:old.000"));
+    EXPECT_EQ(window.graph->axisNote(), QStringLiteral("文件未记录时间：按 115200 baud 估算"));
+    EXPECT_EQ(window.graph->TimeLabel(3840), QStringLiteral("1.00s  "));
+    EXPECT_TRUE(window.fileTime.times.GapsIn(0, window.nodeCount).empty());
 }
 
 TEST_F(View, KeysMoveAPausedViewByTenthsScreensAndToTheEnds)
