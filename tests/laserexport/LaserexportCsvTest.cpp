@@ -533,8 +533,9 @@ TEST(LaserexportRing, ARingBeingRecordedIsToldWithWhereTheExportEnds)
         QStringList arguments;
         QString end;
     } cases[] = {
-        {{"--ring", "--csv", ring.base(), dir.file("ring.csv")}, ring.path(1) + QStringLiteral(", entry road.006")},
-        {{"--csv", ring.path(0), dir.file("first.csv")}, ring.path(0) + QStringLiteral(", entry road.099")},
+        // The rate given: these archives hold no times, and the default rate would add a note.
+        {{"--ring", "--csv", "--baud", "115200", ring.base(), dir.file("ring.csv")}, ring.path(1) + QStringLiteral(", entry road.006")},
+        {{"--csv", "--baud", "115200", ring.path(0), dir.file("first.csv")}, ring.path(0) + QStringLiteral(", entry road.099")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -40,7 +40,7 @@ TEST_F(NetworkPort, MappedComNameDrawsRecordsAndComesBackAfterTheServerRestarts)
                                                         "--baud", "921600", "--seed", "6", "--bytes", "20000000", "--record", sent});
     const QString device = sim.waitReady(kSimCom);
     ASSERT_FALSE(device.isEmpty());
-    netsupport::Ser2Net server(device, netsupport::FreePort());
+    netsupport::Ser2Net server(device, netsupport::FreePort(), 921600);
     QString why;
     ASSERT_TRUE(server.start(&why)) << why.toStdString();
     {

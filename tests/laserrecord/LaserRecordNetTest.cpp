@@ -94,7 +94,7 @@ TEST(LaserRecordNetwork, OverSer2NetRecordsWhatTheScannerSentAndGoesOnAfterTheSe
                            "20000000", "--record", sent});
     const QString device = sim.waitReady(62);
     ASSERT_FALSE(device.isEmpty());
-    netsupport::Ser2Net server(device, netsupport::FreePort());
+    netsupport::Ser2Net server(device, netsupport::FreePort(), 921600);
     QString why;
     ASSERT_TRUE(server.start(&why)) << why.toStdString();
 

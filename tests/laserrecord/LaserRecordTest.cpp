@@ -484,7 +484,10 @@ TEST(LaserRecordStore, SegmentsKeptBesideTheRingAreCountedApartAndEndInExitFour)
     EXPECT_EQ(recorder.stop(SIGTERM), 4) << recorder.errors().toStdString();
 
     const QString said = recorder.errors();
-    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("road.*.kept*")}, QDir::Files, QDir::Name);
+    // The kept segments, without the files of their times beside them.
+    const QStringList kept = QDir(dir.path())
+                                 .entryList({QStringLiteral("road.*.kept*")}, QDir::Files, QDir::Name)
+                                 .filter(QRegularExpression(QStringLiteral("\\.kept\\d*$")));
     ASSERT_GE(kept.size(), 2);
     qint64 keptBytes = 0;
     for (const QString &name : kept)

@@ -157,7 +157,7 @@ ClosingServer::~ClosingServer()
     ::close(fd_);
 }
 
-Ser2Net::Ser2Net(const QString &device, int port) : device_(device), port_(port)
+Ser2Net::Ser2Net(const QString &device, int port, int baud) : device_(device), port_(port), baud_(baud)
 {
     process_.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -171,7 +171,7 @@ bool Ser2Net::start(QString *why)
 {
     // Old-style line: address,port:raw:no timeout:device:line settings; -n stays in the
     // foreground, -u takes no UUCP lock (a pseudo terminal of a test).
-    const QString line = QStringLiteral("127.0.0.1,%1:raw:0:%2:115200 8DATABITS NONE 1STOPBIT LOCAL").arg(port_).arg(device_);
+    const QString line = QStringLiteral("127.0.0.1,%1:raw:0:%2:%3 8DATABITS NONE 1STOPBIT LOCAL").arg(port_).arg(device_).arg(baud_);
     const QString pidFile = QStringLiteral("%1/ser2net-test-%2.pid").arg(QDir::tempPath()).arg(port_);
     process_.start(QStringLiteral("ser2net"),
                    {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-P"), pidFile, QStringLiteral("-C"), line});

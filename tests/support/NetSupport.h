@@ -62,7 +62,9 @@ private:
 // connects), as a serial device server in "TCP server" mode does.
 class Ser2Net {
 public:
-    Ser2Net(const QString &device, int port);
+    // baud: the rate ser2net sets the device's line to, as a device server is set to its
+    // scanner's rate (a simulator at another rate reads and sends garbage).
+    Ser2Net(const QString &device, int port, int baud);
     ~Ser2Net();
     // Starts ser2net and waits until it listens; false (with ser2net's output in why) otherwise.
     bool start(QString *why = nullptr);
@@ -74,6 +76,7 @@ public:
 private:
     const QString device_;
     const int port_;
+    const int baud_;
     QProcess process_;
 };
 
