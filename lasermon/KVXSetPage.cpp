@@ -49,6 +49,7 @@ public:
     }
     bool reopenAt(int rate) override { return window_.ReconnectAt(rate); }
     void wait(int ms) override { window_.rateChangeTimer->start(ms); }
+    bool rateIsGiven() const override { return window_.port && window_.port->RateIsGiven(); }
 
 private:
     TfrmKVX &window_;
@@ -238,12 +239,19 @@ void TfrmKVX::btnBandClick()
         tell(notANumber(), windowTitle());
         return;
     }
-    // The scanner changes its rate at once, so the link is lost unless the port follows it.
-    const QString question = QStringLiteral("将扫描仪的波特率改为 %1？\n\n扫描仪收到后立即使用新波特率，本程序随后以 %1 重新连接 COM%2，"
-                                            "并读回扫描仪的设置加以确认；若无回答，则回到 %3 再询问。")
-                                 .arg(*rate)
-                                 .arg(portNumber)
-                                 .arg(baudRate);
+    // The scanner changes its rate at once, so the link is lost unless the port follows it. A
+    // network port's line follows only when its server is set to the new rate.
+    const QString question =
+        port->RateIsGiven()
+            ? QStringLiteral("将扫描仪的波特率改为 %1？\n\nCOM%2 是网络端口，其波特率由串口服务器决定：本程序只发送命令，不改变连接，也不读回。"
+                             "扫描仪收到后立即使用新波特率，之后须在串口服务器上把该串口的波特率也改为 %1。")
+                  .arg(*rate)
+                  .arg(portNumber)
+            : QStringLiteral("将扫描仪的波特率改为 %1？\n\n扫描仪收到后立即使用新波特率，本程序随后以 %1 重新连接 COM%2，"
+                             "并读回扫描仪的设置加以确认；若无回答，则回到 %3 再询问。")
+                  .arg(*rate)
+                  .arg(portNumber)
+                  .arg(baudRate);
     if (Dialogs::current().messageBox(question, windowTitle(), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
     StartRateChange(*rate);
@@ -255,8 +263,10 @@ void TfrmKVX::StartRateChange(int rate)
         rateChangeLine = std::make_unique<SetPageRateLine>(*this);
     rateChange = std::make_unique<RateChange>(*rateChangeLine, baudRate, rate, rateAnswerWaitMs);
     btnBand->setEnabled(false); // one change at a time
-    AddLogLine(QStringLiteral("波特率改为 %1：发送命令，随后以 %1 读回扫描仪的设置。").arg(rate));
+    AddLogLine(rateChangeLine->rateIsGiven() ? QStringLiteral("波特率改为 %1：发送命令（网络端口，不重新连接，不读回）。").arg(rate)
+                                             : QStringLiteral("波特率改为 %1：发送命令，随后以 %1 读回扫描仪的设置。").arg(rate));
     rateChange->start();
+    FinishRateChange(); // a network port's change ends with the command
 }
 
 void TfrmKVX::rateChangeTimerTimer()
@@ -307,6 +317,15 @@ void TfrmKVX::FinishRateChange()
     case RateChange::Verdict::PortLost:
         text = QStringLiteral("波特率更改未完成：串口未能重新打开，扫描仪的波特率未知%1。")
                    .arg(tried.isEmpty() ? QString() : QStringLiteral("（已询问：%1）").arg(tried.join(QStringLiteral("、"))));
+        break;
+    case RateChange::Verdict::LeftToServer:
+        // The time axis keeps the rate given in the port dialog until the port is opened again
+        // with another.
+        text = QStringLiteral("已向扫描仪发送波特率 %1 的命令，未读回确认。COM%2 是网络端口：请在串口服务器上把该串口的波特率改为 %1，"
+                              "再以 %1 重新打开 COM%2。在此之前本程序仍按 %3 计算时间。")
+                   .arg(run->newRate())
+                   .arg(portNumber)
+                   .arg(baudRate);
         break;
     }
     AddLogLine(text);

@@ -18,6 +18,11 @@ void RateChange::start()
         return;
     stage_ = Stage::Leaving;
     line_.send(setcommands::baudRate(newRate_));
+    if (line_.rateIsGiven()) {
+        stage_ = Stage::Done;
+        verdict_ = Verdict::LeftToServer;
+        return;
+    }
     line_.wait(kLeaveMs);
 }
 

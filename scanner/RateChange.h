@@ -6,6 +6,11 @@
 // scanner kept its rate. When neither comes, the scanner's rate is not known, and the run says
 // which rates it tried. Only a report that arrived at the rate it names is believed.
 //
+// A line whose rate is set elsewhere (a network port: the device server runs the serial line at
+// the rate it was set to) cannot follow the scanner, and nothing can be read back until the
+// server's rate is changed too: there the run sends the command and ends at once
+// (LeftToServer), without reopening or asking.
+//
 // The run holds no port and no timer: its owner does what the line interface asks (send a
 // line, open the port at a rate, start a wait) and tells the run about each report line and
 // the end of each wait. A port that does not open again ends the run (PortLost).
@@ -24,11 +29,13 @@ public:
     virtual bool reopenAt(int rate) = 0;
     // timedOut() is to be called after ms, in place of any wait started before.
     virtual void wait(int ms) = 0;
+    // True when the line's rate is not the owner's to set (see above).
+    virtual bool rateIsGiven() const = 0;
 };
 
 class RateChange {
 public:
-    enum class Verdict { Running, Taken, Kept, Unknown, PortLost };
+    enum class Verdict { Running, Taken, Kept, Unknown, PortLost, LeftToServer };
 
     static constexpr int kLeaveMs = 300;         // the command leaves before the port closes
     static constexpr int kAnswerWaitMs = 3000;   // a scanner answers "#RS" well within this

@@ -1,17 +1,24 @@
 // lasermon on a network port: a COM name the settings file maps to tcp://127.0.0.1:PORT, served
 // by ser2net in raw mode in front of the simulated scanner. The window connects, draws and
 // records as over a device; the server going away is the device lost, and when it is back the
-// port opens again by itself and the recording goes on in the same ring.
+// port opens again by itself and the recording goes on in the same ring. The settings page's
+// rate change there only sends its command, to a server that keeps what it receives.
 #include "ComPorts.h"
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "LiveWindow.h"
 #include "NetSupport.h"
+#include "RateChange.h"
 #include "ScannerSimProcess.h"
 #include "SerialPort.h"
 #include "UnzipTool.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -129,4 +136,57 @@ TEST_F(NetworkPort, OpenFailuresSayWhyWithTheAddress)
         EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
         EXPECT_TRUE(w.ConnectAction->isEnabled());
     }
+}
+
+// The rate change on a network port sends "#BR" and says what is left to do on the server; the
+// connection stays as it was (no reopen, nothing asked at another rate), and the time axis keeps
+// the rate given in the port dialog.
+TEST_F(NetworkPort, ARateChangeSendsTheCommandAndLeavesTheServersRateToTheUser)
+{
+    TfrmKVX &w = *window;
+    w.btnComConnectClick(); // free the fixture's port
+    netsupport::ListeningServer server;
+    {
+        IniFile ini(settings());
+        comports::registerDevice(kNetworkCom, server.address(), ini);
+    }
+    dialogs.modalAnswers.push_back(PickPort{kNetworkCom});
+    w.btnComConnectClick();
+    ASSERT_TRUE(pumpUntil([&] { return w.port != nullptr; }, 30000)) << dialogs.messages().join(QLatin1Char('\n')).toStdString();
+    const TSerialPort *const channel = w.port.get();
+    w.btnSetPageClick();
+    ASSERT_TRUE(server.waitFor("#RS\r\n", 30000));
+    w.cbbBand->setCurrentIndex(w.cbbBand->findText(QStringLiteral("38400")));
+    ASSERT_GE(w.cbbBand->currentIndex(), 0);
+
+    const qsizetype before = dialogs.messages().size();
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    w.btnBandClick();
+    EXPECT_EQ(w.rateChange, nullptr) << "nothing is waited for";
+    EXPECT_FALSE(w.rateChangeTimer->isActive());
+    const QString said = QStringLiteral("已向扫描仪发送波特率 38400 的命令，未读回确认。COM70 是网络端口：请在串口服务器上把该串口的波特率改为 "
+                                        "38400，再以 38400 重新打开 COM70。在此之前本程序仍按 115200 计算时间。");
+    const QStringList told = dialogs.messages().mid(before);
+    ASSERT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told[0], QStringLiteral("将扫描仪的波特率改为 38400？\n\nCOM70 是网络端口，其波特率由串口服务器决定：本程序只发送命令，不改变连接，"
+                                      "也不读回。扫描仪收到后立即使用新波特率，之后须在串口服务器上把该串口的波特率也改为 38400。"));
+    EXPECT_EQ(told[1], said);
+    const QStringList log = w.mmoLog->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.mid(log.size() - 2),
+              (QStringList{QStringLiteral("波特率改为 38400：发送命令（网络端口，不重新连接，不读回）。"), said}));
+
+    // Longer than a device's change takes to reopen, then a line of our own after it: what the
+    // server received up to it is the command alone, over the first connection.
+    pumpUntil([] { return false; }, 2 * RateChange::kLeaveMs);
+    w.EditSendLaser->setText(QStringLiteral("#MARK"));
+    w.btnSendLazserClick();
+    ASSERT_TRUE(server.waitFor("#MARK\r\n", 30000)) << server.received().toStdString();
+    EXPECT_EQ(server.received(), "#RS\r\n#BR 38400\r\n#MARK\r\n");
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(w.port.get(), channel);
+    EXPECT_EQ(w.baudRate, 115200);
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM70,115200"));
+    EXPECT_EQ(w.nbMain->currentIndex(), 1);
+    EXPECT_TRUE(w.btnBand->isEnabled());
 }

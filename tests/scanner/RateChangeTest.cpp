@@ -20,6 +20,7 @@ public:
     std::vector<int> opened;
     std::vector<int> waits;
     std::vector<bool> opens; // the answers of reopenAt in turn; true when none left
+    bool given = false;      // a network port's line
 
     void send(const QByteArray &line) override { sent.push_back(line.toStdString()); }
     bool reopenAt(int rate) override
@@ -31,6 +32,7 @@ public:
         return ok;
     }
     void wait(int ms) override { waits.push_back(ms); }
+    bool rateIsGiven() const override { return given; }
 };
 
 // One event of a case: the end of a wait, or a report line read from the line.
@@ -97,4 +99,23 @@ TEST(RateChange, DecidesByTheReportReadAtEachRate)
         for (size_t i = 1; i < line.waits.size(); ++i)
             EXPECT_EQ(line.waits[i], 1234);
     }
+}
+
+// On a line whose rate its server sets, the command is sent and that is all: no reopen, no
+// question, no wait, and what comes afterwards changes nothing.
+TEST(RateChange, OnALineWhoseRateIsGivenOnlySendsTheCommand)
+{
+    RecordingLine line;
+    line.given = true;
+    RateChange run(line, kOld, kNew, 1234);
+    run.start();
+    EXPECT_EQ(line.sent, std::vector<std::string>{"#BR 230400\r\n"});
+    EXPECT_EQ(run.verdict(), RateChange::Verdict::LeftToServer);
+    run.timedOut();
+    run.report(Baud(kNew).report);
+    EXPECT_EQ(run.verdict(), RateChange::Verdict::LeftToServer);
+    EXPECT_TRUE(line.opened.empty());
+    EXPECT_TRUE(line.waits.empty());
+    EXPECT_TRUE(run.ratesTried().empty());
+    EXPECT_EQ(line.sent.size(), 1u);
 }

@@ -4,12 +4,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace netsupport {
 
@@ -155,6 +157,68 @@ ClosingServer::~ClosingServer()
     stop_ = true;
     thread_.join();
     ::close(fd_);
+}
+
+ListeningServer::ListeningServer()
+{
+    fd_ = ListenAnywhere(port_);
+    thread_ = std::thread([this] {
+        std::vector<int> clients;
+        while (!stop_) {
+            std::vector<pollfd> waits{{fd_, POLLIN, 0}};
+            for (const int c : clients)
+                waits.push_back({c, POLLIN, 0});
+            if (poll(waits.data(), nfds_t(waits.size()), 50) <= 0)
+                continue;
+            if (waits[0].revents) {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client >= 0) {
+                    clients.push_back(client);
+                    ++accepted_;
+                }
+            }
+            for (size_t i = 1; i < waits.size(); ++i) {
+                if (!waits[i].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(waits[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    received_.append(buffer, n);
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ::close(waits[i].fd); // the client is gone
+                    clients.erase(std::find(clients.begin(), clients.end(), waits[i].fd));
+                }
+            }
+        }
+        for (const int c : clients)
+            ::close(c);
+    });
+}
+
+ListeningServer::~ListeningServer()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+QByteArray ListeningServer::received() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return received_;
+}
+
+bool ListeningServer::waitFor(const QByteArray &tail, int timeoutMs) const
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!received().endsWith(tail)) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 Ser2Net::Ser2Net(const QString &device, int port, int baud) : device_(device), port_(port), baud_(baud)

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace netsupport {
@@ -55,6 +56,30 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+// A server on 127.0.0.1 that accepts every connection and keeps what each sends, as a device
+// server in front of a scanner that says nothing.
+class ListeningServer {
+public:
+    ListeningServer();
+    ~ListeningServer();
+    int port() const { return port_; }
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+    int accepted() const { return accepted_.load(); }
+    // What all connections sent so far, in the order read.
+    QByteArray received() const;
+    // Waits until what was received ends with tail; false after timeoutMs.
+    bool waitFor(const QByteArray &tail, int timeoutMs) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    mutable std::mutex lock_;
+    QByteArray received_;
     std::thread thread_;
 };
 
