@@ -1,7 +1,10 @@
-// Connecting to and disconnecting from the scanner's serial port.
+// Connecting to and disconnecting from the scanner's serial port; a network port opened without
+// waiting for its name lookup and connect.
 #include "KVXDlg.h"
 
+#include "ComPorts.h"
 #include "Dialogs.h"
+#include "IniFile.h"
 #include "PortMessages.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
@@ -10,6 +13,8 @@
 #include "ToolPictures.h"
 
 #include <QAction>
+#include <QFile>
+#include <QTimer>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -21,6 +26,7 @@ namespace {
 
 constexpr uint32_t kEventMask = 0x0008 | 0x0001; // EV_CTS | EV_RXCHAR
 constexpr int kSendBufferSize = 65536;
+constexpr int kOpeningPollMs = 50;
 
 void tell(const QString &text, const QString &caption)
 {
@@ -55,6 +61,11 @@ void TfrmKVX::ConnectActionExecute()
 
 bool TfrmKVX::OpenSerial(uint8_t number, int baud)
 {
+    const QString address = comports::devicePath(number, IniFile(settingsPath_));
+    if (LinePort::IsNetworkAddress(address)) {
+        StartPortOpening(number, baud, address, true);
+        return true;
+    }
     std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath_, channelErrors));
     if (!channel) {
         tell(QStringLiteral("打开串口申请内存失败!"), windowTitle());
@@ -94,6 +105,12 @@ bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int
 {
     if (!channel->OpenPort(this, portnr, rate, 'N', 8, 1, kEventMask, kSendBufferSize))
         return false;
+    TakeChannel(channel, portnr, rate);
+    return true;
+}
+
+void TfrmKVX::TakeChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate)
+{
     channel->SetLostSink([this] { SerialPortLost(); });
     channel->StartMonitor();
     port = std::move(channel);
@@ -108,7 +125,54 @@ bool TfrmKVX::OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int
     DisconnectAction->setEnabled(true);
     ConnectAction->setEnabled(false);
     ClosePortLostNotice(); // the port is back: the notice of its loss is out of date
-    return true;
+}
+
+TfrmKVX::PortOpening::PortOpening(uint8_t number, int baud, const QString &address, bool byUser)
+    : line(QFile::encodeName(address).toStdString()), number(number), baud(baud), address(address), byUser(byUser)
+{
+}
+
+void TfrmKVX::StartPortOpening(uint8_t number, int baud, const QString &address, bool byUser)
+{
+    portOpening = std::make_unique<PortOpening>(number, baud, address, byUser);
+    portOpeningTimer->start(kOpeningPollMs);
+    if (byUser) {
+        ConnectAction->setEnabled(false);
+        DisconnectAction->setEnabled(true); // stops the connect
+    }
+    UpdatePortPanel();
+}
+
+void TfrmKVX::PortOpeningTimer()
+{
+    if (!portOpening || !portOpening->line.finished())
+        return;
+    portOpeningTimer->stop();
+    const std::unique_ptr<PortOpening> opening = std::move(portOpening);
+    std::unique_ptr<LinePort> line = opening->line.take();
+    int error = opening->line.error();
+    if (line) {
+        std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath_, channelErrors));
+        if (channel
+            && channel->OpenLine(this, opening->number, opening->address, std::move(line), opening->baud, 'N', 8, 1,
+                                 kEventMask, kSendBufferSize)) {
+            TakeChannel(channel, opening->number, opening->baud);
+            if (opening->byUser)
+                fitOnFirstData = true;
+            StopReconnecting();
+            btnSetPage->setEnabled(true);
+            ResetSetPage(); // nothing of an earlier scanner stays on the settings page
+            UpdateConnectButton(); // pictures, live view and the port panel as after a connect
+            return;
+        }
+        error = channel ? channel->OpenError() : ENOMEM;
+    }
+    if (opening->byUser) {
+        DisconnectAction->setEnabled(false);
+        ConnectAction->setEnabled(true);
+        UpdatePortPanel();
+        tell(portmessages::OpenFailed(opening->number, opening->address, error), windowTitle());
+    } // a reconnect tries again at its next tick
 }
 
 void TfrmKVX::CloseSerial()
@@ -137,7 +201,7 @@ void TfrmKVX::DisconnectActionExecute()
 
 void TfrmKVX::btnComConnectClick()
 {
-    if (port) {
+    if (port || Connecting()) {
         DisconnectActionExecute();
         if (nbMain->currentIndex() == 1)
             LeaveSetPage();

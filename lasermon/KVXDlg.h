@@ -6,6 +6,7 @@
 
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
+#include "LineOpening.h"
 #include "RateChange.h"
 #include "FileTime.h"
 #include "LiveTime.h"
@@ -150,7 +151,8 @@ public:
     void DisconnectActionExecute();
     void CloseSerial();
     // Opens COMnumber at baud (the connect command's second half); false only when the channel
-    // object could not be had. A device that would not open is told and leaves no port.
+    // object could not be had. A device that would not open is told and leaves no port. A
+    // network port is only started opening (see PortOpening).
     bool OpenSerial(uint8_t number, int baud);
     // Closes the open port and opens it again at another rate (while the scanner's rate is being
     // changed); true when it is open. A port that does not open is told and leaves the page.
@@ -159,6 +161,26 @@ public:
     // the window's port; false (the window unchanged, the channel left with the caller to say
     // why) when the port does not open.
     bool OpenChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate);
+    // Takes an open channel as the window's port for COM portnr at rate.
+    void TakeChannel(std::unique_ptr<TSerialPort> &channel, int portnr, int rate);
+    // A network port is opened without waiting: its name lookup and connect run on their own
+    // thread, and portOpeningTimer looks for the end (the port then shows connected, or the
+    // user's connect is told why it failed; a reconnect's failure waits for the next try).
+    // Null when no opening is under way; dropped by a disconnect or a connect by hand.
+    struct PortOpening {
+        PortOpening(uint8_t number, int baud, const QString &address, bool byUser);
+        LineOpening line;
+        const uint8_t number;
+        const int baud;
+        const QString address;
+        const bool byUser; // the connect command's, not a reconnect's
+    };
+    std::unique_ptr<PortOpening> portOpening;
+    QTimer *portOpeningTimer = nullptr;
+    void StartPortOpening(uint8_t number, int baud, const QString &address, bool byUser);
+    void PortOpeningTimer();
+    // The user's connect is under way (the connect button then stops it).
+    bool Connecting() const { return portOpening && portOpening->byUser; }
     // Back from the settings page to the graph page with the readout and history bars.
     void LeaveSetPage();
 

@@ -136,6 +136,8 @@ void TfrmKVX::WireHandlers()
             &TfrmKVX::mniUpgradeClick);
     reconnectTimer = new QTimer(this);
     connect(reconnectTimer, &QTimer::timeout, this, &TfrmKVX::TryReconnect);
+    portOpeningTimer = new QTimer(this);
+    connect(portOpeningTimer, &QTimer::timeout, this, &TfrmKVX::PortOpeningTimer);
     WireSetPage();
     BuildKeyCommands();
 }

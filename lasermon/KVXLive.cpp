@@ -25,7 +25,9 @@ void TfrmKVX::RedrawView()
 
 void TfrmKVX::UpdatePortPanel()
 {
-    setPanelText(0, port ? QStringLiteral("COM%1,%2").arg(portNumber).arg(baudRate) : QStringLiteral("COM Closed"));
+    setPanelText(0, port         ? QStringLiteral("COM%1,%2").arg(portNumber).arg(baudRate)
+                    : Connecting() ? QStringLiteral("COM%1,%2 连接中…").arg(portOpening->number).arg(portOpening->baud)
+                                   : QStringLiteral("COM Closed"));
     // A network port's rate is set on its server: the one shown is only what the user gave.
     statusPanels[0]->setToolTip(port && port->RateIsGiven()
                                     ? QStringLiteral("COM%1 是网络端口：波特率 %2 为设定值（由串口服务器决定，未经测量）")

@@ -9,6 +9,8 @@
 // live view go on, the recording with the next segment of the same ring.
 #include "KVXDlg.h"
 
+#include "ComPorts.h"
+#include "IniFile.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
 
@@ -79,6 +81,13 @@ void TfrmKVX::TryReconnect()
         StopReconnecting();
         return;
     }
+    if (portOpening)
+        return; // the try before is still under way
+    const QString address = comports::devicePath(portNumber, IniFile(settingsPath()));
+    if (LinePort::IsNetworkAddress(address)) {
+        StartPortOpening(portNumber, baudRate, address, false); // the window does not wait for it
+        return;
+    }
     std::unique_ptr<TSerialPort> channel(new (std::nothrow) TSerialPort(settingsPath(), channelErrors));
     if (!channel || !OpenChannel(channel, portNumber, baudRate))
         return; // not back yet
@@ -92,6 +101,9 @@ void TfrmKVX::StopReconnecting()
 {
     if (reconnectTimer)
         reconnectTimer->stop();
+    portOpening.reset(); // not waited for: its thread ends by itself
+    if (portOpeningTimer)
+        portOpeningTimer->stop();
 }
 
 void TfrmKVX::mniAutoReconnectClick(bool checked)

@@ -81,6 +81,29 @@ bool TSerialPort::OpenDevice(QObject *pPortOwner, int portnr, const QString &dev
     if (!pPortOwner || device.isEmpty())
         return false;
     StopMonitor(); // a reopen ends the running monitor first
+    {
+        // A reopen of the same device must not find it still held by this channel.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hComm->close();
+    }
+    m_devicePath = device;
+    const std::string address = QFile::encodeName(device).toStdString();
+    std::unique_ptr<LinePort> line = LinePort::ForAddress(address);
+    if (!line->open(address)) {
+        m_nOpenError = errno;
+        return false;
+    }
+    return OpenLine(pPortOwner, portnr, device, std::move(line), Baud, Parity, DataBits, StopBits, EventMask,
+                    SendBufferSize);
+}
+
+bool TSerialPort::OpenLine(QObject *pPortOwner, int portnr, const QString &address, std::unique_ptr<LinePort> line,
+                           int Baud, char Parity, int DataBits, int StopBits, uint32_t EventMask, int SendBufferSize)
+{
+    m_nOpenError = EINVAL;
+    if (!pPortOwner || !line || !line->isOpen())
+        return false;
+    StopMonitor(); // a reopen ends the running monitor first
     if (!prepareEvent(m_hStopEvent) || !prepareEvent(m_hSendEvent))
         return false;
 
@@ -93,19 +116,14 @@ bool TSerialPort::OpenDevice(QObject *pPortOwner, int portnr, const QString &dev
     m_nPort = portnr;
     m_dwEventMask = EventMask;
 
-    m_devicePath = device;
+    m_devicePath = address;
     const QString settingsText =
         QString::asprintf("baud=%d parity=%c data=%d stop=%d", Baud, Parity, DataBits, StopBits);
     const char *failedStep = nullptr;
     int error = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const std::string address = QFile::encodeName(device).toStdString();
-        m_hComm = LinePort::ForAddress(address);
-        if (!m_hComm->open(address)) {
-            m_nOpenError = errno;
-            return false;
-        }
+        m_hComm = std::move(line);
         m_nOpenError = 0;
         failedStep = ConfigurePort(settingsText, error);
         m_hComm->purge();

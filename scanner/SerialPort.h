@@ -82,6 +82,11 @@ public:
     // included); portnr labels the reports and notifications (0 when the device has no COM name).
     bool OpenDevice(QObject *pPortOwner, int portnr, const QString &devicePath, int Baud, char Parity, int DataBits,
                     int StopBits, uint32_t EventMask, int SendBufferSize);
+    // The same for a line opened already (a LineOpening's: a network port opened without
+    // waiting); address labels it as DevicePath. False, with the line closed, when the channel
+    // cannot take it.
+    bool OpenLine(QObject *pPortOwner, int portnr, const QString &address, std::unique_ptr<LinePort> line, int Baud,
+                  char Parity, int DataBits, int StopBits, uint32_t EventMask, int SendBufferSize);
     bool StartMonitor();
     // After a failed OpenPort: the device it tried (empty when COMportnr names none) and the
     // error number (see LinePort: negative for a name that could not be looked up).

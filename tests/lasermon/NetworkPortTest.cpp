@@ -11,9 +11,11 @@
 #include "RateChange.h"
 #include "ScannerSimProcess.h"
 #include "SerialPort.h"
+#include "TcpLine.h"
 #include "UnzipTool.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +25,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +36,38 @@ constexpr int kNetworkCom = 70;
 class NetworkPort : public LiveWindowTest {
 protected:
     NetworkPort() : LiveWindowTest(kFixtureCom) {}
+    void mapCom(int com, const QString &address)
+    {
+        IniFile ini(settings());
+        comports::registerDevice(com, address, ini);
+    }
+};
+
+// The longest time the event loop went without running a 20 ms timer, from the start on.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, sinceTick_.restart());
+            ++ticks_;
+        });
+        sinceTick_.start();
+        ticker_.start(20);
+    }
+    // After one more tick, so that a gap that is still going on counts too.
+    qint64 longestGap()
+    {
+        const int ticks = ticks_;
+        pumpUntil([&] { return ticks_ > ticks; }, 60000);
+        return longest_;
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+    int ticks_ = 0;
 };
 
 } // namespace
@@ -57,7 +92,7 @@ TEST_F(NetworkPort, MappedComNameDrawsRecordsAndComesBackAfterTheServerRestarts)
 
     dialogs.modalAnswers.push_back(PickPort{kNetworkCom, QStringLiteral("921600")});
     w.btnComConnectClick();
-    ASSERT_NE(w.port, nullptr) << dialogs.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return w.port != nullptr; }, 30000)) << dialogs.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM70,921600")) << "the COM name stays in every text";
     EXPECT_EQ(w.statusPanels[0]->toolTip(), QStringLiteral("COM70 是网络端口：波特率 921600 为设定值（由串口服务器决定，未经测量）"));
     dialogs.fileAnswers.push_back(dir.file("net.Zip"));
@@ -124,10 +159,11 @@ TEST_F(NetworkPort, OpenFailuresSayWhyWithTheAddress)
             IniFile ini(settings());
             comports::registerDevice(c.com, c.address, ini);
         }
+        const qsizetype before = dialogs.messages().size();
         dialogs.modalAnswers.push_back(PickPort{c.com});
         w.btnComConnectClick();
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages().size() > before; }, 30000));
         EXPECT_EQ(w.port, nullptr);
-        ASSERT_FALSE(dialogs.messages().isEmpty());
         const QString told = dialogs.messages().last();
         EXPECT_TRUE(told.startsWith(QStringLiteral("Open Serial Port Failed!\n\n串口：COM%1\n设备：%2\n原因：").arg(c.com).arg(c.address)))
             << told.toStdString();
@@ -189,4 +225,69 @@ TEST_F(NetworkPort, ARateChangeSendsTheCommandAndLeavesTheServersRateToTheUser)
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM70,115200"));
     EXPECT_EQ(w.nbMain->currentIndex(), 1);
     EXPECT_TRUE(w.btnBand->isEnabled());
+}
+
+// A host that does not answer costs the connect its whole wait, but the window goes on meanwhile:
+// its timers run, the panel says it is connecting, the connect button stops it, and in the end
+// the reason is told as for any port that does not open.
+TEST_F(NetworkPort, AConnectToAHostThatDoesNotAnswerNeverStopsTheWindow)
+{
+    TfrmKVX &w = *window;
+    w.btnComConnectClick(); // free the fixture's port
+    netsupport::SilentServer server;
+    mapCom(75, server.address());
+
+    dialogs.modalAnswers.push_back(PickPort{75});
+    w.btnComConnectClick();
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM75,115200 连接中…"));
+    EXPECT_FALSE(w.ConnectAction->isEnabled());
+    w.btnComConnectClick(); // stops it
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
+    EXPECT_TRUE(w.ConnectAction->isEnabled());
+
+    LoopWatch loop;
+    const qsizetype before = dialogs.messages().size();
+    dialogs.modalAnswers.push_back(PickPort{75});
+    QElapsedTimer connecting;
+    connecting.start();
+    w.btnComConnectClick();
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages().size() > before; }, 60000));
+    EXPECT_GE(connecting.elapsed(), TcpLine::kConnectMs - 1000) << "the host did not answer";
+    EXPECT_LT(loop.longestGap(), TcpLine::kConnectMs / 2) << "the window went on while connecting";
+    const QString told = dialogs.messages().last();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Open Serial Port Failed!\n\n串口：COM75\n设备：%1\n原因：").arg(server.address())))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Connection timed out"))) << told.toStdString();
+    EXPECT_EQ(w.port, nullptr);
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));
+    EXPECT_TRUE(w.ConnectAction->isEnabled());
+}
+
+// The same for the once-a-second reconnect after a loss: tries that each wait for a host that
+// does not answer never hold the window up.
+TEST_F(NetworkPort, ReconnectingToAHostThatDoesNotAnswerNeverStopsTheWindow)
+{
+    TfrmKVX &w = *window;
+    w.btnComConnectClick(); // free the fixture's port
+    auto server = std::make_unique<netsupport::ListeningServer>();
+    mapCom(kNetworkCom, server->address());
+    dialogs.modalAnswers.push_back(PickPort{kNetworkCom});
+    w.btnComConnectClick();
+    ASSERT_TRUE(pumpUntil([&] { return w.port != nullptr; }, 30000)) << dialogs.messages().join(QLatin1Char('\n')).toStdString();
+
+    netsupport::SilentServer silent;
+    mapCom(kNetworkCom, silent.address()); // where the port is tried again
+    LoopWatch loop;
+    server.reset(); // closes the connection
+    ASSERT_TRUE(pumpUntil([&] { return w.port == nullptr; }, 60000));
+    ASSERT_TRUE(w.reconnectTimer->isActive());
+    // A try under way, given up, and the next one under way.
+    int phase = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        if ((phase % 2 == 0) == (w.portOpening != nullptr))
+            ++phase;
+        return phase == 3;
+    }, 60000));
+    EXPECT_LT(loop.longestGap(), TcpLine::kConnectMs / 2) << "the window went on while reconnecting";
+    EXPECT_EQ(w.port, nullptr);
 }

@@ -27,12 +27,12 @@ sockaddr_in Loopback(int port)
 }
 
 // A socket listening on 127.0.0.1 at a port the system picks; its port in port.
-int ListenAnywhere(int &port)
+int ListenAnywhere(int &port, int backlog = 64)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
     socklen_t length = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 64) != 0
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, backlog) != 0
         || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
         if (fd >= 0)
             ::close(fd);
@@ -219,6 +219,23 @@ bool ListeningServer::waitFor(const QByteArray &tail, int timeoutMs) const
         QThread::msleep(10);
     }
     return true;
+}
+
+SilentServer::SilentServer()
+{
+    fd_ = ListenAnywhere(port_, 0); // a queue of one
+    waiting_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = Loopback(port_);
+    if (fd_ < 0 || waiting_ < 0 || connect(waiting_, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+        port_ = 0; // nothing listens on port 0: a connect is refused and the test sees it
+}
+
+SilentServer::~SilentServer()
+{
+    if (waiting_ >= 0)
+        ::close(waiting_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 Ser2Net::Ser2Net(const QString &device, int port, int baud) : device_(device), port_(port), baud_(baud)

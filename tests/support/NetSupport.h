@@ -83,6 +83,21 @@ private:
     std::thread thread_;
 };
 
+// A server on 127.0.0.1 that never answers a connect: its queue of connections waiting to be
+// accepted is full (with one it never accepts), so the system drops further connection requests
+// and a connect waits until it gives up, as for a host that does not answer.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+
+private:
+    int fd_ = -1;
+    int waiting_ = -1; // the connection that fills the queue
+    int port_ = 0;
+};
+
 // ser2net offering device as a raw TCP port on 127.0.0.1:port (the device opened when a client
 // connects), as a serial device server in "TCP server" mode does.
 class Ser2Net {
