@@ -8,6 +8,7 @@
 #include "PtyPair.h"
 #include "PtyWriter.h"
 #include "SerialDevice.h"
+#include "TcpLine.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,9 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/file.h>
@@ -687,6 +690,111 @@ TEST_F(SerialPortTest, NetworkPortCarriesTheLineAndAClosedConnectionIsALostDevic
     TSerialPort device(settingsPath(), errors);
     ASSERT_TRUE(open(device));
     EXPECT_FALSE(device.RateIsGiven()) << "a device's rate is set by us";
+}
+
+namespace {
+
+// A network of the calling thread's own with only its loopback, which the test can cut: with the
+// loopback down no packet passes either way, as when a server is switched off or a cable cut
+// (nothing is closed, nothing is answered). Sockets made while inside stay in it after leave().
+// Needs the right to make a network namespace (root).
+class CuttableLoopback {
+public:
+    ~CuttableLoopback()
+    {
+        leave();
+        if (control_ >= 0)
+            ::close(control_);
+    }
+    // Enters the new network and brings its loopback up; false with the reason otherwise.
+    bool enter(std::string &why)
+    {
+        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (home_ < 0 || unshare(CLONE_NEWNET) != 0) {
+            why = std::string("no network namespace of our own: ") + std::strerror(errno);
+            return false;
+        }
+        control_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (!setLoopbackUp(true)) {
+            why = std::string("loopback not up: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // Back to the network the thread was in; the sockets made inside stay there.
+    void leave()
+    {
+        if (home_ >= 0) {
+            setns(home_, CLONE_NEWNET);
+            ::close(home_);
+            home_ = -1;
+        }
+    }
+    bool cut() { return setLoopbackUp(false); }
+
+private:
+    bool setLoopbackUp(bool up)
+    {
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (control_ < 0 || ioctl(control_, SIOCGIFFLAGS, &request) != 0)
+            return false;
+        request.ifr_flags = short(up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
+        return ioctl(control_, SIOCSIFFLAGS, &request) == 0;
+    }
+
+    int home_ = -1;
+    int control_ = -1; // a socket inside, to set its loopback by
+};
+
+} // namespace
+
+// A server that goes silent without closing (no packet passes any more either way) is noticed by
+// the connection's keepalive and told as a lost device once its probes have gone unanswered, in
+// about TcpLine's keepalive time, not the system's two hours. Some 11 s.
+TEST_F(SerialPortTest, ANetworkPeerThatFallsSilentIsALostDeviceWithinTheKeepaliveTime)
+{
+    CuttableLoopback network;
+    std::string why;
+    if (!network.enter(why))
+        GTEST_SKIP() << why;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeServer = qScopeGuard([&] { ::close(server); });
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&a), &length), 0);
+    registerDevice(8, QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+    TSerialPort port(settingsPath(), errors);
+    int lost = 0;
+    port.SetLostSink([&] { ++lost; });
+    ASSERT_TRUE(port.OpenPort(&owner, 8, 921600, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    network.leave();
+    ASSERT_TRUE(port.StartMonitor());
+    const int peer = accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    const auto closePeer = qScopeGuard([&] { ::close(peer); });
+    ASSERT_EQ(::send(peer, "#RSBA,9600\r\n", 12, MSG_NOSIGNAL), 12);
+    QByteArray received;
+    ASSERT_TRUE(pumpUntil([&] {
+        received += readAll(port);
+        return received.size() >= 12;
+    }));
+
+    ASSERT_TRUE(network.cut()) << std::strerror(errno);
+    QElapsedTimer silent;
+    silent.start();
+    constexpr int kKeepaliveMs = 1000 * (TcpLine::kIdleSeconds + TcpLine::kProbeSeconds * TcpLine::kProbes);
+    ASSERT_TRUE(pumpUntil([&] { return lost > 0; }, kKeepaliveMs + 20000)) << "not noticed";
+    EXPECT_GE(silent.elapsed(), 1000 * TcpLine::kIdleSeconds) << "told before the probes could have failed";
+    EXPECT_TRUE(port.DeviceLost());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost, 1) << "told once";
+    EXPECT_EQ(errors.texts, QStringList());
+    port.ShutdownPort();
 }
 
 TEST(SerialDevice, SettingsText)
