@@ -32,10 +32,21 @@ std::string LinePort::errorText(int error)
     return strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
 }
 
-int LinePort::WriteAll(int fd, const uint8_t *data, int count, int timeoutMs, bool socket)
+bool LinePort::setWriteTimeout(int milliseconds)
+{
+    if (!isOpen() || milliseconds < 0) {
+        errno = isOpen() ? EINVAL : EBADF;
+        return false;
+    }
+    writeTimeoutMs_ = milliseconds;
+    return true;
+}
+
+int LinePort::writeAll(const uint8_t *data, int count, bool socket) const
 {
     using Clock = std::chrono::steady_clock;
-    const auto timeout = std::chrono::milliseconds(timeoutMs);
+    const int fd = this->fd();
+    const auto timeout = std::chrono::milliseconds(writeTimeoutMs_);
     int done = 0;
     auto lastProgress = Clock::now();
     while (done < count) {

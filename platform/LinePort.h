@@ -34,8 +34,9 @@ public:
     virtual bool isOpen() const = 0;
     virtual int fd() const = 0;
 
-    // How long write() waits for a line that accepts no more bytes.
-    virtual bool setWriteTimeout(int milliseconds) = 0;
+    // How long write() waits for a line that accepts no more bytes (1 s until set); false
+    // (EBADF) when the line is not open, (EINVAL) for a negative time.
+    bool setWriteTimeout(int milliseconds);
     // Reads the line's current settings (GetCommState).
     virtual bool readLineState() = 0;
     // Applies settings over the state read (SetCommState).
@@ -55,7 +56,10 @@ public:
     virtual int write(const uint8_t *data, int count) = 0;
 
 protected:
-    // The write of both kinds of line: on the non-blocking fd, with send() (no SIGPIPE) on a
-    // socket.
-    static int WriteAll(int fd, const uint8_t *data, int count, int timeoutMs, bool socket);
+    // The write of both kinds of line, on the non-blocking fd() within the write timeout: with
+    // send() (no SIGPIPE) on a socket.
+    int writeAll(const uint8_t *data, int count, bool socket) const;
+
+private:
+    int writeTimeoutMs_ = 1000;
 };

@@ -128,16 +128,6 @@ void SerialDevice::close()
     fd_ = -1;
 }
 
-bool SerialDevice::setWriteTimeout(int milliseconds)
-{
-    if (fd_ < 0)
-        return failWith(EBADF);
-    if (milliseconds < 0)
-        return failWith(EINVAL);
-    writeTimeoutMs_ = milliseconds;
-    return true;
-}
-
 bool SerialDevice::readLineState()
 {
     return ioctl(fd_, TCGETS2, &state_->tio) == 0;
@@ -182,5 +172,5 @@ int SerialDevice::read(uint8_t *dst, int count)
 
 int SerialDevice::write(const uint8_t *data, int count)
 {
-    return WriteAll(fd_, data, count, writeTimeoutMs_, false);
+    return writeAll(data, count, false);
 }

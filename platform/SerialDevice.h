@@ -30,8 +30,6 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
     int fd() const override { return fd_; }
 
-    // How long write() waits for a device that accepts no more bytes.
-    bool setWriteTimeout(int milliseconds) override;
     // Reads the device's current line settings (GetCommState).
     bool readLineState() override;
     // Applies settings over the state read: raw bytes, no flow control, receiver on, modem lines
@@ -51,7 +49,6 @@ public:
 
 private:
     int fd_ = -1;
-    int writeTimeoutMs_ = 1000;
     struct State;
     std::unique_ptr<State> state_; // the line state read last
 };

@@ -106,16 +106,6 @@ void TcpLine::close()
     fd_ = -1;
 }
 
-bool TcpLine::setWriteTimeout(int milliseconds)
-{
-    if (fd_ < 0)
-        return failWith(EBADF);
-    if (milliseconds < 0)
-        return failWith(EINVAL);
-    writeTimeoutMs_ = milliseconds;
-    return true;
-}
-
 bool TcpLine::readLineState()
 {
     return fd_ >= 0 || failWith(EBADF);
@@ -165,5 +155,5 @@ int TcpLine::read(uint8_t *dst, int count)
 
 int TcpLine::write(const uint8_t *data, int count)
 {
-    return WriteAll(fd_, data, count, writeTimeoutMs_, true);
+    return writeAll(data, count, true);
 }

@@ -27,7 +27,6 @@ public:
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
     int fd() const override { return fd_; }
-    bool setWriteTimeout(int milliseconds) override;
     bool readLineState() override;
     bool applyLineSettings(const LineSettings &settings) override;
     bool rateIsGiven() const override { return true; }
@@ -38,6 +37,5 @@ public:
 
 private:
     int fd_ = -1;
-    int writeTimeoutMs_ = 1000;
     LineSettings settings_;
 };
