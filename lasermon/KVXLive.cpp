@@ -4,6 +4,7 @@
 
 #include "LaserGraph.h"
 #include "SerialPort.h"
+#include "TcpLine.h"
 #include "ToolPictures.h"
 
 #include <QLabel>
@@ -25,15 +26,19 @@ void TfrmKVX::RedrawView()
 
 void TfrmKVX::UpdatePortPanel()
 {
+    // Short enough for the panel: a rate shown while connecting would read as connected.
     setPanelText(0, port         ? QStringLiteral("COM%1,%2").arg(portNumber).arg(baudRate)
-                    : Connecting() ? QStringLiteral("COM%1,%2 连接中…").arg(portOpening->number).arg(portOpening->baud)
+                    : Connecting() ? QStringLiteral("COM%1 连接中…").arg(portOpening->number)
                                    : QStringLiteral("COM Closed"));
     // A network port's rate is set on its server: the one shown is only what the user gave.
-    statusPanels[0]->setToolTip(port && port->RateIsGiven()
-                                    ? QStringLiteral("COM%1 是网络端口：波特率 %2 为设定值（由串口服务器决定，未经测量）")
-                                          .arg(portNumber)
-                                          .arg(baudRate)
-                                    : QString());
+    statusPanels[0]->setToolTip(
+        port && port->RateIsGiven()
+            ? QStringLiteral("COM%1 是网络端口：波特率 %2 为设定值（由串口服务器决定，未经测量）").arg(portNumber).arg(baudRate)
+        : Connecting() ? QStringLiteral("正在连接 COM%1（%2），最多等待 %3 秒；再按工具栏的串口按钮可停止。")
+                             .arg(portOpening->number)
+                             .arg(portOpening->address)
+                             .arg(TcpLine::kConnectMs / 1000)
+                       : QString());
 }
 
 const QString TfrmKVX::kScaleCaptionHint =

@@ -239,7 +239,9 @@ TEST_F(NetworkPort, AConnectToAHostThatDoesNotAnswerNeverStopsTheWindow)
 
     dialogs.modalAnswers.push_back(PickPort{75});
     w.btnComConnectClick();
-    EXPECT_EQ(w.panelText(0), QStringLiteral("COM75,115200 连接中…"));
+    EXPECT_EQ(w.panelText(0), QStringLiteral("COM75 连接中…"));
+    EXPECT_EQ(w.statusPanels[0]->toolTip(),
+              QStringLiteral("正在连接 COM75（%1），最多等待 5 秒；再按工具栏的串口按钮可停止。").arg(server.address()));
     EXPECT_FALSE(w.ConnectAction->isEnabled());
     w.btnComConnectClick(); // stops it
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM Closed"));

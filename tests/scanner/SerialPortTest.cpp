@@ -153,6 +153,27 @@ protected:
         comports::registerDevice(number, device, ini);
     }
 
+    // A server listening on 127.0.0.1 at a port the system picks, registered as COMcom; -1
+    // (errno) when it cannot listen.
+    int listenAs(int com)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0
+            || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            errno = error;
+            return -1;
+        }
+        registerDevice(com, QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+        return fd;
+    }
+
     // Opens COM7 as lasermon does (8 data bits, no parity, 1 stop bit, EV_CTS | EV_RXCHAR).
     bool open(TSerialPort &port, int baud = 115200, uint32_t mask = kLasermonMask,
               int sendBufferSize = kSendBufferSize)
@@ -637,16 +658,9 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndMonitorStaysResponsive)
 // device, told once, with the monitor waiting quietly afterwards.
 TEST_F(SerialPortTest, NetworkPortCarriesTheLineAndAClosedConnectionIsALostDevice)
 {
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(server, 4), 0);
-    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&a), &length), 0);
+    const int server = listenAs(8);
+    ASSERT_GE(server, 0) << std::strerror(errno);
     const auto closeServer = qScopeGuard([&] { ::close(server); });
-    registerDevice(8, QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
 
     TSerialPort port(settingsPath(), errors);
     int lost = 0;
@@ -758,16 +772,9 @@ TEST_F(SerialPortTest, ANetworkPeerThatFallsSilentIsALostDeviceWithinTheKeepaliv
     std::string why;
     if (!network.enter(why))
         GTEST_SKIP() << why;
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int server = listenAs(8);
+    ASSERT_GE(server, 0) << std::strerror(errno);
     const auto closeServer = qScopeGuard([&] { ::close(server); });
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(server, 4), 0);
-    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&a), &length), 0);
-    registerDevice(8, QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
     TSerialPort port(settingsPath(), errors);
     int lost = 0;
     port.SetLostSink([&] { ++lost; });
