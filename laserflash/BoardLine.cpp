@@ -1,9 +1,9 @@
 #include "BoardLine.h"
 
+#include "DeviceWait.h"
 #include "PortOpenFailure.h"
 
 #include <cerrno>
-#include <poll.h>
 
 namespace laserflash {
 
@@ -86,8 +86,7 @@ void BoardLine::readAvailable()
 // Readable with nothing to read, because the device hung up (an adapter pulled out)?
 bool BoardLine::hungUp() const
 {
-    pollfd p{device_.fd(), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    return devicewait::HungUp(device_.fd());
 }
 
 void BoardLine::fail(const QString &reason)

@@ -9,14 +9,13 @@
 #include "ProgressView.h"
 #include "SettingsFile.h"
 #include "StopSignals.h"
+#include "TerminalWidth.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 #include <memory>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,9 +80,8 @@ int main(int argc, char *argv[])
     run.crystal = options.crystal;
     run.readEnableCode = ReadLoaderCodes(settings).ReadEnableCode;
 
-    winsize terminal = {};
-    const bool live = ::isatty(STDERR_FILENO) == 1 && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &terminal) == 0;
-    laserflash::ProgressView view(options.ports, live, terminal.ws_col > 0 ? terminal.ws_col : 80, stderr);
+    const std::optional<int> columns = terminalwidth::Of(stderr);
+    laserflash::ProgressView view(options.ports, columns.has_value(), columns.value_or(0) > 0 ? *columns : 80, stderr);
     std::vector<Board> boards(size_t(ports.ports->size()));
     int running = int(boards.size());
     for (int i = 0; i < int(boards.size()); ++i) {

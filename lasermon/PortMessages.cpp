@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 #include <cerrno>
-#include <netdb.h>
 
 namespace portmessages {
 
@@ -15,12 +14,12 @@ namespace {
 // A hint for the reasons a network port (a COM name mapped to tcp://HOST:PORT) fails with.
 QString NetworkHintFor(int error)
 {
+    if (netaddress::IsUnknownHost(error))
+        return QStringLiteral("找不到该主机，请检查设置文件 [Ports] 一节中的主机名。");
+    if (netaddress::IsLookupForLater(error))
+        return QStringLiteral("暂时无法解析主机名，请检查网络后重试。");
     switch (error) {
     case ECONNREFUSED: return QStringLiteral("连接被拒绝：该地址的端口上没有服务器在监听，请检查串口服务器（或 ser2net）及其端口号。");
-    case EAI_NONAME:
-    case EAI_NODATA:
-    case EAI_FAIL: return QStringLiteral("找不到该主机，请检查设置文件 [Ports] 一节中的主机名。");
-    case EAI_AGAIN: return QStringLiteral("暂时无法解析主机名，请检查网络后重试。");
     case ETIMEDOUT:
     case EHOSTUNREACH:
     case ENETUNREACH: return QStringLiteral("主机无应答或无法到达，请检查网络连接。");

@@ -1,6 +1,7 @@
 #include "RecordingPreload.h"
 
 #include "HistoryData.h"
+#include "MemoryAdvice.h"
 #include "NodeArray.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
@@ -9,10 +10,6 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 bool IsArchiveName(const QString &path)
@@ -20,22 +17,10 @@ bool IsArchiveName(const QString &path)
     return path.mid(recordnames::RemoveExtension(path).size()).toUpper() == QStringLiteral(".ZIP");
 }
 
-// Has the kernel map (and clear) the array's pages before the decoder gets there. It only
-// populates the page tables and never writes into a page, so it may run beside the decoder; a
-// page the decoder reached first is left as it is. Where the system cannot, nothing happens.
+// Has the kernel map (and clear) the array's pages before the decoder gets there, beside it.
 void PopulatePages(LaserNode *nodes, size_t count)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<uintptr_t>(nodes);
-    const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (start + count * sizeof(LaserNode)) & ~(kPage - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)nodes;
-    (void)count;
-#endif
+    memoryadvice::MapAhead(nodes, count * sizeof(LaserNode));
 }
 
 } // namespace

@@ -17,8 +17,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cerrno>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 
 const int TSetPortForm::kOfferedRates[8] = {9600, 19200, 38400, 115200, 230400, 460800, 921600, 1382400};
 
@@ -33,8 +31,7 @@ Probe probeDevice(const QString &path)
     SerialDevice device;
     if (!device.open(path.toStdString()))
         return (errno == ENOENT || errno == ENXIO || errno == ENODEV) ? Probe::Absent : Probe::InUse;
-    serial_struct info{};
-    if (ioctl(device.fd(), TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN)
+    if (device.isEmptyUartNode())
         return Probe::Absent;
     return Probe::Free;
 }

@@ -1,18 +1,16 @@
 // laserrecord's share of the recorded stream.
 #include "StreamShare.h"
 
+#include "DeviceWait.h"
 #include "LinePort.h"
 #include "NetAddress.h"
+#include "ShareSocket.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cerrno>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace laserrecord {
 
@@ -31,15 +29,9 @@ QString SystemText(int error)
     return QString::fromLocal8Bit(LinePort::errorText(error));
 }
 
-QString PeerOf(const sockaddr_storage &peer, socklen_t length)
+QString PeerText(const QString &peer)
 {
-    char host[NI_MAXHOST];
-    char port[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer), length, host, sizeof host, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV)
-        != 0)
-        return QStringLiteral("an unknown address");
-    return netaddress::HostPort({QString::fromLatin1(host), QString::fromLatin1(port).toInt()});
+    return peer.isEmpty() ? QStringLiteral("an unknown address") : peer;
 }
 
 QString ViewerCount(int count)
@@ -66,7 +58,7 @@ struct StreamShare::Viewer {
         reading.reset();
         writing.reset();
         if (fd >= 0)
-            ::close(fd);
+            sharesocket::Close(fd);
     }
 };
 
@@ -94,29 +86,8 @@ bool StreamShare::Listen(const QString &text)
     };
     if (!address)
         return refuse(QStringLiteral("not ADDRESS:PORT"));
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int lookup =
-        getaddrinfo(address->host.toUtf8().constData(), QByteArray::number(address->port).constData(), &hints, &found);
-    if (lookup != 0)
-        return refuse(SystemText(lookup == EAI_SYSTEM ? errno : lookup));
-    int error = EADDRNOTAVAIL;
-    for (const addrinfo *a = found; a && listener_ < 0; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        const int on = 1;
-        if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
-            && bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, kListenBacklog) == 0) {
-            listener_ = fd;
-            break;
-        }
-        error = errno;
-        if (fd >= 0)
-            ::close(fd);
-    }
-    freeaddrinfo(found);
+    int error = 0;
+    listener_ = sharesocket::Listen(address->host, address->port, kListenBacklog, &error);
     if (listener_ < 0)
         return refuse(SystemText(error));
     accepting_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
@@ -130,9 +101,8 @@ bool StreamShare::Listen(const QString &text)
 void StreamShare::Accept()
 {
     for (;;) {
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int fd = accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        QString peer;
+        const int fd = sharesocket::Accept(listener_, &peer);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -141,14 +111,14 @@ void StreamShare::Accept()
             return;
         }
         if (int(viewers_.size()) >= kMaxViewers) {
-            Refuse(fd, PeerOf(peer, length));
+            Refuse(fd, PeerText(peer));
             continue;
         }
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kViewerSendBuffer, sizeof kViewerSendBuffer);
+        sharesocket::SetSendBuffer(fd, kViewerSendBuffer);
         auto viewer = std::make_unique<Viewer>();
         viewer->fd = fd;
         viewer->number = ++viewersSeen_;
-        viewer->peer = PeerOf(peer, length);
+        viewer->peer = PeerText(peer);
         Viewer *v = viewer.get();
         viewer->reading = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(viewer->reading.get(), &QSocketNotifier::activated, this, [this, v] { TakeFrom(*v); });
@@ -165,7 +135,7 @@ void StreamShare::Accept()
 
 void StreamShare::Refuse(int fd, const QString &peer)
 {
-    ::close(fd);
+    sharesocket::Close(fd);
     say_(QStringLiteral("viewer from %1 refused: %2 viewers watch already").arg(peer).arg(kMaxViewers));
 }
 
@@ -174,7 +144,7 @@ void StreamShare::TakeFrom(Viewer &viewer)
     // A viewer only watches: its bytes are read so its connection stays usable, and dropped.
     char scratch[kScratch];
     for (int taken = 0; taken < kMostReadAtOnce;) {
-        const ssize_t n = ::recv(viewer.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        const int64_t n = sharesocket::Receive(viewer.fd, scratch, sizeof scratch);
         if (n > 0) {
             viewer.dropped += n;
             taken += int(n);
@@ -198,8 +168,7 @@ void StreamShare::TakeFrom(Viewer &viewer)
 bool StreamShare::SendBacklog(Viewer &viewer)
 {
     while (viewer.waiting() > 0) {
-        const ssize_t n = ::send(viewer.fd, viewer.backlog.constData() + viewer.offset, size_t(viewer.waiting()),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int64_t n = sharesocket::Send(viewer.fd, viewer.backlog.constData() + viewer.offset, viewer.waiting());
         if (n > 0) {
             viewer.offset += n;
             continue;
@@ -257,7 +226,7 @@ void StreamShare::Drop(Viewer *viewer, const QString &why)
     // Deleted later: a notifier of its own may be what called.
     gone->reading->setEnabled(false);
     gone->writing->setEnabled(false);
-    ::shutdown(gone->fd, SHUT_RDWR);
+    sharesocket::Shutdown(gone->fd);
     gone->reading.release()->deleteLater();
     gone->writing.release()->deleteLater();
 }
@@ -266,7 +235,7 @@ void StreamShare::Close(int timeoutMs)
 {
     accepting_.reset();
     if (listener_ >= 0) {
-        ::close(listener_);
+        sharesocket::Close(listener_);
         listener_ = -1;
     }
     // Taken out first: a viewer found gone while its backlog is sent is no longer in the list.
@@ -279,8 +248,7 @@ void StreamShare::Close(int timeoutMs)
         viewer->writing->setEnabled(false);
         while (viewer->waiting() > 0 && SendBacklog(*viewer)) {
             const qint64 left = timeoutMs - elapsed.elapsed();
-            pollfd p{viewer->fd, POLLOUT, 0};
-            if (viewer->waiting() == 0 || left <= 0 || poll(&p, 1, int(left)) <= 0)
+            if (viewer->waiting() == 0 || left <= 0 || !devicewait::WaitWritable(viewer->fd, int(left)))
                 break;
         }
         QString text = QStringLiteral("%1 closed at the end of the recording").arg(viewer->name());

@@ -1,7 +1,7 @@
-// The exclusive hold on a serial device that lasermon takes too: flock on the device, which every
-// program that asks for it respects, root included. The serial component takes it before its port
-// opens the device, so a port held elsewhere is never opened (its line settings never touched),
-// and keeps it until the port is closed. Where flock does not exist the hold is always granted.
+// The exclusive hold on a serial device that lasermon takes too: the device's advisory lock
+// (DeviceLock), which every program that asks for it respects, root included. The serial component
+// takes it before its port opens the device, so a port held elsewhere is never opened (its line
+// settings never touched), and keeps it until the port is closed.
 // Also tells a device that has really gone away from a read that merely found nothing.
 #pragma once
 

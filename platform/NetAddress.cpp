@@ -40,14 +40,24 @@ QString HostPort(const Address &address)
     return QStringLiteral("%1:%2").arg(host).arg(address.port);
 }
 
+bool IsUnknownHost(int error)
+{
+    return error == EAI_NONAME || error == EAI_NODATA || error == EAI_FAIL;
+}
+
+bool IsLookupForLater(int error)
+{
+    return error == EAI_AGAIN;
+}
+
 QString OpenFailure(int error)
 {
     const QString system = QString::fromLocal8Bit(LinePort::errorText(error));
+    if (IsUnknownHost(error))
+        return QStringLiteral("unknown host (%1)").arg(system);
+    if (IsLookupForLater(error))
+        return QStringLiteral("the host name cannot be looked up now (%1)").arg(system);
     switch (error) {
-    case EAI_NONAME:
-    case EAI_NODATA:
-    case EAI_FAIL: return QStringLiteral("unknown host (%1)").arg(system);
-    case EAI_AGAIN: return QStringLiteral("the host name cannot be looked up now (%1)").arg(system);
     case ECONNREFUSED: return QStringLiteral("connection refused (no server listens at that port)");
     case ETIMEDOUT: return QStringLiteral("no answer from the host (%1)").arg(system);
     case EHOSTUNREACH:

@@ -20,6 +20,10 @@ bool IsNetwork(const QString &text);
 std::optional<Address> Parse(const QString &text, QString *why = nullptr);
 // "HOST:PORT" (an IPv6 host in brackets), as an address is written after the scheme.
 QString HostPort(const Address &address);
+// Whether an error number of LinePort is a name lookup's that found no such host, or one that
+// could not look the name up now (try later).
+bool IsUnknownHost(int error);
+bool IsLookupForLater(int error);
 // Why a connection could not be opened, in a few English words a technician can act on, for
 // an error number of LinePort (negative: the name lookup's).
 QString OpenFailure(int error);

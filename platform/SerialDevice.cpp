@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -117,6 +118,12 @@ bool SerialDevice::open(const std::string &path)
     }
     fd_ = fd;
     return true;
+}
+
+bool SerialDevice::isEmptyUartNode() const
+{
+    serial_struct info{};
+    return ioctl(fd_, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN;
 }
 
 void SerialDevice::close()

@@ -29,6 +29,9 @@ public:
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
     int fd() const override { return fd_; }
+    // Whether the open device is a built-in UART's node with no hardware behind it: its driver
+    // reports no port type.
+    bool isEmptyUartNode() const;
 
     // Reads the device's current line settings (GetCommState).
     bool readLineState() override;

@@ -2,19 +2,13 @@
 // read back and undone by the next recording start when an add did not finish.
 #include "ArchiveJournal.h"
 
+#include "FileSync.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 #include <zlib.h>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using recordingtexts::Text;
 
@@ -37,37 +31,6 @@ void SetError(QString *error, const QString &text)
 }
 
 } // namespace
-
-namespace durable {
-
-bool SyncFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-bool SyncFolderOf(const QString &path)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(path);
-    return true;
-#else
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-#endif
-}
-
-} // namespace durable
 
 QString ArchiveJournal::PathFor(const QString &archivePath)
 {
@@ -114,7 +77,7 @@ bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
         return false;
     }
     file.close();
-    if (!durable::SyncFile(part) || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0
+    if (!durable::SyncFile(part) || !durable::MoveOver(part, path)
         || !durable::SyncFolderOf(path)) {
         SetError(error, QStringLiteral("%1: cannot be written whole to the disk").arg(path));
         QFile::remove(part);

@@ -61,11 +61,3 @@ struct JournalReading {
     QString why; // for NotAJournal and Damaged
     ArchiveJournal journal;
 };
-
-namespace durable {
-
-// Flushes a file's data, or a folder's entries, to the disk.
-bool SyncFile(const QString &path);
-bool SyncFolderOf(const QString &path);
-
-} // namespace durable

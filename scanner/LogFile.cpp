@@ -2,6 +2,7 @@
 #include "LogFile.h"
 
 #include "ArchiveJournal.h"
+#include "FileIdentity.h"
 #include "KillPoint.h"
 #include "RecordNames.h"
 #include "RingLock.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 using namespace recordnames;
 using recordingtexts::Text;
@@ -214,8 +214,8 @@ void TLogFile::WriteSegment(const uint8_t *Bytes, int Count)
 
 bool TLogFile::SegmentStillThere()
 {
-    struct stat info = {};
-    if (::fstat(segFile_->handle(), &info) != 0 || info.st_nlink > 0)
+    const std::optional<FileIdentity> info = fileidentity::OfOpen(segFile_->handle());
+    if (!info || info->links > 0)
         return true;
     // Deleted, with its folder perhaps: what it held is gone with it.
     const QString path = segFile_->fileName();
@@ -351,11 +351,10 @@ bool TLogFile::WrittenArchive::IsAt(const QString &path) const
 
 TLogFile::WrittenArchive TLogFile::WrittenArchive::At(const QString &path, int64_t bytes)
 {
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    const std::optional<FileIdentity> info = fileidentity::Of(path);
+    if (!info)
         return {};
-    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
-            int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, bytes};
+    return {info->device, info->inode, info->size, info->modifiedNs, bytes};
 }
 
 void TLogFile::StopRing(const QString &why, const QString &kept)

@@ -2,14 +2,13 @@
 #include "RecordingPlace.h"
 
 #include "ArchiveJournal.h"
+#include "FolderAccess.h"
 #include "RecordNames.h"
 #include "RingLock.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace recordingplace {
 
@@ -48,19 +47,18 @@ QString Refusal(const QString &base, int32_t zipCount, recordingtexts::Language 
     const auto text = [language](Text t) { return recordingtexts::Form(language, t); };
     const QString absolute = QFileInfo(base).absoluteFilePath();
     const QString folder = QFileInfo(absolute).absolutePath();
-    const QByteArray folderName = QFile::encodeName(folder);
     if (!QFileInfo(folder).isDir())
         return text(Text::FolderMissing).arg(folder);
-    if (::faccessat(AT_FDCWD, folderName.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (!folderaccess::MayMakeFilesIn(folder))
         return text(Text::FolderNotWritable).arg(folder, qt_error_string(errno));
 
     const QString longest = LongestRingPath(absolute, zipCount);
-    const long nameMax = ::pathconf(folderName.constData(), _PC_NAME_MAX);
+    const long nameMax = folderaccess::LongestName(folder);
     const qsizetype nameBytes = QFile::encodeName(QFileInfo(longest).fileName()).size();
     if (nameMax > 0 && nameBytes > nameMax)
         return text(Text::NameTooLong).arg(QFileInfo(longest).fileName()).arg(nameBytes).arg(nameMax);
     // PATH_MAX counts the terminating zero.
-    const long pathMax = ::pathconf(folderName.constData(), _PC_PATH_MAX);
+    const long pathMax = folderaccess::LongestPath(folder);
     const qsizetype pathBytes = QFile::encodeName(longest).size();
     if (pathMax > 0 && pathBytes >= pathMax)
         return text(Text::PathTooLong).arg(longest).arg(pathBytes).arg(pathMax - 1);

@@ -6,11 +6,11 @@
 #include "RingLock.h"
 #include "ZipArchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <unistd.h>
 
 namespace recordingrecovery {
 
@@ -34,7 +34,8 @@ Hold TakeForRepair(const QString &lockPath, const RingLock *own, const QString &
         hold.mayRepair = true;
         return hold;
     }
-    hold.lock = FileLock::Take(lockPath, QByteArray::number(qint64(::getpid())) + " 0\n", nullptr, FileLock::NoWait);
+    hold.lock = FileLock::Take(lockPath, QByteArray::number(QCoreApplication::applicationPid()) + " 0\n", nullptr,
+                               FileLock::NoWait);
     hold.mayRepair = hold.lock != nullptr;
     return hold;
 }

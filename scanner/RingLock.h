@@ -9,45 +9,14 @@
 // "<pid> <archives>" of its owner, so a refusal names the process, and a ring's size can be read
 // by the start of an overlapping one. A lock file is removed when its owner lets it go; one left
 // by a killed process is taken over by the next that asks (the kernel let its lock go).
-// POSIX only (flock).
 #pragma once
 
+#include "FileLock.h"
 #include "RecordingRing.h"
 #include "RecordingTexts.h"
 
 #include <QString>
 #include <memory>
-
-// The exclusive lock of one file, taken without waiting; the file is removed when let go.
-class FileLock {
-public:
-    // Retry: a lock held only for a moment (by a start probing it) is waited for, up to a second.
-    enum Wait { Retry, NoWait };
-    // Takes the lock of path, creating the file when there is none, and writes note into it.
-    // Nothing when another process (or another lock in this one) holds it; holder then receives
-    // the holder's note ("<pid> <archives>"), or an empty text when it cannot be read.
-    static std::unique_ptr<FileLock> Take(const QString &path, const QByteArray &note, QByteArray *holder,
-                                          Wait wait = Retry);
-    // Whether the lock of an existing path is held now; nothing is created or changed. holder
-    // receives the holder's note when it is.
-    static bool IsHeld(const QString &path, QByteArray *holder);
-    ~FileLock();
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-
-    const QString &path() const { return path_; }
-    // Whether the file at path is still the one locked: not removed (with its folder, say) or
-    // replaced since it was taken.
-    bool StillThere() const;
-    // Whether the file was there before it was taken: left by an owner that was killed.
-    bool foundLeft() const { return foundLeft_; }
-
-private:
-    FileLock(int fd, QString path, bool foundLeft) : fd_(fd), path_(std::move(path)), foundLeft_(foundLeft) {}
-    int fd_;
-    QString path_;
-    bool foundLeft_;
-};
 
 class RingLock {
 public:

@@ -1,7 +1,9 @@
 #include "SerialPort.h"
 
 #include "ComPorts.h"
+#include "DeviceWait.h"
 #include "IniFile.h"
+#include "ThreadPriority.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,9 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <system_error>
 
 namespace {
@@ -29,7 +28,7 @@ constexpr auto kBurstLimit = std::chrono::milliseconds(500);
 // the driver hands over, while the first bytes after a quiet line are taken at once. It is well
 // below the time in which the driver's few KiB fill at the fastest rate (about 30 ms at
 // 1,382,400 baud), and a stop or a send cuts it short.
-constexpr long kGatherNs = 10'000'000;
+constexpr std::chrono::nanoseconds kGather = std::chrono::milliseconds(10);
 
 // The notifications sent after each comm event, in this order, for the classes of the mask.
 struct Notification {
@@ -207,9 +206,7 @@ namespace {
 // the system does not allow it (no privilege), it runs as an ordinary thread.
 void PreferMonitorThread()
 {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    threadpriority::PreferThisThread();
 }
 
 } // namespace
@@ -218,28 +215,28 @@ void TSerialPort::MonitorThread()
 {
     PreferMonitorThread();
     bool watchDevice = true; // false after a hang-up: the device then stays readable for ever
-    const short deviceEvents = (m_dwEventMask & EV_RXCHAR) ? POLLIN : 0;
+    const bool deviceInput = (m_dwEventMask & EV_RXCHAR) != 0;
     for (;;) {
         if (m_beforeWait)
             m_beforeWait();
-        pollfd waits[] = {
-            {m_hStopEvent->fd(), POLLIN, 0},
-            {m_hSendEvent->fd(), POLLIN, 0},
-            {watchDevice ? m_hComm->fd() : -1, deviceEvents, 0},
-        };
-        if (poll(waits, 3, -1) < 0)
+        devicewait::Watch waits[3];
+        waits[0].handle = m_hStopEvent->fd();
+        waits[1].handle = m_hSendEvent->fd();
+        waits[2].handle = watchDevice ? m_hComm->fd() : -1;
+        waits[2].forInput = deviceInput;
+        if (devicewait::Wait(waits, 3) < 0)
             continue; // interrupted
-        if (waits[0].revents)
+        if (waits[0].woke())
             break;
-        if (waits[1].revents) {
+        if (waits[1].woke()) {
             TransmitPending();
-        } else if (waits[2].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        } else if (waits[2].hungUp) {
             // What the device still delivers comes first; its read errors are the hang-up itself.
-            if (waits[2].revents & POLLIN)
+            if (waits[2].readable)
                 ReceivePending(false);
             watchDevice = false;
             ReportLost();
-        } else if (waits[2].revents & POLLIN) {
+        } else if (waits[2].readable) {
             ReceivePending();
             SendNotifications();
             if (LetTheLineGather()) {
@@ -254,9 +251,10 @@ void TSerialPort::MonitorThread()
 
 bool TSerialPort::LetTheLineGather()
 {
-    pollfd waits[] = {{m_hStopEvent->fd(), POLLIN, 0}, {m_hSendEvent->fd(), POLLIN, 0}};
-    const timespec gather{0, kGatherNs};
-    ppoll(waits, 2, &gather, nullptr);
+    devicewait::Watch waits[2];
+    waits[0].handle = m_hStopEvent->fd();
+    waits[1].handle = m_hSendEvent->fd();
+    devicewait::Wait(waits, 2, kGather);
     return m_hSendEvent->isSet() && !m_hStopEvent->isSet();
 }
 

@@ -7,6 +7,7 @@
 #include "ZipArchive.h"
 
 #include "ArchiveJournal.h"
+#include "FileSync.h"
 #include "KillPoint.h"
 #include "SegmentTime.h"
 

@@ -1,4 +1,4 @@
-// laserrecord's messages to systemd.
+// A service's messages to systemd over sd_notify.
 #include "ServiceNotice.h"
 
 #ifdef LASERRECORD_SD_NOTIFY
