@@ -326,6 +326,11 @@ void TfrmKVX::FinishRateChange()
                    .arg(run->newRate())
                    .arg(portNumber)
                    .arg(baudRate);
+        // The page shows what the scanner reported; the rate sent is not among it.
+        cbbBand->setStyleSheet(QStringLiteral("color: #b00000"));
+        cbbBand->setToolTip(QStringLiteral("已发送，扫描仪未读回确认"));
+        lblSetSource->setText(QStringLiteral("以下数值已从扫描仪读取；波特率 %1 已发送，未经扫描仪确认。").arg(run->newRate()));
+        lblSetSource->setStyleSheet(QStringLiteral("color: #b00000"));
         break;
     }
     AddLogLine(text);

@@ -225,6 +225,8 @@ TEST_F(NetworkPort, ARateChangeSendsTheCommandAndLeavesTheServersRateToTheUser)
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM70,115200"));
     EXPECT_EQ(w.nbMain->currentIndex(), 1);
     EXPECT_TRUE(w.btnBand->isEnabled());
+    EXPECT_EQ(w.lblSetSource->text(), QStringLiteral("以下数值已从扫描仪读取；波特率 38400 已发送，未经扫描仪确认。"));
+    EXPECT_EQ(w.cbbBand->toolTip(), QStringLiteral("已发送，扫描仪未读回确认"));
 }
 
 // A host that does not answer costs the connect its whole wait, but the window goes on meanwhile:
