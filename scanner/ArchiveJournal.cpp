@@ -2,6 +2,8 @@
 // read back and undone by the next recording start when an add did not finish.
 #include "ArchiveJournal.h"
 
+#include "RecordingRing.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -71,12 +73,12 @@ bool SyncFolderOf(const QString &path)
 
 QString ArchiveJournal::PathFor(const QString &archivePath)
 {
-    return archivePath + QStringLiteral(".journal");
+    return RecordingRing::JournalOf(archivePath);
 }
 
 QString ArchiveJournal::PartPathFor(const QString &archivePath)
 {
-    return PathFor(archivePath) + QStringLiteral(".part");
+    return RecordingRing::JournalPartOf(archivePath);
 }
 
 QStringList ArchiveJournal::ArchivesWithJournalIn(const QString &folder)

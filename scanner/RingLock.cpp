@@ -84,6 +84,7 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
                 ::close(fd); // removed by its owner as it let go: the next file is the lock
                 continue;
             }
+            const QByteArray left = existed ? ReadNote(fd) : QByteArray();
             const int writer = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
             if (writer < 0 || ::ftruncate(writer, 0) != 0
                 || ::pwrite(writer, note.constData(), size_t(note.size()), 0) != note.size()) {
@@ -91,7 +92,7 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
             }
             if (writer >= 0)
                 ::close(writer);
-            return std::unique_ptr<FileLock>(new FileLock(fd, path, existed));
+            return std::unique_ptr<FileLock>(new FileLock(fd, path, existed, left));
         }
         const bool busy = errno == EWOULDBLOCK;
         if (!busy || std::chrono::steady_clock::now() >= until) {
@@ -141,7 +142,12 @@ RingLock::~RingLock() = default;
 
 QByteArray RingLock::Note() const
 {
-    return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(ring_.archives()) + '\n';
+    return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(ring_.archives()) + ' ' + ring_.id() + '\n';
+}
+
+QByteArray RingLock::IdInNote(const QByteArray &note)
+{
+    return note.split(' ').value(2);
 }
 
 QString RingLock::HolderText(const QString &lockPath, const QByteArray &holder) const

@@ -5,7 +5,8 @@
 // chosen point of the recorder through LASERMON_KILL_AT (KillPoint.h); it never stops by itself
 // before max bytes, and then waits to be killed without closing the writer. It starts as the
 // programs do: the ring is taken and what dead recordings left in the folder is repaired (each
-// text told as "told <text>"); a refused start prints "refused <text>" and exits 1.
+// text told as "told <text>"); a refused start prints "refused <text>" and exits 1, a start that
+// goes on prints "ring <id>" (the identity its archives carry).
 // Usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>
 #include "LogFile.h"
 #include "RecordingStart.h"
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
         std::printf("refused %s\n", start.refusal.toUtf8().constData());
         return 1;
     }
+    std::printf("ring %s\n", start.ring->ring().id().constData());
     TLogFile writer(name, uint32_t(std::atol(argv[2])), int32_t(std::atol(argv[3])), int32_t(std::atol(argv[4])),
                     std::move(start.ring));
     const int64_t maxBytes = std::atoll(argv[5]);
