@@ -621,3 +621,26 @@ TEST(RingRepair, AnArchiveMadeForADeadRingsFirstSegmentCarriesItsIdentity)
         EXPECT_EQ(unziptool::List(dir.file(QStringLiteral("rec.Zip"))), QStringList{QStringLiteral("rec.000")});
     }
 }
+
+// An add put back after it failed, while the archive it was written for is no longer at its name
+// (its folder removed and made again, or the file replaced): nothing is written there, no file
+// is made, and the put-back fails.
+TEST(RingRepair, PuttingAnAddBackNeverWritesIntoAFileItWasNotWrittenFor)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "gone");
+        TempDir dir;
+        const QString folder = KilledInAnAdd(dir, QStringLiteral("a"));
+        const QString archive = folder + QStringLiteral("/rec.Zip");
+        const JournalReading reading = ArchiveJournal::Read(archive);
+        ASSERT_EQ(reading.found, JournalReading::Found::Whole);
+        ASSERT_TRUE(QFile::remove(archive));
+        if (replaced)
+            WriteAll(archive, QByteArray("precious user notes, long enough to lie under a directory's place. ").repeated(400));
+        const QStringList before = Contents(dir.path());
+        QString error;
+        EXPECT_FALSE(reading.journal.Restore(archive, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(Contents(dir.path()), before);
+    }
+}
