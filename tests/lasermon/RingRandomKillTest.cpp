@@ -266,12 +266,13 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         // The ring's pieces: its entries in ring order, then its told kept files.
         QList<QByteArray> pieces;
         for (const recordring::RingArchive &archive : recordring::Order(run.base)) {
-            EXPECT_FALSE(archive.missing) << archive.path.toStdString();
+            // An archive of a ring the folder's removal went through may have gone with it.
+            EXPECT_TRUE(!archive.missing || run.removals > 0) << archive.path.toStdString();
+            if (archive.missing)
+                continue;
             EXPECT_FALSE(owned.contains(archive.path)) << "no two rings share " << archive.path.toStdString();
             owned.insert(archive.path);
             ++archives;
-            if (archive.missing)
-                continue;
             const QByteArray all = unziptool::All(archive.path);
             qint64 at = 0;
             for (const qint64 size : unziptool::Sizes(archive.path)) {
