@@ -15,6 +15,7 @@
 #include "ComPorts.h"
 #include "IniFile.h"
 #include "RecordNames.h"
+#include "RecordingRing.h"
 #include "ScriptedDialogs.h"
 #include "SerialPort.h"
 #include "SetPortDlg.h"
@@ -130,7 +131,7 @@ qint64 lostOnTheLine(const QByteArray &summary)
 template <typename Take>
 bool forEachEntry(const QString &base, Take take)
 {
-    for (const QString &path : recordnames::RingFiles(base, 20)) {
+    for (const QString &path : RecordingRing::Named(base, 20).Files()) {
         if (!path.endsWith(QStringLiteral(".Zip")) || !QFile::exists(path))
             continue;
         ZipReader reader(path);

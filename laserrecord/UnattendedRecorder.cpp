@@ -87,8 +87,9 @@ QString UnattendedRecorder::Device() const
 int UnattendedRecorder::Start()
 {
     const QString base = QFileInfo(options_.base).absoluteFilePath();
+    const RecordingRing ring = RecordingRing::Named(recordnames::RemoveExtension(base), options_.archives);
     // A folder or names that cannot work are refused before the device is touched.
-    if (const QString refusal = recordingplace::Refusal(recordnames::RemoveExtension(base), options_.archives, kLanguage);
+    if (const QString refusal = recordingplace::Refusal(ring, kLanguage);
         !refusal.isEmpty()) {
         Say(refusal);
         return kCannotStart;
@@ -130,7 +131,7 @@ int UnattendedRecorder::Start()
                                 .arg(port_->RateIsGiven()
                                          ? QStringLiteral(" (as given, not measured: the server sets the line's rate)")
                                          : QString())
-                                .arg(recordnames::ArchivePath(recordnames::RemoveExtension(base), 0));
+                                .arg(ring.Archive(0));
     Say(started);
     servicenotice::Ready(started);
     if (const auto interval = servicenotice::WatchdogInterval(); interval.count() > 0) {

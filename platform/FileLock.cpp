@@ -79,6 +79,7 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
                 ::close(fd); // removed by its owner as it let go: the next file is the lock
                 continue;
             }
+            const QByteArray left = existed ? ReadNote(fd) : QByteArray();
             const int writer = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
             if (writer < 0 || ::ftruncate(writer, 0) != 0
                 || ::pwrite(writer, note.constData(), size_t(note.size()), 0) != note.size()) {
@@ -86,7 +87,7 @@ std::unique_ptr<FileLock> FileLock::Take(const QString &path, const QByteArray &
             }
             if (writer >= 0)
                 ::close(writer);
-            return std::unique_ptr<FileLock>(new FileLock(fd, path, existed));
+            return std::unique_ptr<FileLock>(new FileLock(fd, path, existed, left));
         }
         const bool busy = errno == EWOULDBLOCK;
         if (!busy || std::chrono::steady_clock::now() >= until) {

@@ -16,7 +16,7 @@ public:
     enum Wait { Retry, NoWait };
     // Takes the lock of path, creating the file when there is none, and writes note into it.
     // Nothing when another process (or another lock in this one) holds it; holder then receives
-    // the holder's note (a recording's: "<pid> <archives>"), or an empty text when it cannot be
+    // the holder's note (a recording's: "<pid> <archives> <id>"), or an empty text when it cannot be
     // read. Nothing, with an empty holder and the reason in errno, when the file cannot be made.
     static std::unique_ptr<FileLock> Take(const QString &path, const QByteArray &note, QByteArray *holder,
                                           Wait wait = Retry);
@@ -33,10 +33,16 @@ public:
     bool StillThere() const;
     // Whether the file was there before it was taken: left by an owner that was killed.
     bool foundLeft() const { return foundLeft_; }
+    // The note such an owner left in it; empty when there was none.
+    const QByteArray &leftNote() const { return leftNote_; }
 
 private:
-    FileLock(int fd, QString path, bool foundLeft) : fd_(fd), path_(std::move(path)), foundLeft_(foundLeft) {}
+    FileLock(int fd, QString path, bool foundLeft, QByteArray leftNote)
+        : fd_(fd), path_(std::move(path)), foundLeft_(foundLeft), leftNote_(std::move(leftNote))
+    {
+    }
     int fd_;
     QString path_;
     bool foundLeft_;
+    QByteArray leftNote_;
 };

@@ -3,6 +3,7 @@
 #include "ArchiveJournal.h"
 
 #include "FileSync.h"
+#include "RecordingRing.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -34,12 +35,12 @@ void SetError(QString *error, const QString &text)
 
 QString ArchiveJournal::PathFor(const QString &archivePath)
 {
-    return archivePath + QStringLiteral(".journal");
+    return RecordingRing::JournalOf(archivePath);
 }
 
 QString ArchiveJournal::PartPathFor(const QString &archivePath)
 {
-    return PathFor(archivePath) + QStringLiteral(".part");
+    return RecordingRing::JournalPartOf(archivePath);
 }
 
 QStringList ArchiveJournal::ArchivesWithJournalIn(const QString &folder)
@@ -148,6 +149,21 @@ JournalReading ArchiveJournal::Read(const QString &archivePath, recordingtexts::
     return reading;
 }
 
+bool ArchiveJournal::WrittenFor(QFile &file) const
+{
+    if (file.size() < tailOffset || !file.seek(0))
+        return false;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    QByteArray piece;
+    for (int64_t left = tailOffset; left > 0; left -= piece.size()) {
+        piece = file.read(std::min<int64_t>(left, 1 << 20));
+        if (piece.isEmpty())
+            return false;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.constData()), uInt(piece.size()));
+    }
+    return uint32_t(crc) == headCrc;
+}
+
 bool ArchiveJournal::Restore(const QString &archivePath, QString *error) const
 {
     if (newArchive) {
@@ -158,11 +174,18 @@ bool ArchiveJournal::Restore(const QString &archivePath, QString *error) const
         durable::SyncFolderOf(archivePath);
         return true;
     }
+    // Only into the archive the journal was written for: no file is made at its name, and a
+    // file there now that is not that archive (its folder removed and made again, or the file
+    // replaced) is left as it is.
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !WrittenFor(file)) {
+        SetError(error, QStringLiteral("%1 is not the archive its journal was written for").arg(archivePath));
+        return false;
+    }
     // The tail goes back over the bytes the add wrote at its place, so no new disk space is
     // needed; then the file is cut after it.
-    QFile file(archivePath);
-    const bool restored = file.open(QIODevice::ReadWrite) && file.seek(tailOffset) && file.write(tail) == tail.size() &&
-                          file.flush() && file.resize(tailOffset + tail.size());
+    const bool restored = file.seek(tailOffset) && file.write(tail) == tail.size() && file.flush() &&
+                          file.resize(tailOffset + tail.size());
     if (!restored) {
         SetError(error, QStringLiteral("%1: %2").arg(archivePath, file.errorString()));
         return false;

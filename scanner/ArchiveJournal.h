@@ -16,6 +16,7 @@
 #include "RecordingTexts.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -49,7 +50,11 @@ struct ArchiveJournal {
     // The journal of archivePath as found on disk; what is wrong with it, in language.
     static JournalReading Read(const QString &archivePath,
                                recordingtexts::Language language = recordingtexts::Language::Chinese);
-    // Puts the archive back as it was before the add; false (and error) when it could not.
+    // Whether file (open for reading) is the archive the journal was written for: its bytes
+    // before the tail are those recorded (their size and CRC-32).
+    bool WrittenFor(QFile &file) const;
+    // Puts the archive back as it was before the add, only into the archive the journal was
+    // written for; false (and error) when it could not or the file at archivePath is not it.
     bool Restore(const QString &archivePath, QString *error) const;
     // Removes the journal of archivePath and syncs its folder.
     static bool Remove(const QString &archivePath);

@@ -90,15 +90,6 @@ bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
                                &zipHead_, ring_->ring().Comment(), progressSink_);
 }
 
-QString TLogFile::FirstExistingRingFile(const QString &FileName, int32_t ZipCount)
-{
-    for (const QString &file : RingFiles(RemoveExtension(FileName), ZipCount)) {
-        if (QFileInfo::exists(file))
-            return file;
-    }
-    return QString();
-}
-
 void TLogFile::RollSegment()
 {
     Store(WriteBuffer.get(), BufCount);

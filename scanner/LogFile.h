@@ -65,10 +65,6 @@ public:
     // Why bytes cannot be stored now (the system's reason); empty while storing works.
     const QString &StoreTrouble() const { return storeTrouble_; }
 
-    // The first file of a ring of ZipCount archives under the base of FileName that exists
-    // already (an archive or a segment file the recording would overwrite or delete); empty
-    // when there is none.
-    static QString FirstExistingRingFile(const QString &FileName, int32_t ZipCount);
     // Why the writer is closed without having recorded: its ring belongs to another recording.
     const QString &Refusal() const { return refusal_; }
 

@@ -44,18 +44,6 @@ QString ArchivePath(const QString &base, int j)
     return j == 0 ? base + QStringLiteral(".Zip") : base + Numbered(j) + QStringLiteral(".Zip");
 }
 
-QStringList RingFiles(const QString &base, int zipCount)
-{
-    QStringList files;
-    for (int j = 0; j < zipCount; ++j)
-        files << ArchivePath(base, j);
-    for (int j = 0; j < zipCount; ++j)
-        files << ArchivePath(base, j) + QStringLiteral(".journal");
-    for (int k = 0; k < kSegmentsPerArchive; ++k)
-        files << SegmentPath(base, k);
-    return files;
-}
-
 QString FreeName(const QString &path, const QString &mark)
 {
     for (int n = 1;; ++n) {

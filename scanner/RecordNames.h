@@ -18,9 +18,6 @@ QString ChangeExtension(const QString &path, const QString &ext);
 QString SegmentPath(const QString &base, int k);
 // Archive j of the ring: base + ".Zip" for 0, base + ".001.Zip" .. for 1 and up.
 QString ArchivePath(const QString &base, int j);
-// Every file a recording under base would create, overwrite or delete in a ring of zipCount
-// archives: the archives first, then their journals, then the segment files.
-QStringList RingFiles(const QString &base, int zipCount);
 
 constexpr int kSegmentsPerArchive = 100;
 

@@ -4,7 +4,6 @@
 #include "ArchiveJournal.h"
 #include "FolderAccess.h"
 #include "RecordNames.h"
-#include "RingLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,16 +18,16 @@ using recordingtexts::Text;
 // The longest path among the files a ring makes: its archives with their lock files and
 // journals (written first under a temporary name), its segment files and the names a segment is
 // kept or written under beside a taken name (up to 99 such).
-QString LongestRingPath(const QString &base, int32_t zipCount)
+QString LongestRingPath(const RecordingRing &ring)
 {
     QStringList paths;
-    for (int j = 0; j < zipCount; ++j) {
-        const QString archive = recordnames::ArchivePath(base, j);
-        paths << archive << RingLock::LockPathOf(archive) << ArchiveJournal::PathFor(archive)
-              << ArchiveJournal::PartPathFor(archive);
+    for (int j = 0; j < ring.archives(); ++j) {
+        const QString archive = ring.Archive(j);
+        paths << archive << RecordingRing::LockOf(archive) << RecordingRing::JournalOf(archive)
+              << RecordingRing::JournalPartOf(archive);
     }
     for (int k = 0; k < recordnames::kSegmentsPerArchive; ++k) {
-        const QString segment = recordnames::SegmentPath(base, k);
+        const QString segment = ring.Segment(k);
         paths << segment << segment + recordnames::kKeptMark + QStringLiteral("99")
               << segment + recordnames::kTakenMark + QStringLiteral("99");
     }
@@ -42,17 +41,17 @@ QString LongestRingPath(const QString &base, int32_t zipCount)
 
 } // namespace
 
-QString Refusal(const QString &base, int32_t zipCount, recordingtexts::Language language)
+QString Refusal(const RecordingRing &ring, recordingtexts::Language language)
 {
     const auto text = [language](Text t) { return recordingtexts::Form(language, t); };
-    const QString absolute = QFileInfo(base).absoluteFilePath();
-    const QString folder = QFileInfo(absolute).absolutePath();
+    const RecordingRing absolute = RecordingRing::Named(QFileInfo(ring.base()).absoluteFilePath(), ring.archives());
+    const QString folder = QFileInfo(absolute.base()).absolutePath();
     if (!QFileInfo(folder).isDir())
         return text(Text::FolderMissing).arg(folder);
     if (!folderaccess::MayMakeFilesIn(folder))
         return text(Text::FolderNotWritable).arg(folder, qt_error_string(errno));
 
-    const QString longest = LongestRingPath(absolute, zipCount);
+    const QString longest = LongestRingPath(absolute);
     const long nameMax = folderaccess::LongestName(folder);
     const qsizetype nameBytes = QFile::encodeName(QFileInfo(longest).fileName()).size();
     if (nameMax > 0 && nameBytes > nameMax)

@@ -3,15 +3,14 @@
 // what cannot work is refused at once instead of failing, file by file, while it records.
 #pragma once
 
+#include "RecordingRing.h"
 #include "RecordingTexts.h"
 
 #include <QString>
-#include <cstdint>
 
 namespace recordingplace {
 
-// Why a ring of zipCount archives under base (a path without extension) cannot be recorded in
-// its folder, in language; empty when it can.
-QString Refusal(const QString &base, int32_t zipCount, recordingtexts::Language language);
+// Why ring cannot be recorded in its folder, in language; empty when it can.
+QString Refusal(const RecordingRing &ring, recordingtexts::Language language);
 
 } // namespace recordingplace

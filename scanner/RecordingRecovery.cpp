@@ -93,27 +93,14 @@ QString RecoverJournal(const QString &archive, Language language)
     return restored(Form(language, Text::UndoneSegmentNotAdded).arg(segment, error, KeepAside(segment)));
 }
 
-// The archives of the ring under base that exist, by number.
-QStringList ArchivesOf(const QString &base)
-{
-    QStringList archives;
-    const QFileInfo info(base);
-    const QDir dir = info.dir();
-    const QString name = info.fileName();
-    for (const QString &file : dir.entryList({name + QStringLiteral(".Zip"), name + QStringLiteral(".[0-9][0-9][0-9].Zip")},
-                                             QDir::Files, QDir::Name))
-        archives << dir.filePath(file);
-    return archives;
-}
-
 // The archive of the ring that segment k was going into when its recording ended: archive 0
 // when the ring has none yet and k is 0; otherwise the one archive whose entries are exactly
 // those before k. Empty when that cannot be told.
-QString ArchiveFor(const QString &base, int k, const QStringList &archives)
+QString ArchiveFor(const RecordingRing &ring, int k, const QStringList &archives)
 {
     if (k == 0)
-        return archives.isEmpty() ? recordnames::ArchivePath(base, 0) : QString();
-    const QString before = QFileInfo(recordnames::SegmentPath(base, k - 1)).fileName();
+        return archives.isEmpty() ? ring.Archive(0) : QString();
+    const QString before = QFileInfo(ring.Segment(k - 1)).fileName();
     QString found;
     for (const QString &archive : archives) {
         const QStringList names = ziparchive::EntryNames(archive);
@@ -126,18 +113,16 @@ QString ArchiveFor(const QString &base, int k, const QStringList &archives)
     return found;
 }
 
-// The segment files of a ring whose recording ended without finishing them; held: the ring's
-// lock, taken by the repair.
-QStringList RecoverSegments(const QString &base, const RingLock *own, const QString &held, Language language)
+// The segment files of a ring whose recording ended without finishing them; the repair holds
+// the ring's lock.
+QStringList RecoverSegments(const RecordingRing &ring, const RingLock *own, Language language)
 {
     QStringList texts, kept;
     // A journal the repair left for the user may name one of them: all stay as they are.
-    const QString name = QFileInfo(base).fileName();
-    if (!QFileInfo(base).dir().entryList({name + QStringLiteral(".Zip.journal"), name + QStringLiteral(".[0-9][0-9][0-9].Zip.journal")},
-                                         QDir::Files | QDir::Hidden).isEmpty())
+    if (ring.JournalOnDisk())
         return texts;
     for (int k = 0; k < recordnames::kSegmentsPerArchive; ++k) {
-        const QString segment = recordnames::SegmentPath(base, k);
+        const QString segment = ring.Segment(k);
         if (!QFileInfo(segment).isFile())
             continue;
         const QString entry = QFileInfo(segment).fileName();
@@ -145,7 +130,7 @@ QStringList RecoverSegments(const QString &base, const RingLock *own, const QStr
         uint32_t crc = 0;
         if (!ziparchive::FileChecksum(segment, &size, &crc))
             continue;
-        const QStringList archives = ArchivesOf(base);
+        const QStringList archives = ring.ArchivesOnDisk();
         const bool whole = size == 0 || std::any_of(archives.begin(), archives.end(), [&](const QString &archive) {
                                return ziparchive::HoldsEntry(archive, entry, size, crc);
                            });
@@ -153,11 +138,11 @@ QStringList RecoverSegments(const QString &base, const RingLock *own, const QStr
             QFile::remove(segment); // already in its archive, or no byte at all
             continue;
         }
-        const QString archive = ArchiveFor(base, k, archives);
-        const Hold hold = archive.isEmpty() ? Hold{} : TakeForRepair(RingLock::LockPathOf(archive), own, held);
+        const QString archive = ArchiveFor(ring, k, archives);
+        const Hold hold = archive.isEmpty() ? Hold{} : TakeForRepair(RecordingRing::LockOf(archive), own, ring.Lock());
         QString error;
-        if (hold.mayRepair && !QFileInfo::exists(ArchiveJournal::PathFor(archive))
-            && ziparchive::AddFile(archive, segment, entry, &error)) {
+        if (hold.mayRepair && !QFileInfo::exists(RecordingRing::JournalOf(archive))
+            && ziparchive::AddFile(archive, segment, entry, &error, nullptr, ring.Comment())) {
             QFile::remove(segment);
             texts << Form(language, Text::LeftSegmentStored).arg(segment, archive);
             continue;
@@ -178,7 +163,7 @@ QStringList RecoverFolder(const QString &folder, const RingLock *own, Language l
     // Taken before the journals are seen to, whose repair lets go of (and removes) lock files.
     const QStringList ringLocks = dir.entryList({QStringLiteral("*.Zip.lock")}, QDir::Files | QDir::Hidden);
     for (const QString &archive : ArchiveJournal::ArchivesWithJournalIn(folder)) {
-        const Hold hold = TakeForRepair(RingLock::LockPathOf(archive), own);
+        const Hold hold = TakeForRepair(RecordingRing::LockOf(archive), own);
         if (!hold.mayRepair)
             continue; // a live recording's add
         const QString text = RecoverJournal(archive, language);
@@ -188,19 +173,24 @@ QStringList RecoverFolder(const QString &folder, const RingLock *own, Language l
     // A journal cut short while it was written under its temporary name: the archive was not touched.
     for (const QString &name : dir.entryList({QStringLiteral("*.Zip.journal.part")}, QDir::Files | QDir::Hidden)) {
         const QString archive = dir.filePath(name.chopped(int(sizeof(".journal.part")) - 1));
-        const Hold hold = TakeForRepair(RingLock::LockPathOf(archive), own);
+        const Hold hold = TakeForRepair(RecordingRing::LockOf(archive), own);
         if (hold.mayRepair)
-            QFile::remove(ArchiveJournal::PartPathFor(archive));
+            QFile::remove(RecordingRing::JournalPartOf(archive));
     }
     // Rings whose recording was killed: their lock files stay behind, and no one holds them.
     for (const QString &name : ringLocks) {
-        const QString archive = dir.filePath(name.chopped(int(sizeof(".lock")) - 1));
-        const QString lockPath = RingLock::LockPathOf(archive);
+        const QString base = recordnames::RemoveExtension(dir.filePath(name.chopped(int(sizeof(".lock")) - 1)));
+        const QString lockPath = RecordingRing::Named(base, 0).Lock();
         if (own && own->Holds(lockPath) && !own->TookOver())
             continue; // made by this start: files of its names are not its leftovers
         const Hold hold = TakeForRepair(lockPath, own);
-        if (hold.mayRepair)
-            texts << RecoverSegments(recordnames::RemoveExtension(archive), own, RingLock::LockPathOf(archive), language);
+        if (!hold.mayRepair)
+            continue;
+        // The killed recording's identity is in the note of its lock file, which this start or
+        // the repair took over; an archive the repair makes for the ring carries it (or, when the
+        // note holds none, a new one: such an archive is the ring's only one).
+        const QByteArray id = hold.lock ? RingLock::IdInNote(hold.lock->leftNote()) : own->TakenOverId();
+        texts << RecoverSegments(RecordingRing::Named(base, 0, id.isEmpty() ? RecordingRing::NewId() : id), own, language);
     }
     return texts;
 }

@@ -3,6 +3,7 @@
 
 #include "RecordNames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -15,16 +16,21 @@ constexpr int kIdBytes = 8;
 
 } // namespace
 
-RecordingRing RecordingRing::Start(const QString &chosen, int archives)
+QByteArray RecordingRing::NewId()
 {
     QByteArray id(kIdBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(id.data()), kIdBytes / 4);
-    return RecordingRing(recordnames::RemoveExtension(chosen), archives, id.toHex());
+    return id.toHex();
 }
 
-RecordingRing RecordingRing::Found(const QString &base, int archives)
+RecordingRing RecordingRing::Start(const QString &chosen, int archives)
 {
-    return RecordingRing(base, archives, QByteArray());
+    return RecordingRing(recordnames::RemoveExtension(chosen), archives, NewId());
+}
+
+RecordingRing RecordingRing::Named(const QString &base, int archives, const QByteArray &id)
+{
+    return RecordingRing(base, archives, id);
 }
 
 QString RecordingRing::name() const
@@ -40,6 +46,54 @@ QString RecordingRing::Archive(int j) const
 QString RecordingRing::Segment(int k) const
 {
     return recordnames::SegmentPath(base_, k);
+}
+
+QStringList RecordingRing::Files() const
+{
+    QStringList files;
+    for (int j = 0; j < archives_; ++j)
+        files << Archive(j);
+    for (int j = 0; j < archives_; ++j)
+        files << Journal(j);
+    for (int k = 0; k < recordnames::kSegmentsPerArchive; ++k)
+        files << Segment(k);
+    return files;
+}
+
+QString RecordingRing::FirstFileOnDisk() const
+{
+    for (const QString &file : Files()) {
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return QString();
+}
+
+namespace {
+
+// The files in the ring's folder named as archive j of the ring for any j, with suffix after.
+QStringList OnDisk(const QString &base, const QString &suffix, QDir::Filters filters)
+{
+    const QFileInfo info(base);
+    const QDir dir = info.dir();
+    const QString first = QFileInfo(recordnames::ArchivePath(base, 0)).fileName() + suffix;
+    const QString numbered = info.fileName() + QStringLiteral(".[0-9][0-9][0-9]") + first.mid(info.fileName().size());
+    QStringList found;
+    for (const QString &file : dir.entryList({first, numbered}, filters, QDir::Name))
+        found << dir.filePath(file);
+    return found;
+}
+
+} // namespace
+
+QStringList RecordingRing::ArchivesOnDisk() const
+{
+    return OnDisk(base_, QString(), QDir::Files);
+}
+
+bool RecordingRing::JournalOnDisk() const
+{
+    return !OnDisk(base_, JournalOf(QString()), QDir::Files | QDir::Hidden).isEmpty();
 }
 
 QByteArray RecordingRing::Comment() const

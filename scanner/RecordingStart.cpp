@@ -1,8 +1,6 @@
 // Start checks of a recording.
 #include "RecordingStart.h"
 
-#include "LogFile.h"
-#include "RecordNames.h"
 #include "RecordingPlace.h"
 #include "RecordingRecovery.h"
 
@@ -13,20 +11,20 @@ namespace recordingstart {
 
 namespace {
 
-// Why base must not start a ring: its name is archive NNN of an existing ring "X" (base is
-// "X.NNN" and X.Zip exists), and a person or a tool that does not read identities would take the
+// Why ring must not start: its name is archive NNN of an existing ring "X" (its base is "X.NNN"
+// and X.Zip exists), and a person or a tool that does not read identities would take the
 // two rings for one. Empty when it is not.
-QString ArchiveNameOfARing(const QString &base, recordingtexts::Language language)
+QString ArchiveNameOfARing(const RecordingRing &ring, recordingtexts::Language language)
 {
     static const QRegularExpression numbered(QStringLiteral("^(.+)\\.([0-9]{3})$"));
-    const QRegularExpressionMatch match = numbered.match(base);
+    const QRegularExpressionMatch match = numbered.match(ring.base());
     if (!match.hasMatch() || match.captured(2).toInt() == 0 || QFileInfo(match.captured(1)).fileName().isEmpty())
         return QString();
-    const QString first = recordnames::ArchivePath(match.captured(1), 0);
+    const RecordingRing parent = RecordingRing::Named(match.captured(1), 0);
+    const QString first = parent.Archive(0);
     if (!QFileInfo::exists(first))
         return QString();
-    return recordingtexts::Form(language, recordingtexts::Text::RingNameIsArchive)
-        .arg(recordnames::ArchivePath(base, 0), QFileInfo(match.captured(1)).fileName(), first);
+    return recordingtexts::Form(language, recordingtexts::Text::RingNameIsArchive).arg(ring.Archive(0), parent.name(), first);
 }
 
 } // namespace
@@ -39,20 +37,20 @@ Check Prepare(const QString &chosen, int32_t zipCount, recordingtexts::Language 
     // recordings left, and last the files of the ring that exist already. A refused start
     // holds no lock.
     const RecordingRing ring = RecordingRing::Start(chosen, zipCount);
-    check.refusal = recordingplace::Refusal(ring.base(), zipCount, language);
+    check.refusal = recordingplace::Refusal(ring, language);
     if (!check.refusal.isEmpty())
         return check;
     check.ring = RingLock::Take(ring, &check.refusal, language);
     if (!check.ring)
         return check;
     // After the lock: a live ring it meets is named with its process.
-    check.refusal = ArchiveNameOfARing(ring.base(), language);
+    check.refusal = ArchiveNameOfARing(ring, language);
     if (!check.refusal.isEmpty()) {
         check.ring.reset();
         return check;
     }
     check.repaired = recordingrecovery::RecoverFolder(QFileInfo(chosen).absolutePath(), check.ring.get(), language);
-    const QString existing = TLogFile::FirstExistingRingFile(chosen, zipCount);
+    const QString existing = ring.FirstFileOnDisk();
     if (!existing.isEmpty()) {
         check.refusal = recordingtexts::Form(language, recordingtexts::Text::RingFileExists).arg(existing);
         check.ring.reset();

@@ -18,7 +18,12 @@ RingLock::~RingLock() = default;
 
 QByteArray RingLock::Note() const
 {
-    return QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(ring_.archives()) + '\n';
+    return QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(ring_.archives()) + ' ' + ring_.id() + '\n';
+}
+
+QByteArray RingLock::IdInNote(const QByteArray &note)
+{
+    return note.split(' ').value(2);
 }
 
 QString RingLock::HolderText(const QString &lockPath, const QByteArray &holder) const

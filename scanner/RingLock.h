@@ -6,9 +6,10 @@
 // two rings whose names meet (the same base, or one base being another's "<base>.NNN", whose
 // first archive is the other's archive NNN) cannot both write a file: the later start is refused,
 // and a roll-over into an archive another recording holds is refused too. The lock file holds
-// "<pid> <archives>" of its owner, so a refusal names the process, and a ring's size can be read
-// by the start of an overlapping one. A lock file is removed when its owner lets it go; one left
-// by a killed process is taken over by the next that asks (the kernel let its lock go).
+// "<pid> <archives> <id>" of its owner, so a refusal names the process, a ring's size can be read
+// by the start of an overlapping one, and the repair of a killed ring knows its identity. A lock
+// file is removed when its owner lets it go; one left by a killed process is taken over by the
+// next that asks (the kernel let its lock go).
 #pragma once
 
 #include "FileLock.h"
@@ -49,6 +50,11 @@ public:
     // Whether the ring's lock file was left by a recording of the same ring that was killed:
     // then the ring's left-over files are this recording's to repair.
     bool TookOver() const { return ringLock_->foundLeft(); }
+    // The identity of the killed recording whose lock file this one took over; empty when not
+    // known (none, or a note without one).
+    QByteArray TakenOverId() const { return IdInNote(ringLock_->leftNote()); }
+    // The ring identity in a lock file's note; empty when it holds none.
+    static QByteArray IdInNote(const QByteArray &note);
     const RecordingRing &ring() const { return ring_; }
 
 private:

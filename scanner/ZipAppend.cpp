@@ -228,19 +228,13 @@ std::optional<EntryInfo64> CurrentEntry(unzFile archive)
     return EntryInfo64{QString::fromUtf8(name), int64_t(info.uncompressed_size), uint32_t(info.crc)};
 }
 
-// Whether the archive's head is the one the journal recorded: what an add never touches.
-bool HeadAsRecorded(QFile &file, const ArchiveJournal &journal)
-{
-    return file.size() >= journal.tailOffset && RangeCrc(file, 0, journal.tailOffset) == journal.headCrc;
-}
-
 // Whether the add the journal describes finished: the archive's head is the one recorded, its
 // directory lists one entry more than before, and that last entry is the segment, whole (its
 // data read back against its CRC, and the CRC and size those of the segment).
 bool AddComplete(const QString &archivePath, const ArchiveJournal &journal)
 {
     QFile file(archivePath);
-    if (!file.open(QIODevice::ReadOnly) || !HeadAsRecorded(file, journal))
+    if (!file.open(QIODevice::ReadOnly) || !journal.WrittenFor(file))
         return false;
     unzFile archive = unzOpen64(QFile::encodeName(archivePath).constData());
     if (!archive)
@@ -278,7 +272,7 @@ bool AsBeforeAdd(const QString &archivePath, const ArchiveJournal &journal)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     if (!journal.newArchive)
-        return HeadAsRecorded(file, journal);
+        return journal.WrittenFor(file);
     const QByteArray name = journal.entryName.toUtf8();
     const QByteArray header = ReadAt(file, 0, kLocalHeaderSize + name.size());
     return QByteArray(kLocalHeader).startsWith(header.left(4))

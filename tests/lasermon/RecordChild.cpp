@@ -5,7 +5,10 @@
 // chosen point of the recorder through LASERMON_KILL_AT (KillPoint.h); it never stops by itself
 // before max bytes, and then waits to be killed without closing the writer. It starts as the
 // programs do: the ring is taken and what dead recordings left in the folder is repaired (each
-// text told as "told <text>"); a refused start prints "refused <text>" and exits 1.
+// text told as "told <text>"); a refused start prints "refused <text>" and exits 1, a start that
+// goes on prints "ring <id>" (the identity its archives carry). The writer's notices are printed
+// as "notice <text>", and after a call that changed them "not-stored <n>" and "kept <n>" (the
+// writer's counts of bytes not stored and kept beside the ring).
 // Usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>
 #include "LogFile.h"
 #include "RecordingStart.h"
@@ -42,8 +45,13 @@ int main(int argc, char **argv)
         std::printf("refused %s\n", start.refusal.toUtf8().constData());
         return 1;
     }
+    std::printf("ring %s\n", start.ring->ring().id().constData());
     TLogFile writer(name, uint32_t(std::atol(argv[2])), int32_t(std::atol(argv[3])), int32_t(std::atol(argv[4])),
                     std::move(start.ring));
+    writer.SetNoticeSink([](const QString &text) {
+        std::printf("notice %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    });
     const int64_t maxBytes = std::atoll(argv[5]);
     Say("ready %lld\n", 0);
     int finished = 0;
@@ -52,7 +60,12 @@ int main(int argc, char **argv)
     for (int64_t written = 0; written < maxBytes; written += kChunk) {
         const QByteArray chunk = RecordStream(written, kChunk);
         Say("handed %lld\n", written);
+        const int64_t notStored = writer.NotStoredBytes(), kept = writer.KeptBytes();
         writer.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), kChunk);
+        if (writer.NotStoredBytes() != notStored)
+            Say("not-stored %lld\n", writer.NotStoredBytes());
+        if (writer.KeptBytes() != kept)
+            Say("kept %lld\n", writer.KeptBytes());
         if (writer.SegIndex != segment || writer.ZipIndex != archive) {
             segment = writer.SegIndex;
             archive = writer.ZipIndex;

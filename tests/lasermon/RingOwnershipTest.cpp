@@ -594,3 +594,53 @@ TEST(RingRepair, FilesOfTheUsersUnderRingNamesAreNotLeftovers)
     EXPECT_EQ(start.repaired, QStringList());
     EXPECT_EQ(Contents(dir.path()), before);
 }
+
+// A recording killed before its first segment reached an archive: the repair makes the archive,
+// and it carries the dead ring's identity (so the ring's names stay its own), whether a start
+// of another ring or of the same name repairs it.
+TEST(RingRepair, AnArchiveMadeForADeadRingsFirstSegmentCarriesItsIdentity)
+{
+    for (const QString &repairedBy : {QStringLiteral("other.Zip"), QStringLiteral("rec.Zip")}) {
+        SCOPED_TRACE(repairedBy.toStdString());
+        TempDir dir;
+        RecordChild child(dir.file(QStringLiteral("rec.Zip")), 16384, 65536, "segment-written:1");
+        ASSERT_TRUE(child.killedItself());
+        const QString id = child.lines("ring").value(0);
+        ASSERT_FALSE(id.isEmpty()) << child.read().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("rec.000"))));
+        ASSERT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("rec.Zip"))));
+
+        const recordingstart::Check start = recordingstart::Prepare(dir.file(repairedBy), kArchives);
+        ASSERT_EQ(start.repaired.size(), 1);
+        EXPECT_TRUE(start.repaired[0].contains(dir.file(QStringLiteral("rec.Zip")))) << start.repaired[0].toStdString();
+        const auto identity = RecordingRing::IdentityOf(dir.file(QStringLiteral("rec.Zip")));
+        ASSERT_TRUE(identity.has_value());
+        EXPECT_EQ(QString::fromLatin1(identity->id), id);
+        EXPECT_EQ(identity->name, QStringLiteral("rec"));
+        EXPECT_TRUE(unziptool::Test(dir.file(QStringLiteral("rec.Zip"))));
+        EXPECT_EQ(unziptool::List(dir.file(QStringLiteral("rec.Zip"))), QStringList{QStringLiteral("rec.000")});
+    }
+}
+
+// An add put back after it failed, while the archive it was written for is no longer at its name
+// (its folder removed and made again, or the file replaced): nothing is written there, no file
+// is made, and the put-back fails.
+TEST(RingRepair, PuttingAnAddBackNeverWritesIntoAFileItWasNotWrittenFor)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "gone");
+        TempDir dir;
+        const QString folder = KilledInAnAdd(dir, QStringLiteral("a"));
+        const QString archive = folder + QStringLiteral("/rec.Zip");
+        const JournalReading reading = ArchiveJournal::Read(archive);
+        ASSERT_EQ(reading.found, JournalReading::Found::Whole);
+        ASSERT_TRUE(QFile::remove(archive));
+        if (replaced)
+            WriteAll(archive, QByteArray("precious user notes, long enough to lie under a directory's place. ").repeated(400));
+        const QStringList before = Contents(dir.path());
+        QString error;
+        EXPECT_FALSE(reading.journal.Restore(archive, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(Contents(dir.path()), before);
+    }
+}

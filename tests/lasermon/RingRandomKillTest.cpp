@@ -1,15 +1,21 @@
-// Three recordings in one folder, with rings that wrap, killed and started again (under new
-// names, as the service does), while starts fail again and again: for want of their device,
-// because their ring is taken, or because their name is an archive name of a stopped ring
-// ("<ring>.003", refused naming that ring). Each start repairs what the killed ones left. The
-// seed chooses everything that can be replayed: the kill point and the count at which most
-// recordings kill themselves (a failing seed fails again), the delays, and which slot is
-// stopped. The rest are killed with kill -9 after a delay, which cannot be replayed; each such
-// kill prints when it landed (the time, the bytes handed to the writer, the segments finished
-// and the add in progress), so a failure can be read. At the end every archive passes unzip's
-// test, no journal, lock or segment file is left, no two rings share a file, and each ring's
-// archives in ring order followed by its told ".kept" files hold one run of its stream: every
-// byte that reached a segment file since the ring's oldest archive is there exactly once.
+// Three recordings in one folder, with rings that wrap and names that meet ("road", "roadx",
+// "road2", ...), killed and started again (under new names, as the service does), while starts
+// fail again and again: for want of their device, because their ring is taken, or because their
+// name is an archive name of a stopped ring ("road.003", refused naming "road"); now and then
+// the folder is removed with everything in it and made again under the running recordings.
+// Each start repairs what the killed ones left. The seed chooses everything that can be
+// replayed: the kill point and the count at which most recordings kill themselves (a failing
+// seed fails again), the delays, which slot is stopped, and the rounds and moments the folder
+// is removed. The rest are killed with kill -9 after a delay, which cannot be replayed; each
+// such kill prints when it landed (the time, the bytes handed to the writer, the segments
+// finished and the add in progress), so a failure can be read. At the end every archive passes
+// unzip's test, no journal, lock or segment file is left and no two rings share a file. A ring
+// the folder's removal did not touch holds, in its archives in ring order followed by its told
+// ".kept" files, one run of its stream: every byte that reached a segment file since the ring's
+// oldest archive is there exactly once. A ring the removal went through holds its stream's bytes
+// in order, each once; when its recording told the removal, the bytes missing between them are
+// no more than it counted as not stored (or kept in files that went with the folder). A
+// recording killed before it came to notice the removal could not count what went.
 // The seed is fixed (LASERMON_KILL_SEED overrides it, LASERMON_KILL_ROUNDS the rounds).
 #include "ArchiveJournal.h"
 #include "RecordChildProcess.h"
@@ -27,6 +33,7 @@
 #include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -49,8 +56,35 @@ QByteArray ReadAll(const QString &path)
 
 struct KilledRun {
     QString base;
-    qint64 handed = -1; // before the call the kill cut short
+    qint64 handed = -1;   // before the call the kill cut short
+    int removals = 0;     // folder removals it lived through, or that took its files after its end
+    bool noticed = false; // its recording told that its files went
+    qint64 notStored = 0; // its recording's last counts
+    qint64 kept = 0;
 };
+
+// The names of run n: names that meet in their beginnings, "road", "roadx", "road2", "road2x", ...
+QString RunName(int n)
+{
+    const QString stem = n / 2 == 0 ? QStringLiteral("road") : QStringLiteral("road%1").arg(n / 2 + 1);
+    return n % 2 ? stem + QLatin1Char('x') : stem;
+}
+
+// The pieces of a ring's bytes (entries, kept files) as stretches of its stream.
+struct Piece {
+    qint64 from = -1; // where in the stream; -1 when the piece is no stretch of it
+    qint64 size = 0;
+};
+
+// Where a piece of a ring begins in the stream, searched from at on up to limit; -1 if nowhere.
+qint64 PieceOffset(const QByteArray &bytes, qint64 at, qint64 limit)
+{
+    for (; at <= limit; ++at) {
+        if (char(RecordStreamByte(at)) == bytes[0] && RecordStream(at, int(std::min<qsizetype>(64, bytes.size()))) == bytes.left(64))
+            return RecordStream(at, int(bytes.size())) == bytes ? at : -1;
+    }
+    return -1;
+}
 
 // A kill point of the recorder and the count at which it fires, as the seed chooses them.
 QByteArray ChooseKillPoint(std::mt19937 &random)
@@ -95,11 +129,24 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     std::array<QByteArray, kSlots> killAt;
     std::array<QElapsedTimer, kSlots> since;
     std::array<bool, kSlots> ready{}; // the slot's recording took its ring (not killed in its start's repair)
-    int pointKills = 0, randomKills = 0, failures = 0, nameRefusals = 0;
+    int pointKills = 0, randomKills = 0, failures = 0, nameRefusals = 0, removals = 0;
+    // The folder removed with everything in it and made again, under the running recordings:
+    // moved away at once (files the recordings create meanwhile would keep a folder being
+    // emptied file by file from going), then removed.
+    const auto removeFolder = [&] {
+        for (KilledRun &run : runs)
+            ++run.removals;
+        ++removals;
+        const QString gone = dir.path() + QStringLiteral(".gone");
+        ASSERT_TRUE(QDir().rename(dir.path(), gone));
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        ASSERT_TRUE(QDir(gone).removeRecursively());
+        std::printf("folder removed and made again\n");
+    };
     const auto start = [&](int slot) {
         // Names that meet in their beginnings: "r3" and "r3x".
         const int n = int(runs.size());
-        runs.push_back({dir.file(n % 2 ? QStringLiteral("r%1x").arg(n - 1) : QStringLiteral("r%1").arg(n)), -1});
+        runs.push_back({dir.file(RunName(n))});
         recorderRun[size_t(slot)] = n;
         killAt[size_t(slot)] = random() % 3 ? ChooseKillPoint(random) : QByteArray();
         if (!killAt[size_t(slot)].isEmpty())
@@ -135,22 +182,36 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
                         qint64(since[size_t(slot)].elapsed()), child.last("handed"), std::max<qint64>(child.last("finished"), 0),
                         adds.isEmpty() ? "none" : qPrintable(adds.join(QLatin1Char(' '))));
         }
-        runs[size_t(recorderRun[size_t(slot)])].handed = child.last("handed");
-        told << child.lines("told");
+        KilledRun &run = runs[size_t(recorderRun[size_t(slot)])];
+        run.handed = child.last("handed");
+        run.notStored = std::max<qint64>(child.last("not-stored"), 0);
+        run.kept = std::max<qint64>(child.last("kept"), 0);
+        run.noticed = !child.lines("notice").filter(QStringLiteral("已被删除或替换")).isEmpty();
+        told << child.lines("told") << child.lines("notice");
         EXPECT_EQ(child.lines("refused"), QStringList()) << child.read().toStdString();
     };
     for (int slot = 0; slot < kSlots; ++slot)
         start(slot);
+    const int removalRound = int(random() % unsigned(std::max(rounds, 1)));
     for (int round = 0; round < rounds; ++round) {
         const int slot = int(random() % kSlots);
         // Other starts fail while the recordings go on, until the moment of the kill.
         const int delay = std::uniform_int_distribution<int>(30, 700)(random);
+        // In one round the seed chooses, and in about one other of three, the folder goes at a
+        // moment within the delay.
+        const bool remove = round == removalRound || random() % 3 == 0;
+        int removeAt = remove ? std::uniform_int_distribution<int>(0, delay)(random) : -1;
         QElapsedTimer elapsed;
         elapsed.start();
         while (elapsed.elapsed() < delay) {
+            if (removeAt >= 0 && elapsed.elapsed() >= removeAt) {
+                removeFolder();
+                removeAt = -1;
+            }
             const int other = int(random() % kSlots);
-            // A ring whose recording was killed in its start's repair has no file to be refused for.
-            if (failures % 2 == 0 || !ready[size_t(other)]) {
+            // A ring whose recording was killed in its start's repair has no file to be refused for,
+            // nor, until its recording notices, one whose files went with the folder.
+            if (failures % 2 == 0 || !ready[size_t(other)] || runs[size_t(recorderRun[size_t(other)])].removals > 0) {
                 QProcess noDevice;
                 noDevice.start(QStringLiteral(LASERRECORD), {dir.file(QStringLiteral("no-such-device")),
                                                             dir.file(QStringLiteral("failed%1").arg(failures))});
@@ -167,6 +228,8 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             }
             ++failures;
         }
+        if (removeAt >= 0)
+            removeFolder(); // its moment came after the last failing start
         stop(slot);
         // A ring named as an archive of the stopped ring is refused, naming that ring.
         const QString stopped = runs[size_t(recorderRun[size_t(slot)])].base;
@@ -196,37 +259,85 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     for (const QString &archive : folder.entryList({QStringLiteral("*.Zip")}, QDir::Files))
         EXPECT_TRUE(unziptool::Test(dir.file(archive))) << archive.toStdString();
     const QString allTold = told.join(QLatin1Char('\n'));
-    int keptFiles = 0, archives = 0;
+    int keptFiles = 0, archives = 0, accounted = 0;
     QSet<QString> owned;
     for (const KilledRun &run : runs) {
         SCOPED_TRACE(run.base.toStdString());
-        QByteArray bytes;
+        // The ring's pieces: its entries in ring order, then its told kept files.
+        QList<QByteArray> pieces;
         for (const recordring::RingArchive &archive : recordring::Order(run.base)) {
-            EXPECT_FALSE(archive.missing) << archive.path.toStdString();
+            // An archive of a ring the folder's removal went through may have gone with it.
+            EXPECT_TRUE(!archive.missing || run.removals > 0) << archive.path.toStdString();
+            if (archive.missing)
+                continue;
             EXPECT_FALSE(owned.contains(archive.path)) << "no two rings share " << archive.path.toStdString();
             owned.insert(archive.path);
             ++archives;
-            if (!archive.missing)
-                bytes += unziptool::All(archive.path);
+            const QByteArray all = unziptool::All(archive.path);
+            qint64 at = 0;
+            for (const qint64 size : unziptool::Sizes(archive.path)) {
+                pieces << all.mid(at, size);
+                at += size;
+            }
         }
         const QString name = QFileInfo(run.base).fileName();
+        qint64 keptFound = 0;
         for (const QString &kept : folder.entryList({name + QStringLiteral(".[0-9][0-9][0-9].kept*")}, QDir::Files, QDir::Name)) {
             EXPECT_TRUE(allTold.contains(dir.file(kept))) << kept.toStdString() << " is told";
-            bytes += ReadAll(dir.file(kept));
+            pieces << ReadAll(dir.file(kept));
+            keptFound += pieces.back().size();
             ++keptFiles;
         }
-        // The ring removed its oldest archives as it wrapped: what it holds begins where they ended.
-        const qint64 from = StreamOffset(bytes, run.handed < 0 ? kMaxBytes : run.handed + kChunk);
-        ASSERT_GE(from, 0) << "the ring's bytes are a run of the stream";
-        EXPECT_TRUE(bytes == RecordStream(from, int(bytes.size()))) << "one run of the stream, each byte once";
-        if (run.handed >= 0) {
-            EXPECT_GE(from + bytes.size(), run.handed - kBuffer) << "every byte written to a segment file is there";
-            EXPECT_LE(from + bytes.size(), run.handed + kChunk);
+        QByteArray bytes;
+        for (const QByteArray &piece : pieces)
+            bytes += piece;
+        if (run.removals == 0) {
+            // The ring removed its oldest archives as it wrapped: what it holds begins where they ended.
+            const qint64 from = StreamOffset(bytes, run.handed < 0 ? kMaxBytes : run.handed + kChunk);
+            ASSERT_GE(from, 0) << "the ring's bytes are a run of the stream";
+            EXPECT_TRUE(bytes == RecordStream(from, int(bytes.size()))) << "one run of the stream, each byte once";
+            if (run.handed >= 0) {
+                EXPECT_GE(from + bytes.size(), run.handed - kBuffer) << "every byte written to a segment file is there";
+                EXPECT_LE(from + bytes.size(), run.handed + kChunk);
+            }
+            continue;
+        }
+        // The folder went during (or after) its recording: its pieces are stretches of its
+        // stream, each byte once, in order; the kept ones may lie anywhere before the end.
+        const qint64 limit = run.handed < 0 ? kMaxBytes : run.handed + kChunk;
+        std::vector<Piece> stretches;
+        qint64 next = 0;
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (pieces[i].isEmpty())
+                continue;
+            Piece piece{PieceOffset(pieces[i], next, limit), pieces[i].size()};
+            if (piece.from < 0)
+                piece.from = PieceOffset(pieces[i], 0, limit); // a kept file from before
+            ASSERT_GE(piece.from, 0) << "piece " << i << " is a stretch of the stream";
+            stretches.push_back(piece);
+            next = std::max(next, piece.from + piece.size);
+        }
+        std::sort(stretches.begin(), stretches.end(), [](const Piece &a, const Piece &b) { return a.from < b.from; });
+        qint64 missing = 0;
+        for (size_t i = 1; i < stretches.size(); ++i) {
+            const qint64 end = stretches[i - 1].from + stretches[i - 1].size;
+            ASSERT_GE(stretches[i].from, end) << "each byte once";
+            missing += stretches[i].from - end;
+        }
+        if (run.noticed && run.removals == 1) {
+            EXPECT_LE(missing, run.notStored + std::max<qint64>(run.kept - keptFound, 0))
+                << "what went with the folder is counted as not stored";
+            if (run.handed >= 0 && !stretches.empty()) {
+                EXPECT_GE(stretches.back().from + stretches.back().size, run.handed - kBuffer)
+                    << "every byte written to a segment file since is there";
+            }
+            ++accounted;
         }
     }
     EXPECT_EQ(archives, folder.entryList({QStringLiteral("*.Zip")}, QDir::Files).size()) << "every archive is one ring's";
     std::printf("seed %u: %d runs, %d killed at a point the seed chose, %d killed at random, %d failed starts, %d starts "
-                "refused for an archive name, %d archives, %d kept files, %d texts told\n",
-                seed, int(runs.size()), pointKills, randomKills, failures, nameRefusals, archives, keptFiles,
-                int(told.size()));
+                "refused for an archive name, %d archives, %d kept files, %d folder removals (%d rings it went through "
+                "counted what went), %d texts told\n",
+                seed, int(runs.size()), pointKills, randomKills, failures, nameRefusals, archives, keptFiles, removals,
+                accounted, int(told.size()));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -65,6 +66,12 @@ bool SimTerminal::open()
 
 int SimTerminal::held() const
 {
+    // A write's bytes reach the read queue through the terminal's buffers, moved by the kernel
+    // later (tens of milliseconds on a busy machine), and the read queue's count alone does not
+    // see them. Polling the device side moves them there first, so the count includes them
+    // (up to the read queue's size; what is beyond stays in the buffers behind a full queue).
+    pollfd device{device_, POLLIN, 0};
+    ::poll(&device, 1, 0);
     int count = 0;
     return ioctl(device_, FIONREAD, &count) == 0 ? count : 0;
 }

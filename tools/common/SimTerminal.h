@@ -39,7 +39,10 @@ public:
             pause10ms();
     }
 
-    int held() const; // bytes written but not yet read; 0 on error
+    // Bytes written but not yet read, those still on their way to the read queue included (up to
+    // the queue's size: a full queue stays at its size while the buffers behind it take more);
+    // 0 on error.
+    int held() const;
 
 private:
     static void pause10ms();

@@ -221,10 +221,9 @@ private:
         if (options_.overrun) {
             // The line does not wait: what the terminal did not take is gone, and its time is spent.
             // Until a reader first takes bytes, nobody has the port open: that loss is counted apart.
-            // Only the bytes that reached the terminal's read queue are seen, not those still on
-            // their way in the terminal's buffers, so without a reader that queue only grows
-            // (and stays at its size once full while the buffers still take bytes): it shrinks
-            // when a reader takes bytes or the port is opened and cleared.
+            // Without a reader what the terminal holds only grows (and stays at its read queue's
+            // size once full, while the buffers behind it still take bytes): it shrinks when a
+            // reader takes bytes or the port is opened and cleared.
             const int held = terminal_.held();
             read_ = read_ || held < lastHeld_;
             lastHeld_ = held;
