@@ -25,6 +25,8 @@
 namespace {
 
 const QString kUpgradeCaption = QStringLiteral("一键升级");
+// The key of the notice that a run is going on.
+const QString kGoingOnNotice = QStringLiteral("upgrade going on");
 
 // A refusal of the user's input, with the icon of a warning.
 void refuse(const QString &text)
@@ -89,9 +91,7 @@ void TFrmMain::F2HotKey()
 void TFrmMain::StartUpgrade()
 {
     if (Upgrade.Running()) {
-        Dialogs::current().messageBox(QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
-                                          + QStringLiteral("），请等待它结束，或按“停止”。"),
-                                      kUpgradeCaption, MsgIcon::Information);
+        ShowUpgradeGoingOn(QStringLiteral("请等待它结束，或按“停止”。"));
         return;
     }
     pbProgress->setRange(0, 1);
@@ -137,6 +137,15 @@ bool TFrmMain::UpgradeConfirmed(const UpgradeSettings &settings)
     return Dialogs::current().messageBox(text, kUpgradeCaption, doubts.isEmpty() ? MsgIcon::Question : MsgIcon::Warning,
                                          MsgButtons::YesNo)
            == MsgResult::Yes;
+}
+
+// A notice, not a modal box: the stop button it names stays usable, and the run's end closes it
+// before the verdict shows, so it never stands under the verdict as if the run went on.
+void TFrmMain::ShowUpgradeGoingOn(const QString &instead)
+{
+    Dialogs::current().showNotice(kGoingOnNotice,
+                                  QStringLiteral("一键升级正在进行中（") + Upgrade.StepText() + QStringLiteral("），") + instead,
+                                  kUpgradeCaption, MsgIcon::Information);
 }
 
 std::optional<image::UpgradeImage> TFrmMain::LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser)
@@ -204,8 +213,10 @@ void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 }
 
 // The verdict, in the progress bar and a box; the image written stays for a manual comparison.
+// A notice that the run is going on is over now.
 void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
 {
+    Dialogs::current().closeNotice(kGoingOnNotice);
     ResetLinkState();
     Transfer = Upgrade.Transfer();
     pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));

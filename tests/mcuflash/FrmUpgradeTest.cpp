@@ -330,6 +330,44 @@ TEST_F(McuFrmUpgrade, SecondClickAndModeSwitchDuringARunSayARunIsGoingOn)
     EXPECT_EQ(packetHeader(), QStringLiteral("FF 85 06 01 00 80 80")) << "packet 1 follows";
 }
 
+// The notice that a run is going on does not outlive the run: whether the user still has it open
+// or not, it is closed before the verdict shows, so the verdict is the one box left.
+TEST_F(McuFrmUpgrade, GoingOnNoticeClosesBeforeTheVerdict)
+{
+    form.cbVerify->setChecked(false);
+    open();
+    runToFlash();
+    // The loader's answers to the rest of the FLASH image (8 packets, the first on the line) and
+    // to the end of the upgrade.
+    const auto finishRun = [this] {
+        for (int k = 0; k < 8; ++k)
+            ack();
+        receive("FF 03 80 00 00 83");
+    };
+    const QString verdict = QStringLiteral("升级成功！注意：未校验，写入的数据没有读回比较。");
+    QStringList openAtVerdict;
+    dialogs.whileMessageShown = [&](const ScriptedDialogs::Shown &box) {
+        if (box.text.startsWith(QStringLiteral("一键升级正在进行中")))
+            finishRun(); // the run ends while the user has not yet closed the box
+        else if (box.text.startsWith(verdict))
+            openAtVerdict = dialogs.openBoxes();
+    };
+    form.Button20Click();
+    form.F2HotKey();
+    form.CheckBox1->setChecked(false);
+    form.CheckBox1Click();
+    const QStringList goingOn = dialogs.openBoxes();
+    EXPECT_EQ(goingOn.size(), 1) << "one box tells of the run, however often the user asks";
+    if (form.Upgrade.Running())
+        finishRun();
+
+    ASSERT_FALSE(form.Upgrade.Running());
+    ASSERT_EQ(form.Upgrade.LastVerdict()->outcome, UpgradeVerdict::Outcome::NotVerified);
+    ASSERT_EQ(openAtVerdict.size(), 1) << openAtVerdict.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(openAtVerdict[0].startsWith(verdict)) << openAtVerdict[0].toStdString();
+    EXPECT_TRUE(dialogs.openBoxes().isEmpty());
+}
+
 // The confirmation names the images and the port; an image too small for its area is doubted
 // there, and a no leaves the device alone.
 TEST_F(McuFrmUpgrade, ConfirmationNamesImagesAndPortAndDoubtsATinyImage)
