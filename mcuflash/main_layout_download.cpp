@@ -177,7 +177,7 @@ void TFrmMain::CheckBox1Click()
 {
     if (Upgrade.Running() && !CheckBox1->isChecked()) {
         CheckBox1->setChecked(true);
-        ShowUpgradeGoingOn(QStringLiteral("不能切换到手动模式。请等待它结束，或按“停止”。"));
+        ShowUpgradeGoingOn();
         return;
     }
     const bool oneKey = CheckBox1->isChecked();

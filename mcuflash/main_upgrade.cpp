@@ -55,8 +55,10 @@ void TFrmMain::ConnectUpgrade()
 {
     connect(&Upgrade, &UpgradeRun::LogLine, this, &TFrmMain::AddLog);
     connect(&Upgrade, &UpgradeRun::Sent, this, &TFrmMain::UpgradeSent);
-    connect(&Upgrade, &UpgradeRun::ProgressChanged, this,
-            [this](const UpgradeProgress &progress) { ShowProgress(Upgrade.StepText(), progress.done, progress.total); });
+    connect(&Upgrade, &UpgradeRun::ProgressChanged, this, [this](const UpgradeProgress &progress) {
+        ShowProgress(Upgrade.StepText(), progress.done, progress.total);
+        Dialogs::current().updateNotice(kGoingOnNotice, UpgradeGoingOnText());
+    });
     connect(&Upgrade, &UpgradeRun::Question, this, &TFrmMain::UpgradeQuestionAsked);
     connect(&Upgrade, &UpgradeRun::Finished, this, &TFrmMain::UpgradeEnded);
 }
@@ -91,7 +93,7 @@ void TFrmMain::F2HotKey()
 void TFrmMain::StartUpgrade()
 {
     if (Upgrade.Running()) {
-        ShowUpgradeGoingOn(QStringLiteral("请等待它结束，或按“停止”。"));
+        ShowUpgradeGoingOn();
         return;
     }
     pbProgress->setRange(0, 1);
@@ -139,13 +141,18 @@ bool TFrmMain::UpgradeConfirmed(const UpgradeSettings &settings)
            == MsgResult::Yes;
 }
 
-// A notice, not a modal box: the stop button it names stays usable, and the run's end closes it
-// before the verdict shows, so it never stands under the verdict as if the run went on.
-void TFrmMain::ShowUpgradeGoingOn(const QString &instead)
+// A notice, not a modal box: the stop button it names stays usable. It follows the run's step,
+// and the run's end closes it before the verdict shows, so it never stands under the verdict as
+// if the run went on.
+void TFrmMain::ShowUpgradeGoingOn()
 {
-    Dialogs::current().showNotice(kGoingOnNotice,
-                                  QStringLiteral("一键升级正在进行中（") + Upgrade.StepText() + QStringLiteral("），") + instead,
-                                  kUpgradeCaption, MsgIcon::Information);
+    Dialogs::current().showNotice(kGoingOnNotice, UpgradeGoingOnText(), kUpgradeCaption, MsgIcon::Information);
+}
+
+QString TFrmMain::UpgradeGoingOnText() const
+{
+    return QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
+           + QStringLiteral("），不能开始新的升级，也不能切换到手动模式。请等待它结束，或按“停止”。");
 }
 
 std::optional<image::UpgradeImage> TFrmMain::LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser)

@@ -75,6 +75,13 @@ void QtDialogs::showNotice(const QString &key, const QString &text, const QStrin
     box->activateWindow();
 }
 
+void QtDialogs::updateNotice(const QString &key, const QString &text)
+{
+    const auto open = notices_.find(key);
+    if (open != notices_.end() && open->second)
+        open->second->setText(text);
+}
+
 void QtDialogs::closeNotice(const QString &key)
 {
     const auto open = notices_.find(key);

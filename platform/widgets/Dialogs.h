@@ -28,6 +28,8 @@ public:
     // closes it when that state is over. A notice shown under a key still open takes the new
     // text and comes to the front: one box per key.
     virtual void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) = 0;
+    // Puts new text into the notice under the key if it is still open; it stays where it is.
+    virtual void updateNotice(const QString &key, const QString &text) = 0;
     // Closes the notice shown under the key, if it is still open.
     virtual void closeNotice(const QString &key) = 0;
     // An input box: the edited value on OK, nothing on cancel.
@@ -55,6 +57,7 @@ class QtDialogs : public Dialogs {
 public:
     MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
     void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) override;
+    void updateNotice(const QString &key, const QString &text) override;
     void closeNotice(const QString &key) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt, const QString &value) override;
     std::optional<QString> openFile(const QString &title, const QString &filter, const QString &directory) override;

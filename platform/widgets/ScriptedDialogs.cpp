@@ -53,6 +53,13 @@ void ScriptedDialogs::showNotice(const QString &key, const QString &text, const 
     openNotices_.emplace_back(key, text);
 }
 
+void ScriptedDialogs::updateNotice(const QString &key, const QString &text)
+{
+    for (auto &notice : openNotices_)
+        if (notice.first == key)
+            notice.second = text;
+}
+
 void ScriptedDialogs::closeNotice(const QString &key)
 {
     const auto open = std::find_if(openNotices_.begin(), openNotices_.end(),

@@ -47,6 +47,7 @@ public:
 
     MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
     void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) override;
+    void updateNotice(const QString &key, const QString &text) override;
     void closeNotice(const QString &key) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt, const QString &value) override;
     std::optional<QString> openFile(const QString &title, const QString &filter, const QString &directory) override;

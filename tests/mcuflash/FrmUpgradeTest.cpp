@@ -330,16 +330,24 @@ TEST_F(McuFrmUpgrade, SecondClickAndModeSwitchDuringARunSayARunIsGoingOn)
     EXPECT_EQ(packetHeader(), QStringLiteral("FF 85 06 01 00 80 80")) << "packet 1 follows";
 }
 
-// The notice that a run is going on does not outlive the run: whether the user still has it open
-// or not, it is closed before the verdict shows, so the verdict is the one box left.
-TEST_F(McuFrmUpgrade, GoingOnNoticeClosesBeforeTheVerdict)
+// The notice that a run is going on follows the run's step and does not outlive the run: whether
+// the user still has it open or not, it is closed before the verdict shows, so the verdict is
+// the one box left.
+TEST_F(McuFrmUpgrade, GoingOnNoticeFollowsTheRunAndClosesBeforeTheVerdict)
 {
     form.cbVerify->setChecked(false);
     open();
-    runToFlash();
-    // The loader's answers to the rest of the FLASH image (8 packets, the first on the line) and
+    start();
+    // The loader's answers up to the FLASH erase's, then to the 8 packets of the FLASH image and
     // to the end of the upgrade.
-    const auto finishRun = [this] {
+    const auto answerToFlash = [this] {
+        receive(QByteArray("OK\x01", 3));
+        receive(loaderFrame("03 81 00 04"));
+        receive(counting(256));
+        for (int k = 0; k < 7; ++k)
+            ack();
+    };
+    const auto answerFlash = [this] {
         for (int k = 0; k < 8; ++k)
             ack();
         receive("FF 03 80 00 00 83");
@@ -347,19 +355,25 @@ TEST_F(McuFrmUpgrade, GoingOnNoticeClosesBeforeTheVerdict)
     const QString verdict = QStringLiteral("升级成功！注意：未校验，写入的数据没有读回比较。");
     QStringList openAtVerdict;
     dialogs.whileMessageShown = [&](const ScriptedDialogs::Shown &box) {
-        if (box.text.startsWith(QStringLiteral("一键升级正在进行中")))
-            finishRun(); // the run ends while the user has not yet closed the box
-        else if (box.text.startsWith(verdict))
+        if (box.text.startsWith(QStringLiteral("一键升级正在进行中"))) {
+            answerToFlash(); // the run ends while the user has not yet closed the box
+            answerFlash();
+        } else if (box.text.startsWith(verdict)) {
             openAtVerdict = dialogs.openBoxes();
+        }
     };
     form.Button20Click();
     form.F2HotKey();
     form.CheckBox1->setChecked(false);
     form.CheckBox1Click();
-    const QStringList goingOn = dialogs.openBoxes();
-    EXPECT_EQ(goingOn.size(), 1) << "one box tells of the run, however often the user asks";
-    if (form.Upgrade.Running())
-        finishRun();
+    EXPECT_EQ(dialogs.openBoxes().size(), 1) << "one box tells of the run, however often the user asks";
+    if (form.Upgrade.Running()) {
+        answerToFlash();
+        ASSERT_EQ(dialogs.openBoxes().size(), 1);
+        EXPECT_TRUE(dialogs.openBoxes()[0].startsWith(QStringLiteral("一键升级正在进行中（写Flash）")))
+            << "the notice follows the step: " << dialogs.openBoxes()[0].toStdString();
+        answerFlash();
+    }
 
     ASSERT_FALSE(form.Upgrade.Running());
     ASSERT_EQ(form.Upgrade.LastVerdict()->outcome, UpgradeVerdict::Outcome::NotVerified);
