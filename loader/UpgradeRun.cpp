@@ -84,7 +84,7 @@ struct UpgradeRun::State {
     // Received bytes
     FrameJoiner joiner;
     QByteArray confirmBytes; // the confirmation so far, put together before it is read
-    uint8_t syncByte = 0x00; // the port's next sync byte: a handshake goes on from here
+    uint8_t syncByte = 0x00; // the next sync byte: a handshake goes on from here
 
     // Questions
     bool asking = false;
