@@ -142,11 +142,16 @@ bool IsWholeFrame(const QByteArray &bytes)
 
 std::optional<Confirm> ParseConfirm(const QByteArray &chunk)
 {
-    if (chunk == "O" || chunk == "K")
+    if (chunk.size() == 1 && IsConfirmLetter(chunk[0]))
         return Confirm{};
-    if (chunk.size() == 3 && chunk.startsWith("OK"))
-        return Confirm{uint8_t(chunk[2])};
+    if (chunk.size() == kConfirmStart.size() + 1 && chunk.startsWith(kConfirmStart))
+        return Confirm{uint8_t(chunk.back())};
     return std::nullopt;
+}
+
+bool IsConfirmLetter(char c)
+{
+    return c == 'O' || c == 'K';
 }
 
 uint8_t NextSyncByte(uint8_t syncByte)

@@ -96,6 +96,10 @@ struct Confirm {
     std::optional<uint8_t> port;
 };
 std::optional<Confirm> ParseConfirm(const QByteArray &chunk);
+// A letter of the confirmation: each alone is the one-byte form.
+bool IsConfirmLetter(char c);
+// The start of the three-byte form, before the port number.
+inline const QByteArray kConfirmStart = QByteArrayLiteral("OK");
 
 // The sync byte that follows this one: 00, 40, 80, C0, 00, ...
 uint8_t NextSyncByte(uint8_t syncByte);

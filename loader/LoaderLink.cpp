@@ -2,13 +2,6 @@
 
 #include "LoaderFrames.h"
 
-uint8_t LoaderLink::TakeSyncByte()
-{
-    const uint8_t current = SyncByte;
-    SyncByte = loader::NextSyncByte(current);
-    return current;
-}
-
 NonFrame ClassifyNonFrame(const QByteArray &chunk)
 {
     if (loader::ParseConfirm(chunk))

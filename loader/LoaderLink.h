@@ -1,6 +1,6 @@
 // The tool's side of the loader link: the flags that decide whether a received chunk goes to the
-// response handler before it is displayed, the sync byte cycle of the handshake, and what a chunk
-// that is not a valid frame means when the user drives the loader by hand.
+// response handler before it is displayed, and what a chunk that is not a valid frame means when
+// the user drives the loader by hand. The sync byte cycle is the port's upgrade run's.
 #pragma once
 
 #include <QByteArray>
@@ -11,12 +11,9 @@ struct LoaderLink {
     bool FrameSent = false;   // a command waits for its answer
     bool Handshaking = false; // sync bytes are being sent
     bool Writing = false;     // image packets are being sent
-    uint8_t SyncByte = 0x00;  // next sync byte; a new handshake goes on from here
 
     // A received chunk goes to the response handler (before it is displayed).
     bool RoutesToResponse() const { return FrameSent || Handshaking || Writing; }
-    // The sync byte to send now; the cycle moves on to the next one.
-    uint8_t TakeSyncByte();
 };
 
 // What a chunk that is not a valid frame is, checked in this order.

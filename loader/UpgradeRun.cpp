@@ -46,11 +46,6 @@ bool showsSuccess(const QByteArray &chunk)
     return chunk.startsWith(loader::SuccessFrame());
 }
 
-bool isConfirmLetter(char c)
-{
-    return c == 'O' || c == 'K';
-}
-
 } // namespace
 
 struct UpgradeRun::State {
@@ -89,7 +84,7 @@ struct UpgradeRun::State {
     // Received bytes
     FrameJoiner joiner;
     QByteArray confirmBytes; // the confirmation so far, put together before it is read
-    uint8_t syncByte = 0x00; // the next handshake goes on from here
+    uint8_t syncByte = 0x00; // the next sync byte: a handshake goes on from here
 
     // Questions
     bool asking = false;
@@ -229,6 +224,13 @@ UpgradeProgress UpgradeRun::Progress() const
         progress.total = d_->transfer.PacketCount;
     }
     return progress;
+}
+
+uint8_t UpgradeRun::TakeSyncByte()
+{
+    const uint8_t current = d_->syncByte;
+    d_->syncByte = loader::NextSyncByte(current);
+    return current;
 }
 
 QString UpgradeRun::StepText() const
@@ -380,9 +382,7 @@ void UpgradeRun::State::answered(bool yes)
 
 void UpgradeRun::State::syncTick()
 {
-    const QByteArray sync(1, char(syncByte));
-    syncByte = loader::NextSyncByte(syncByte);
-    write(sync, Outgoing::Sync);
+    write(QByteArray(1, char(q.TakeSyncByte())), Outgoing::Sync);
 }
 
 // "O" or "K" alone confirms the handshake: the sync bytes stop. It may be the start of "OK" and
@@ -392,13 +392,13 @@ void UpgradeRun::State::syncTick()
 void UpgradeRun::State::confirmBytesArrived(const QByteArray &bytes)
 {
     for (const char c : bytes) {
-        if (confirmBytes.isEmpty() && !isConfirmLetter(c))
+        if (confirmBytes.isEmpty() && !loader::IsConfirmLetter(c))
             continue;
         confirmBytes += c;
-        if (confirmBytes.size() == 2 && confirmBytes != "OK")
-            confirmBytes = isConfirmLetter(c) ? QByteArray(1, c) : QByteArray();
-        if (confirmBytes.size() == 3) {
-            confirmed(uint8_t(confirmBytes[2]));
+        if (confirmBytes.size() <= loader::kConfirmStart.size() && !loader::kConfirmStart.startsWith(confirmBytes))
+            confirmBytes = loader::IsConfirmLetter(c) ? QByteArray(1, c) : QByteArray();
+        if (const auto confirm = loader::ParseConfirm(confirmBytes); confirm && confirm->port) {
+            confirmed(confirm->port);
             return;
         }
     }

@@ -227,6 +227,9 @@ public:
     // The port was closed by the user or opened on another device: the memory is forgotten.
     // A run going on is stopped first.
     void PortClosed();
+    // The sync byte cycle, 00 40 80 C0 00 ...: the run's handshakes and those its face starts by
+    // hand take their bytes here, so a handshake goes on where the last one stopped.
+    uint8_t TakeSyncByte();
 
     bool Running() const;
     // A question waits for the user's answer.

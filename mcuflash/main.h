@@ -312,6 +312,10 @@ private:
     std::optional<image::UpgradeImage> LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser);
     // The user confirms the run, told the images, the port and any doubt about an image.
     bool UpgradeConfirmed(const UpgradeSettings &settings);
+    // Tells the user that a run is going on, at which step, and that neither a new run nor the
+    // manual mode can start now, in a notice that the run's end closes.
+    void ShowUpgradeGoingOn();
+    QString UpgradeGoingOnText() const;
     bool ComboBox2KeyPress(QEvent *event);
     bool Memo2KeyDown(QEvent *event);
     bool SendAreaIsHex(); // main_send.cpp

@@ -177,9 +177,7 @@ void TFrmMain::CheckBox1Click()
 {
     if (Upgrade.Running() && !CheckBox1->isChecked()) {
         CheckBox1->setChecked(true);
-        Dialogs::current().messageBox(QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
-                                          + QStringLiteral("），不能切换到手动模式。请等待它结束，或按“停止”。"),
-                                      QStringLiteral("一键升级"), MsgIcon::Information);
+        ShowUpgradeGoingOn();
         return;
     }
     const bool oneKey = CheckBox1->isChecked();

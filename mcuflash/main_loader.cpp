@@ -57,7 +57,7 @@ void TFrmMain::StartSyncBytes()
 
 void TFrmMain::tmrSyncTimer()
 {
-    const QByteArray syncByte(1, char(Link.TakeSyncByte()));
+    const QByteArray syncByte(1, char(Upgrade.TakeSyncByte()));
     SendFrame(syncByte);
     ShowSent(BytesToHex(syncByte));
 }

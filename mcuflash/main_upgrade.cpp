@@ -25,6 +25,8 @@
 namespace {
 
 const QString kUpgradeCaption = QStringLiteral("一键升级");
+// The key of the notice that a run is going on.
+const QString kGoingOnNotice = QStringLiteral("upgrade going on");
 
 // A refusal of the user's input, with the icon of a warning.
 void refuse(const QString &text)
@@ -53,8 +55,10 @@ void TFrmMain::ConnectUpgrade()
 {
     connect(&Upgrade, &UpgradeRun::LogLine, this, &TFrmMain::AddLog);
     connect(&Upgrade, &UpgradeRun::Sent, this, &TFrmMain::UpgradeSent);
-    connect(&Upgrade, &UpgradeRun::ProgressChanged, this,
-            [this](const UpgradeProgress &progress) { ShowProgress(Upgrade.StepText(), progress.done, progress.total); });
+    connect(&Upgrade, &UpgradeRun::ProgressChanged, this, [this](const UpgradeProgress &progress) {
+        ShowProgress(Upgrade.StepText(), progress.done, progress.total);
+        Dialogs::current().updateNotice(kGoingOnNotice, UpgradeGoingOnText());
+    });
     connect(&Upgrade, &UpgradeRun::Question, this, &TFrmMain::UpgradeQuestionAsked);
     connect(&Upgrade, &UpgradeRun::Finished, this, &TFrmMain::UpgradeEnded);
 }
@@ -89,9 +93,7 @@ void TFrmMain::F2HotKey()
 void TFrmMain::StartUpgrade()
 {
     if (Upgrade.Running()) {
-        Dialogs::current().messageBox(QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
-                                          + QStringLiteral("），请等待它结束，或按“停止”。"),
-                                      kUpgradeCaption, MsgIcon::Information);
+        ShowUpgradeGoingOn();
         return;
     }
     pbProgress->setRange(0, 1);
@@ -137,6 +139,20 @@ bool TFrmMain::UpgradeConfirmed(const UpgradeSettings &settings)
     return Dialogs::current().messageBox(text, kUpgradeCaption, doubts.isEmpty() ? MsgIcon::Question : MsgIcon::Warning,
                                          MsgButtons::YesNo)
            == MsgResult::Yes;
+}
+
+// A notice, not a modal box: the stop button it names stays usable. It follows the run's step,
+// and the run's end closes it before the verdict shows, so it never stands under the verdict as
+// if the run went on.
+void TFrmMain::ShowUpgradeGoingOn()
+{
+    Dialogs::current().showNotice(kGoingOnNotice, UpgradeGoingOnText(), kUpgradeCaption, MsgIcon::Information);
+}
+
+QString TFrmMain::UpgradeGoingOnText() const
+{
+    return QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
+           + QStringLiteral("），不能开始新的升级，也不能切换到手动模式。请等待它结束，或按“停止”。");
 }
 
 std::optional<image::UpgradeImage> TFrmMain::LoadUpgradeImage(loader::Area area, QLineEdit *edit, QPushButton *chooser)
@@ -204,8 +220,10 @@ void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 }
 
 // The verdict, in the progress bar and a box; the image written stays for a manual comparison.
+// A notice that the run is going on is over now.
 void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
 {
+    Dialogs::current().closeNotice(kGoingOnNotice);
     ResetLinkState();
     Transfer = Upgrade.Transfer();
     pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));

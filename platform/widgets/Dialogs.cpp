@@ -18,6 +18,14 @@ QWidget *parentWindow()
     return QApplication::activeWindow();
 }
 
+QMessageBox::Icon boxIcon(MsgIcon icon)
+{
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
+                                              QMessageBox::Warning, QMessageBox::Critical,
+                                              QMessageBox::Question};
+    return icons[int(icon)];
+}
+
 } // namespace
 
 Dialogs &Dialogs::current()
@@ -33,10 +41,7 @@ Dialogs *Dialogs::install(Dialogs *dialogs)
 
 MsgResult QtDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
 {
-    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
-                                              QMessageBox::Warning, QMessageBox::Critical,
-                                              QMessageBox::Question};
-    QMessageBox box(icons[int(icon)], caption, text, QMessageBox::NoButton, parentWindow());
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::NoButton, parentWindow());
     switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -51,6 +56,40 @@ MsgResult QtDialogs::messageBox(const QString &text, const QString &caption, Msg
     case QMessageBox::Cancel: return MsgResult::Cancel;
     default: return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
     }
+}
+
+// Not modal: the window under it stays usable (its stop button, for one).
+void QtDialogs::showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon)
+{
+    QPointer<QMessageBox> &box = notices_[key];
+    if (!box) {
+        box = new QMessageBox(boxIcon(icon), caption, text, QMessageBox::Ok, parentWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setIcon(boxIcon(icon));
+    box->setWindowTitle(caption);
+    box->setText(text);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void QtDialogs::updateNotice(const QString &key, const QString &text)
+{
+    const auto open = notices_.find(key);
+    if (open != notices_.end() && open->second)
+        open->second->setText(text);
+}
+
+void QtDialogs::closeNotice(const QString &key)
+{
+    const auto open = notices_.find(key);
+    if (open == notices_.end())
+        return;
+    if (open->second)
+        open->second->close();
+    notices_.erase(open);
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt, const QString &value)

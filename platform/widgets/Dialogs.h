@@ -1,13 +1,16 @@
-// Every modal interaction of the programs goes through this seam: message boxes, the input box,
-// file and folder dialogs and opening a file with its associated program. The programs call
-// Dialogs::current(); tests install a ScriptedDialogs that answers from a script and keeps a
-// record of what was shown.
+// Every box and modal interaction of the programs goes through this seam: message boxes, notices
+// of a state that passes, the input box, file and folder dialogs and opening a file with its
+// associated program. The programs call Dialogs::current(); tests install a ScriptedDialogs that
+// answers from a script and keeps a record of what was shown and what is still open.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <map>
 #include <optional>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
@@ -20,6 +23,15 @@ public:
 
     virtual MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon,
                                  MsgButtons buttons = MsgButtons::Ok) = 0;
+    // A notice of a state that passes (an operation going on): shown without waiting for the
+    // user, so the program goes on under it; it stays until the user dismisses it or the program
+    // closes it when that state is over. A notice shown under a key still open takes the new
+    // text and comes to the front: one box per key.
+    virtual void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) = 0;
+    // Puts new text into the notice under the key if it is still open; it stays where it is.
+    virtual void updateNotice(const QString &key, const QString &text) = 0;
+    // Closes the notice shown under the key, if it is still open.
+    virtual void closeNotice(const QString &key) = 0;
     // An input box: the edited value on OK, nothing on cancel.
     virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                             const QString &value) = 0;
@@ -44,10 +56,17 @@ public:
 class QtDialogs : public Dialogs {
 public:
     MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
+    void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) override;
+    void updateNotice(const QString &key, const QString &text) override;
+    void closeNotice(const QString &key) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt, const QString &value) override;
     std::optional<QString> openFile(const QString &title, const QString &filter, const QString &directory) override;
     std::optional<QString> saveFile(const QString &title, const QString &filter, const QString &fileName) override;
     std::optional<QString> chooseFolder(const QString &title, const QString &directory) override;
     bool shellOpen(const QString &path) override;
     int execModal(QDialog &dialog) override;
+
+private:
+    // The notices open, by key; a box the user closed (or whose window went) is null here.
+    std::map<QString, QPointer<QMessageBox>> notices_;
 };

@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 
 #include <QDialog>
+#include <algorithm>
 
 ScriptedDialogs::ScriptedDialogs() : previous_(Dialogs::install(this))
 {
@@ -20,17 +21,51 @@ QStringList ScriptedDialogs::messages() const
     return texts;
 }
 
+QStringList ScriptedDialogs::openBoxes() const
+{
+    QStringList texts;
+    for (const auto &notice : openNotices_)
+        texts << notice.second;
+    return texts + openMessages_;
+}
+
 MsgResult ScriptedDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
 {
     shown.push_back({QStringLiteral("message"), text, caption, icon});
-    if (whileMessageShown)
-        whileMessageShown(shown.back());
+    openMessages_ << text;
+    if (whileMessageShown) {
+        const Shown box = shown.back(); // the callback may show more boxes
+        whileMessageShown(box);
+    }
+    openMessages_.removeLast();
     if (!messageAnswers.empty()) {
         const MsgResult answer = messageAnswers.front();
         messageAnswers.pop_front();
         return answer;
     }
     return (buttons == MsgButtons::Ok || buttons == MsgButtons::OkCancel) ? MsgResult::Ok : MsgResult::Cancel;
+}
+
+void ScriptedDialogs::showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon)
+{
+    shown.push_back({QStringLiteral("notice"), text, caption, icon});
+    closeNotice(key);
+    openNotices_.emplace_back(key, text);
+}
+
+void ScriptedDialogs::updateNotice(const QString &key, const QString &text)
+{
+    for (auto &notice : openNotices_)
+        if (notice.first == key)
+            notice.second = text;
+}
+
+void ScriptedDialogs::closeNotice(const QString &key)
+{
+    const auto open = std::find_if(openNotices_.begin(), openNotices_.end(),
+                                   [&key](const auto &notice) { return notice.first == key; });
+    if (open != openNotices_.end())
+        openNotices_.erase(open);
 }
 
 std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const QString &prompt, const QString &)

@@ -1,5 +1,6 @@
-// Test double of the dialogs seam: answers come from queues filled by the test, and every
-// dialog shown is recorded. An unscripted message box answers OK (or Cancel when it has no OK),
+// Test double of the dialogs seam: answers come from queues filled by the test, every dialog
+// shown is recorded, and the boxes still open (notices, and message boxes not yet answered while
+// whileMessageShown runs) can be read at any moment. An unscripted message box answers OK (or Cancel when it has no OK),
 // an unscripted input, file, folder or modal dialog is cancelled, and shellOpen succeeds unless
 // the test says otherwise.
 #pragma once
@@ -14,7 +15,7 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "open", "save", "folder", "shell", "modal"
+        QString kind; // "message", "notice", "input", "open", "save", "folder", "shell", "modal"
         QString text; // message text, prompt, filter or path
         QString caption;
         MsgIcon icon = MsgIcon::None;
@@ -40,8 +41,14 @@ public:
 
     // Texts of the message boxes shown, in order.
     QStringList messages() const;
+    // Texts of the boxes open now: the notices not closed, in the order shown, then the message
+    // boxes not yet answered, the outer one first.
+    QStringList openBoxes() const;
 
     MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
+    void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) override;
+    void updateNotice(const QString &key, const QString &text) override;
+    void closeNotice(const QString &key) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt, const QString &value) override;
     std::optional<QString> openFile(const QString &title, const QString &filter, const QString &directory) override;
     std::optional<QString> saveFile(const QString &title, const QString &filter, const QString &fileName) override;
@@ -51,6 +58,8 @@ public:
 
 private:
     Dialogs *previous_;
+    std::vector<std::pair<QString, QString>> openNotices_; // key, text
+    QStringList openMessages_;
     std::optional<QString> nextFile(const QString &kind, const QString &text, const QString &caption);
     static std::optional<QString> take(std::deque<QString> &answers);
 };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -220,41 +221,74 @@ TEST_F(LaserFlash, ARetryAfterAHalfWrittenFlashDoesNotCallTheBoardSound)
     EXPECT_FALSE(retry.out.contains(QStringLiteral("untouched")));
 }
 
-// SIGINT in the middle of the FLASH: the run stops there and its verdict says where and what the
-// memory holds; the loader gets nothing more after it.
-TEST_F(LaserFlash, SigintStopsTheRunWithItsVerdict)
+// SIGINT in the middle of the FLASH: every board's run stops there and its verdict says where and
+// what the memory holds: the packet in flight (sent, its answer not yet in, as a slow loader or an
+// answer split byte by byte keeps it longer) is perhaps written. Each verdict is checked against
+// the board's dump: the image up to the sure end, the packet in flight either written whole or
+// not at all, erased bytes beyond it.
+TEST_F(LaserFlash, SigintStopsEveryRunWithItsVerdict)
 {
-    LoaderSimProcess *sim = startSim(44);
-    ASSERT_NE(sim, nullptr);
-    QProcess process;
-    start(process, QStringList{"--rate", "115200"} + imageArguments() + QStringList{"COM44"});
-    QByteArray progress;
-    QElapsedTimer clock;
-    clock.start();
-    while (!progress.contains("COM44: writing FLASH") && clock.elapsed() < kRunMs
-           && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        progress += process.readAllStandardError();
+    const struct {
+        const char *name;
+        int boards;
+        QStringList simOptions;
+    } cases[] = {
+        {"one board", 1, {}},
+        {"four boards", 4, {}},
+        {"four boards answering 500 ms late", 4, {"--reply-delay", "500"}},
+        {"four boards answering byte by byte", 4, {"--split-answers", "5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList ports;
+        for (int i = 0; i < c.boards; ++i) {
+            ASSERT_NE(startSim(44 + i, c.simOptions), nullptr);
+            ports << QStringLiteral("COM%1").arg(44 + i);
+        }
+        QProcess process;
+        start(process, QStringList{"--rate", "115200"} + imageArguments() + ports);
+        // Every board reports the FLASH step before the signal goes.
+        QString progress;
+        QElapsedTimer clock;
+        clock.start();
+        const auto allWritingFlash = [&] {
+            return std::all_of(ports.begin(), ports.end(),
+                               [&](const QString &port) { return progress.contains(port + QStringLiteral(": writing FLASH")); });
+        };
+        while (!allWritingFlash() && clock.elapsed() < kRunMs && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            progress += QString::fromLocal8Bit(process.readAllStandardError());
+        }
+        ASSERT_TRUE(allWritingFlash()) << progress.toStdString();
+        ::kill(pid_t(process.processId()), SIGINT);
+        const Result result = finish(process);
+        EXPECT_EQ(result.exitCode, 1);
+        const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.boards) << result.out.toStdString();
+        for (int i = 0; i < c.boards; ++i) {
+            SCOPED_TRACE(ports[i].toStdString());
+            const QRegularExpressionMatch verdict =
+                QRegularExpression(QStringLiteral("^") + ports[i]
+                                   + ": FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
+                                     "stopped by a signal; XDATA written, FLASH erased(, perhaps written up to byte (\\d+)| and "
+                                     "written only up to byte (\\d+), perhaps (\\d+)): the board must be upgraded again "
+                                     "\\(\\d+\\.\\d s\\)$")
+                    .match(lines[i]);
+            ASSERT_TRUE(verdict.hasMatch()) << lines[i].toStdString();
+            const int sure = verdict.captured(3).toInt();
+            const int perhaps = verdict.captured(2).isEmpty() ? verdict.captured(4).toInt() : verdict.captured(2).toInt();
+            EXPECT_EQ(perhaps, sure + 128) << "one packet in flight";
+            ASSERT_TRUE(sims[size_t(i)]->stop());
+            const QByteArray flash = dumped(44 + i, "flash.bin");
+            EXPECT_EQ(flash.left(sure), flashFile.left(sure)) << "written up to the sure end";
+            const QByteArray inFlight = flash.mid(sure, perhaps - sure);
+            EXPECT_TRUE(inFlight == flashFile.mid(sure, perhaps - sure) || inFlight == QByteArray(perhaps - sure, char(0xFF)))
+                << "the packet in flight is written whole or not at all";
+            EXPECT_EQ(flash.mid(perhaps), QByteArray(kFlashSize - perhaps, char(0xFF))) << "erased beyond it";
+            EXPECT_EQ(dumped(44 + i, "xdata.bin").left(768), xdataFile.mid(0xF400, 768)) << "XDATA written";
+        }
+        sims.clear();
     }
-    ASSERT_TRUE(progress.contains("COM44: writing FLASH")) << progress.toStdString();
-    ::kill(pid_t(process.processId()), SIGINT);
-    const Result result = finish(process);
-    EXPECT_EQ(result.exitCode, 1);
-    // The packet in flight may have been stored: its bytes are "perhaps" written, and the dump
-    // shows the image up to the sure end and erased bytes beyond the perhaps.
-    const QRegularExpressionMatch verdict =
-        QRegularExpression("^COM44: FAILED at writing FLASH, packet \\d+ of 256 \\(address 0x[0-9A-F]{4}\\): "
-                           "stopped by a signal; XDATA written, FLASH erased(, perhaps written up to byte (\\d+)| and written only up "
-                           "to byte (\\d+), perhaps (\\d+)): the board must be upgraded again")
-            .match(result.out);
-    ASSERT_TRUE(verdict.hasMatch()) << result.out.toStdString();
-    const int sure = verdict.captured(3).toInt();
-    const int perhaps = verdict.captured(2).isEmpty() ? verdict.captured(4).toInt() : verdict.captured(2).toInt();
-    EXPECT_EQ(perhaps, sure + 128);
-    ASSERT_TRUE(sim->stop());
-    const QByteArray flash = dumped(44, "flash.bin");
-    EXPECT_EQ(flash.left(sure), flashFile.left(sure));
-    EXPECT_EQ(flash.mid(perhaps), QByteArray(kFlashSize - perhaps, char(0xFF)));
 }
 
 // The board's loader goes away in the middle of the FLASH (an adapter pulled out): told once, with

@@ -1,5 +1,4 @@
-// The routing flags, the sync byte cycle across handshakes and the meaning of chunks that are no
-// valid frame.
+// The routing flags and the meaning of chunks that are no valid frame.
 #include "HexText.h"
 #include "LoaderLink.h"
 
@@ -14,21 +13,6 @@ TEST(McuLoaderLink, RoutesWhileAnyFlagIsSet)
         one.*flag = true;
         EXPECT_TRUE(one.RoutesToResponse());
     }
-}
-
-TEST(McuLoaderLink, SyncCycleGoesOnWhereTheLastHandshakeStopped)
-{
-    LoaderLink link;
-    QByteArray first;
-    for (int i = 0; i < 6; ++i)
-        first.append(char(link.TakeSyncByte()));
-    EXPECT_EQ(BytesToHex(first), QStringLiteral("00 40 80 C0 00 40"));
-
-    LoaderLink again;
-    for (int i = 0; i < 3; ++i)
-        again.TakeSyncByte(); // stopped after 00 40 80
-    EXPECT_EQ(again.TakeSyncByte(), 0xC0);
-    EXPECT_EQ(again.TakeSyncByte(), 0x00);
 }
 
 TEST(McuClassifyNonFrame, ConfirmThenStartByteThenCheckCode)

@@ -70,7 +70,7 @@ public:
         if (!writable)
             return false;
         if (kind == Outgoing::Sync)
-            ++syncBytes;
+            syncSent += bytes;
         else
             events_ << describe(bytes, kind);
         return true;
@@ -89,7 +89,7 @@ public:
     int rate = 9600;
     bool writable = true;
     bool reopens = true;
-    int syncBytes = 0;
+    QByteArray syncSent;
     QStringList openers;
 
 private:
@@ -182,16 +182,16 @@ TEST_F(McuUpgradeRun, WholeRunFromHandshakeToSuccess)
     line.rate = 115200;
     start();
     EXPECT_EQ(taken(), (QStringList{"reopen 9600 closed 0", "log PC :发出握手信号"})) << "the handshake runs at 9600";
-    ASSERT_TRUE(pumpUntil([&] { return line.syncBytes >= 3; })) << "sync bytes go out until the loader confirms";
+    ASSERT_TRUE(pumpUntil([&] { return line.syncSent.size() >= 3; })) << "sync bytes go out until the loader confirms";
 
     feed(QByteArray("OK\x02", 3));
     EXPECT_EQ(taken(), (QStringList{"log MCU:ACK ok! My port num is: 2", "SetBaud 8", "log PC :设置MCU波特率 "}));
-    const int syncBytes = line.syncBytes;
+    const qsizetype syncBytes = line.syncSent.size();
 
     feed(baudReply(0, 8));
     EXPECT_EQ(taken(), (QStringList{"log MCU:BaudRate set Successfully!", "reopen 115200 closed 5", "TestBaud",
                                     "log PC :测试波特率"}));
-    EXPECT_EQ(line.syncBytes, syncBytes) << "no sync byte after the confirmation";
+    EXPECT_EQ(line.syncSent.size(), syncBytes) << "no sync byte after the confirmation";
 
     feed(stream(0, 100));
     feed(stream(100, 156));
@@ -221,6 +221,24 @@ TEST_F(McuUpgradeRun, WholeRunFromHandshakeToSuccess)
     EXPECT_TRUE(taken().isEmpty()) << "an ended run reads nothing";
     EXPECT_FALSE(run.Stop(QStringLiteral("用户停止"))) << "nothing to stop after the verdict";
     EXPECT_EQ(verdicts.size(), 1u);
+}
+
+// The port's sync bytes cycle 00 40 80 C0; a handshake goes on where the last one, the run's or
+// one by hand, stopped.
+TEST_F(McuUpgradeRun, SyncCycleGoesOnWhereTheLastHandshakeStopped)
+{
+    QByteArray byHand;
+    for (int i = 0; i < 6; ++i)
+        byHand.append(char(run.TakeSyncByte()));
+    EXPECT_EQ(BytesToHex(byHand), QStringLiteral("00 40 80 C0 00 40"));
+
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return line.syncSent.size() >= 3; }));
+    feed(QByteArray("OK\x01", 3));
+    const QByteArray sent = line.syncSent;
+    EXPECT_EQ(BytesToHex(sent.left(3)), QStringLiteral("80 C0 00")) << "the run's handshake goes on from there";
+    const uint8_t last = uint8_t(sent.back());
+    EXPECT_EQ(run.TakeSyncByte(), loader::NextSyncByte(last)) << "and a handshake by hand from where the run's stopped";
 }
 
 // The confirmation may come in pieces, however slowly: "O", "K" and the port number are put
@@ -253,9 +271,9 @@ TEST_F(McuUpgradeRun, ConfirmationIsAssembledBeforeItsPortIsRead)
         taken();
         for (const QByteArray &piece : c.pieces) {
             feed(piece);
-            const int syncBytes = line.syncBytes;
+            const qsizetype syncBytes = line.syncSent.size();
             pumpUntil([] { return false; }, c.gapMs);
-            EXPECT_EQ(line.syncBytes, syncBytes) << "the first confirming byte stops the sync bytes";
+            EXPECT_EQ(line.syncSent.size(), syncBytes) << "the first confirming byte stops the sync bytes";
         }
         ASSERT_TRUE(pumpUntil([&] { return run.Progress().step == UpgradeStep::SetBaud; }));
         EXPECT_EQ(taken().first(), QStringLiteral("log MCU:ACK ok! My port num is: ") + QString::fromLatin1(c.port));
@@ -568,7 +586,7 @@ TEST_F(McuUpgradeRun, OtherProgramsOnThePortAreAskedAbout)
     EXPECT_EQ(questions[0].topic, UpgradeQuestion::Topic::PortShared);
     EXPECT_TRUE(questions[0].Text().contains(QStringLiteral("pid 4711 (cat)"))) << questions[0].Text().toStdString();
     EXPECT_TRUE(taken().isEmpty()) << "nothing sent while asking";
-    EXPECT_EQ(line.syncBytes, 0);
+    EXPECT_EQ(line.syncSent.size(), 0);
     run.Answer(false);
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0].failure, UpgradeVerdict::Failure::PortShared);
@@ -576,7 +594,7 @@ TEST_F(McuUpgradeRun, OtherProgramsOnThePortAreAskedAbout)
     EXPECT_EQ(verdicts[0].Text(upgradetexts::Language::English).section(QStringLiteral("; this run wrote nothing"), 0, 0),
               QStringLiteral("FAILED at handshake: the port is open in other programs too: pid 4711 (cat) (they would take "
                              "the loader's answers; close them first): nothing was sent"));
-    EXPECT_EQ(line.syncBytes, 0);
+    EXPECT_EQ(line.syncSent.size(), 0);
     taken();
 
     start();

@@ -156,7 +156,7 @@ TEST_F(McuFrmMainTest, ControlsStartWithTheirCaptionsAndValues)
     EXPECT_EQ(form.ImageOn->pixmap().size(), QSize(32, 32));
     EXPECT_NE(form.ImageOff->pixmap().toImage(), form.ImageOn->pixmap().toImage());
     EXPECT_FALSE(form.Link.RoutesToResponse());
-    EXPECT_EQ(form.Link.SyncByte, 0x00);
+    EXPECT_EQ(form.Upgrade.TakeSyncByte(), 0x00) << "the sync byte cycle starts at 00";
     EXPECT_FALSE(form.tmrSync->isActive());
     EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_EQ(form.Timer1->interval(), 1000);

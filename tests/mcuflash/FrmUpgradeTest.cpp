@@ -330,6 +330,58 @@ TEST_F(McuFrmUpgrade, SecondClickAndModeSwitchDuringARunSayARunIsGoingOn)
     EXPECT_EQ(packetHeader(), QStringLiteral("FF 85 06 01 00 80 80")) << "packet 1 follows";
 }
 
+// The notice that a run is going on follows the run's step and does not outlive the run: whether
+// the user still has it open or not, it is closed before the verdict shows, so the verdict is
+// the one box left.
+TEST_F(McuFrmUpgrade, GoingOnNoticeFollowsTheRunAndClosesBeforeTheVerdict)
+{
+    form.cbVerify->setChecked(false);
+    open();
+    start();
+    // The loader's answers up to the FLASH erase's, then to the 8 packets of the FLASH image and
+    // to the end of the upgrade.
+    const auto answerToFlash = [this] {
+        receive(QByteArray("OK\x01", 3));
+        receive(loaderFrame("03 81 00 04"));
+        receive(counting(256));
+        for (int k = 0; k < 7; ++k)
+            ack();
+    };
+    const auto answerFlash = [this] {
+        for (int k = 0; k < 8; ++k)
+            ack();
+        receive("FF 03 80 00 00 83");
+    };
+    const QString verdict = QStringLiteral("升级成功！注意：未校验，写入的数据没有读回比较。");
+    QStringList openAtVerdict;
+    dialogs.whileMessageShown = [&](const ScriptedDialogs::Shown &box) {
+        if (box.text.startsWith(QStringLiteral("一键升级正在进行中"))) {
+            answerToFlash(); // the run ends while the user has not yet closed the box
+            answerFlash();
+        } else if (box.text.startsWith(verdict)) {
+            openAtVerdict = dialogs.openBoxes();
+        }
+    };
+    form.Button20Click();
+    form.F2HotKey();
+    form.CheckBox1->setChecked(false);
+    form.CheckBox1Click();
+    EXPECT_EQ(dialogs.openBoxes().size(), 1) << "one box tells of the run, however often the user asks";
+    if (form.Upgrade.Running()) {
+        answerToFlash();
+        ASSERT_EQ(dialogs.openBoxes().size(), 1);
+        EXPECT_TRUE(dialogs.openBoxes()[0].startsWith(QStringLiteral("一键升级正在进行中（写Flash）")))
+            << "the notice follows the step: " << dialogs.openBoxes()[0].toStdString();
+        answerFlash();
+    }
+
+    ASSERT_FALSE(form.Upgrade.Running());
+    ASSERT_EQ(form.Upgrade.LastVerdict()->outcome, UpgradeVerdict::Outcome::NotVerified);
+    ASSERT_EQ(openAtVerdict.size(), 1) << openAtVerdict.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(openAtVerdict[0].startsWith(verdict)) << openAtVerdict[0].toStdString();
+    EXPECT_TRUE(dialogs.openBoxes().isEmpty());
+}
+
 // The confirmation names the images and the port; an image too small for its area is doubted
 // there, and a no leaves the device alone.
 TEST_F(McuFrmUpgrade, ConfirmationNamesImagesAndPortAndDoubtsATinyImage)
