@@ -57,8 +57,7 @@ public:
     int nodeCapacity = 1000000;
     int nodeCount = 0;
     int viewStart = 0;
-    int viewWidth = 0;
-    int timeZoom = 0;
+    int viewWidth = 0; // nodes in one screen at the graph's time zoom (the graph owns the zoom)
     int maxDistance = 30000;
     int sumCount = 2;
     uint8_t dataFormat = 3;
@@ -316,7 +315,8 @@ public:
     // Status panel 3: the maximum distance while it is below its default.
     void UpdateLimitPanel();
     void RestoreView();
-    // The time zoom: set to a level (buttons, counter, panel and scroll bar follow), fitted so
+    // The time zoom (the graph's: graph->timeZoom()): set to a level within the levels the window
+    // offers (buttons, counter, panel and scroll bar follow), fitted so
     // that one screen spans about ten seconds, and the pop-up menu's item and key for the fit.
     void SetTimeZoomTo(int z);
     void FitTimeSpan();

@@ -301,22 +301,22 @@ TEST_F(Acquisition, TheFirstLiveDataFitTheTimeSpanUnlessTheUserChoseAZoom)
     w.tmrComportTimer();
     // 115200 baud carries 3840 nodes a second: one screen spans about ten seconds.
     const int width = w.graph->plotWidth();
-    EXPECT_EQ(w.timeZoom, timefit::ZoomFor(3840, width, 10, -6, 10, 0));
+    EXPECT_EQ(w.graph->timeZoom(), timefit::ZoomFor(3840, width, 10, -6, 10, 0));
     const double seconds = w.viewWidth / 3840.0;
     EXPECT_GE(seconds, 10 / 1.5);
     EXPECT_LE(seconds, 10 * 1.5);
     EXPECT_EQ(w.viewWidth, w.graph->GetViewNodes());
-    EXPECT_EQ(w.panelText(1), QStringLiteral("%1,0").arg(w.timeZoom));
+    EXPECT_EQ(w.panelText(1), QStringLiteral("%1,0").arg(w.graph->timeZoom()));
     EXPECT_TRUE(w.graph->readsSeconds()) << "the live axis reads seconds from the first data";
     EXPECT_EQ(w.graph->TimeLabel(0), QStringLiteral("0.00s  "));
 
     // The user's own zoom stays, through a reconnect and in the settings file.
     w.ButtonTimeZoomUpClick();
-    const int chosen = w.timeZoom;
+    const int chosen = w.graph->timeZoom();
     w.ReconnectAt(w.baudRate);
     receive(PacketRun(300, 900, 0));
     w.tmrComportTimer();
-    EXPECT_EQ(w.timeZoom, chosen);
+    EXPECT_EQ(w.graph->timeZoom(), chosen);
     w.SaveSettings();
     IniFile ini(settings());
     EXPECT_EQ(ini.readInteger(QStringLiteral("View"), QStringLiteral("TimeZoom"), 99), chosen);
@@ -552,8 +552,8 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
         EXPECT_NEAR(gaps[0].gapMs, 11000, 200);
 
         // The mark, dashed from the top of the plot at the gap's column.
-        const int column = w.graph->GetPlotLeft() + (before - w.viewStart) * (1 << -std::min(0, w.timeZoom)) /
-                                                        (1 << std::max(0, w.timeZoom));
+        const int column = w.graph->GetPlotLeft() + (before - w.viewStart) * (1 << -std::min(0, w.graph->timeZoom())) /
+                                                        (1 << std::max(0, w.graph->timeZoom()));
         const QImage &screen = w.Image2->canvas();
         EXPECT_EQ(screen.pixel(column, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
         EXPECT_NE(screen.pixel(column + 5, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
