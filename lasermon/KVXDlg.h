@@ -7,6 +7,7 @@
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
 #include "RateChange.h"
+#include "RateMeter.h"
 #include "FileTime.h"
 #include "LiveTime.h"
 #include "ReplyLineAssembler.h"
@@ -67,8 +68,7 @@ public:
     uint8_t portNumber = 0;
     int baudRate = 115200;
     int64_t rxBase = 0;
-    float nodeRate = 0;
-    float byteRate = 0;
+    RateMeter rates; // the node and byte rates of the live loop (thousands a second)
     int curDistance = 0;
     int curEnergy = 0;
     int statusMouseX = 0;
@@ -334,7 +334,7 @@ public:
     // The node and byte rates measure from now on (a connect, a resume, back from the settings
     // page): a period that began while nothing was decoded would show a rate near zero.
     void RestartRates();
-    // The readout and the rates when they hold nothing true: no data for a second, or no port.
+    // The readout when no data came for a second (the rates say so themselves).
     void ShowNoData();
     void ShowLiveReadout(); // the averaged distance and the node rate (or the node under the pointer)
     void ClearLiveReadout();
@@ -394,17 +394,10 @@ private:
     QString startRecording_;
     ReplyLineAssembler replyLine; // the settings page's reply line, kept across chunks and pages
 
-    // Counters of the live loop: rates and the running average.
+    // Counters of the live loop: the running average.
     static constexpr int kChunkSize = 10000;
     static constexpr int kNodesPerRedraw = 20000;
     uint8_t rxBuffer[kChunkSize];
-    uint32_t rateLastTick = 0;  // start of the rate period now measured
-    uint32_t lastTickAt = 0;    // tick count at the previous timer tick
-    uint32_t lastDataAt = 0;    // tick count when data last came
-    bool rateKnown = false;     // a rate of the data now flowing has been measured
-    bool dataStale = true;      // no data for a second (or none yet): the readout says so
-    int rateNodes = 0;
-    int rateBytes = 0;
     uint16_t avgSamples = 0;
     uint16_t avgValid = 0;
     uint32_t avgDistSum = 0;

@@ -65,8 +65,8 @@ double TfrmKVX::FitNodeRate() const
 {
     if (fileShown)
         return fileTime.nodesPerSecond;
-    if (rateKnown && nodeRate > 0)
-        return double(nodeRate) * 1000.0;
+    if (rates.known() && rates.nodesPerMs() > 0)
+        return double(rates.nodesPerMs()) * 1000.0;
     return timefit::LineNodeRate(baudRate);
 }
 

@@ -451,18 +451,18 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
     tickAfter(150);
     // The first rate within half a second of data: 3000 nodes and 9000 bytes over 450 ms.
     tickAfter(150);
-    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 450.0f);
-    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.rates.nodesPerMs(), 3000.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.rates.bytesPerMs(), 9000.0f / 450.0f);
     EXPECT_TRUE(readout().contains(QString::asprintf("速率 :%0.2fK/S", double(3000.0f / 450.0f)))) << readout().toStdString();
     EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 450.0f)));
 
     // A second without data: the readout says so and both rates are 0.
     for (int i = 0; i < 4; ++i)
         tickAfter(150);
-    EXPECT_NE(w.nodeRate, 0.0f) << "still within the second after the last data";
+    EXPECT_NE(w.rates.nodesPerMs(), 0.0f) << "still within the second after the last data";
     tickAfter(150);
-    EXPECT_EQ(w.nodeRate, 0.0f);
-    EXPECT_EQ(w.byteRate, 0.0f);
+    EXPECT_EQ(w.rates.nodesPerMs(), 0.0f);
+    EXPECT_EQ(w.rates.bytesPerMs(), 0.0f);
     EXPECT_FALSE(readout().contains(QStringLiteral("500cm"))) << readout().toStdString();
     EXPECT_TRUE(readout().contains(QStringLiteral("—"))) << readout().toStdString();
     EXPECT_EQ(w.panelText(5), QStringLiteral("9000,0.00k/s "));
@@ -474,14 +474,14 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
     EXPECT_TRUE(readout().contains(QStringLiteral("距离： 700cm 速率 :—K/S"))) << readout().toStdString();
     tickAfter(150);
     tickAfter(150);
-    EXPECT_FLOAT_EQ(w.nodeRate, 1500.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.rates.nodesPerMs(), 1500.0f / 450.0f);
 
     // A closed port clears the readout and the rate of panel 5.
     w.btnComConnectClick();
     ASSERT_FALSE(w.port);
     EXPECT_EQ(readout().trimmed(), QString());
     EXPECT_EQ(w.panelText(5), QStringLiteral("13500,—k/s "));
-    EXPECT_EQ(w.nodeRate, 0.0f);
+    EXPECT_EQ(w.rates.nodesPerMs(), 0.0f);
 
     // A port without traffic: no rate of the earlier one, and after a second it says so; the
     // count received runs on, as the node count does.
@@ -559,7 +559,7 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
         EXPECT_NE(screen.pixel(column + 5, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
 
         // The rate after the gap is the stream's: 182 nodes in 150 ms.
-        EXPECT_NEAR(w.nodeRate, 182.0f / 150.0f, 0.02f);
+        EXPECT_NEAR(w.rates.nodesPerMs(), 182.0f / 150.0f, 0.02f);
     }
 }
 
