@@ -30,11 +30,12 @@ void TfrmKVX::tmrComportTimer()
         if (n == 0)
             break;
         received = true;
+        const std::optional<uint32_t> arrived = port->LastReadArrival();
         if (logWriter && !logWriter->Write(rxBuffer, n))
             SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath(), QString::number(logWriter->LostBytes())));
         if (nbMain->currentIndex() == 1 || rateChange) {
             AddReplyBytes(rxBuffer, n);
-            liveTime.NotDecoded(n);
+            liveTime.NotDecoded(n, arrived);
         } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
             if (nodeCount >= nodeCapacity) {
                 const int half = nodeCapacity / 2;
@@ -45,7 +46,7 @@ void TfrmKVX::tmrComportTimer()
             }
             LaserNode *added = nodes.get() + nodeCount;
             const int m = decoder->Decode(added, nodeCapacity - nodeCount, rxBuffer, n, maxDistance);
-            liveTime.Received(n, liveNodeBase + nodeCount, m);
+            liveTime.Received(n, liveNodeBase + nodeCount, m, arrived);
             for (int i = 0; i < m; ++i)
                 FeedAverage(added[i].dist, added[i].kind);
             nodeCount += m;
@@ -56,7 +57,7 @@ void TfrmKVX::tmrComportTimer()
                 undrawn = 0;
             }
         } else {
-            liveTime.NotDecoded(n);
+            liveTime.NotDecoded(n, arrived);
         }
         if (n < kChunkSize)
             break;

@@ -563,6 +563,41 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
     }
 }
 
+// The live times are those of the channel's arrivals, not of the ticks that read them: a tick
+// 400 ms late (a busy window) reads at once what came meanwhile, and shows it where it came,
+// without a gap.
+TEST_F(Acquisition, ALateTickMovesNoTimes)
+{
+    ManualTick clock(20000);
+    TfrmKVX &w = *window;
+    w.ReconnectAt(38400);
+    ASSERT_TRUE(w.port);
+    w.btnResetBaseClick();
+    // What a full 38,400 baud line brings in 150 ms, arriving at its end.
+    const auto arrive = [&](uint32_t afterMs) {
+        clock.advance(afterMs);
+        receive(PacketRun(192, 800, 0));
+    };
+    for (int i = 0; i < 10; ++i) {
+        arrive(150);
+        w.tmrComportTimer();
+    }
+    const int before = w.nodeCount;
+    arrive(150);
+    arrive(150);
+    arrive(150);
+    clock.advance(100); // the tick, 400 ms late
+    w.tmrComportTimer();
+    arrive(50);
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodeCount, 14 * 192);
+
+    EXPECT_TRUE(w.liveTime.times().GapsIn(0, w.nodeCount).empty());
+    const double last = w.liveTime.SecondsAt(before - 1).value_or(-1);
+    EXPECT_NEAR(w.liveTime.SecondsAt(before).value_or(-1) - last, 0.00078125, 1e-6) << "where its bytes came";
+    EXPECT_NEAR(w.liveTime.SecondsAt(w.nodeCount - 1).value_or(-1) - last, 4 * 0.15, 1e-6);
+}
+
 TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)
 {
     // The simulator streams to the window's port; every byte that reached the ring is decoded
