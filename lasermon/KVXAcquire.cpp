@@ -16,16 +16,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Without data for this long the readout and the rates say there is none.
-constexpr uint32_t kNoDataMs = 1000;
-// The first rate of a flow of data is measured over this much time, every later one over a second.
-constexpr uint32_t kFirstRateMs = 450;
-constexpr uint32_t kRateMs = 1000;
-
-} // namespace
-
 void TfrmKVX::tmrComportTimer()
 {
     if (logWriter)
@@ -36,15 +26,16 @@ void TfrmKVX::tmrComportTimer()
         if (!port)
             return;
         const int n = port->ReadBytes(rxBuffer, kChunkSize);
-        rateBytes += n;
+        rates.Count(n, 0);
         if (n == 0)
             break;
         received = true;
+        const std::optional<uint32_t> arrived = port->LastReadArrival();
         if (logWriter && !logWriter->Write(rxBuffer, n))
             SetFilePanel(QStringLiteral("%1  记录队列已满，未记录 %2 字节").arg(logWriter->ZipPath(), QString::number(logWriter->LostBytes())));
         if (nbMain->currentIndex() == 1 || rateChange) {
             AddReplyBytes(rxBuffer, n);
-            liveTime.NotDecoded(n);
+            liveTime.NotDecoded(n, arrived);
         } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
             if (nodeCount >= nodeCapacity) {
                 const int half = nodeCapacity / 2;
@@ -55,18 +46,18 @@ void TfrmKVX::tmrComportTimer()
             }
             LaserNode *added = nodes.get() + nodeCount;
             const int m = decoder->Decode(added, nodeCapacity - nodeCount, rxBuffer, n, maxDistance);
-            liveTime.Received(n, liveNodeBase + nodeCount, m);
+            liveTime.Received(n, liveNodeBase + nodeCount, m, arrived);
             for (int i = 0; i < m; ++i)
                 FeedAverage(added[i].dist, added[i].kind);
             nodeCount += m;
-            rateNodes += m;
+            rates.Count(0, m);
             undrawn += m;
             if (undrawn >= kNodesPerRedraw) {
                 RedrawLive();
                 undrawn = 0;
             }
         } else {
-            liveTime.NotDecoded(n);
+            liveTime.NotDecoded(n, arrived);
         }
         if (n < kChunkSize)
             break;
@@ -74,31 +65,13 @@ void TfrmKVX::tmrComportTimer()
 
     const uint32_t now = tick::now();
     liveTime.EndTick(now);
-    if (received) {
-        if (dataStale) {
-            // Data again after a silence: the rate is measured from the last empty look on.
-            dataStale = false;
-            rateKnown = false;
-            rateLastTick = lastTickAt;
-        }
-        lastDataAt = now;
-    } else if (!dataStale && now - lastDataAt >= kNoDataMs) {
-        dataStale = true;
-        ShowNoData();
-    }
-    lastTickAt = now;
-    if (dataStale) {
-        rateNodes = 0;
-        rateBytes = 0;
-    } else if (const uint32_t elapsed = now - rateLastTick; elapsed >= (rateKnown ? kRateMs : kFirstRateMs)) {
-        nodeRate = float(rateNodes) / float(elapsed);
-        byteRate = float(rateBytes) / float(elapsed);
-        rateKnown = true;
-        rateLastTick = now;
-        rateNodes = 0;
-        rateBytes = 0;
+    switch (rates.EndTick(now, received)) {
+    case RateMeter::Change::Stopped: ShowNoData(); break;
+    case RateMeter::Change::Measured:
         if (undrawn == 0 && showGraph && nodeCount > 0)
             ShowLiveReadout(); // the new rate, without waiting for new nodes
+        break;
+    case RateMeter::Change::None: break;
     }
     if (undrawn > 0 && showGraph)
         RedrawLive();
@@ -107,21 +80,14 @@ void TfrmKVX::tmrComportTimer()
 
 void TfrmKVX::ShowNoData()
 {
-    nodeRate = 0;
-    byteRate = 0;
-    rateKnown = false;
     if (showGraph && pointerX < 0)
         LabelGraphData->setText(QStringLiteral(" 距离：   —   速率 :0.00K/S（无数据）              "));
 }
 
 void TfrmKVX::ClearLiveReadout()
 {
-    nodeRate = 0;
-    byteRate = 0;
-    rateKnown = false;
-    dataStale = false;
+    rates.Close();
     UpdateRatePanels();
-    dataStale = true;
     if (fileShown)
         ShowFileReadout();
     else
@@ -160,7 +126,7 @@ void TfrmKVX::ShowLiveReadout()
     }
     // Until the first rate of this flow is measured (within its first half second) the rate
     // shows as not known rather than as 0.
-    const QString rate = rateKnown ? QString::asprintf("%0.2f", double(nodeRate)) : QStringLiteral("—");
+    const QString rate = rates.known() ? QString::asprintf("%0.2f", double(rates.nodesPerMs())) : QStringLiteral("—");
     const QString text = dataFormat == 5
                              ? QString::asprintf(" 距离：%dcm 能量 %d 速率 :", curDistance, curEnergy) + rate
                                    + QStringLiteral("K/S              ")
@@ -202,8 +168,9 @@ void TfrmKVX::UpdateRatePanels()
     if (!port)
         return;
     const long long received = static_cast<long long>(port->GetRxTotal() - rxBase);
-    setPanelText(5, rateKnown || dataStale ? QString::asprintf("%lld,%0.2fk/s ", received, double(byteRate))
-                                           : QStringLiteral("%1,—k/s ").arg(received));
+    setPanelText(5, rates.reading() == RateMeter::Reading::NotKnown
+                        ? QStringLiteral("%1,—k/s ").arg(received)
+                        : QString::asprintf("%lld,%0.2fk/s ", received, double(rates.bytesPerMs())));
     setPanelText(7, QString::number(dataFormat));
 }
 
@@ -225,13 +192,7 @@ void TfrmKVX::btnPauseDisplayClick()
 
 void TfrmKVX::RestartRates()
 {
-    rateLastTick = tick::now();
-    lastTickAt = rateLastTick;
-    lastDataAt = rateLastTick; // a port that stays silent for a second is told as such
-    dataStale = false;
-    rateKnown = false;
-    rateNodes = 0;
-    rateBytes = 0;
+    rates.Restart(tick::now());
 }
 
 void TfrmKVX::btnResetBaseClick()

@@ -6,7 +6,6 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "LaserGraph.h"
-#include "TimeFit.h"
 #include "RecordingPreload.h"
 #include "RecordingWriter.h"
 #include "SerialPort.h"
@@ -28,8 +27,6 @@ namespace {
 const QString kMain = QStringLiteral("Main");
 // What the user last looked at and connected to, so the next start begins there.
 const QString kView = QStringLiteral("View");
-using timefit::kLeastMagnified;
-using timefit::kMostMagnified;
 int ReadMaxDistance(const IniFile &ini)
 {
     return ini.readInteger(kMain, QStringLiteral("DisMax"), 30000);
@@ -70,7 +67,7 @@ void TfrmKVX::Construct()
     tmrComport->start();
     // The node array is left uncleared: only records below nodeCount are ever read.
     nodes.reset(new LaserNode[size_t(nodeCapacity)]);
-    timeZoom = 0;
+    graph = std::make_unique<TLaserGraph>(Image2, 2);
     showGraph = false;
     UpdatePauseButton();
     scrlbrHisLog->setEnabled(false);
@@ -89,7 +86,6 @@ void TfrmKVX::Construct()
 void TfrmKVX::FormCreate()
 {
     LoadSettings();
-    graph = std::make_unique<TLaserGraph>(Image2, 2);
     RestoreView();
     decoder = std::make_unique<TLaserDecode>();
     if (!startRecording_.isEmpty()) {
@@ -158,7 +154,7 @@ void TfrmKVX::LoadSettings()
     autoReconnect = ini.readInteger(kMain, QStringLiteral("AutoReconnect"), 1) != 0;
     pm1->findChild<QAction *>(QStringLiteral("mniAutoReconnect"))->setChecked(autoReconnect);
     UpdateLimitPanel();
-    timeZoom = std::clamp(ini.readInteger(kView, QStringLiteral("TimeZoom"), 0), kMostMagnified, kLeastMagnified);
+    SetTimeZoomTo(ini.readInteger(kView, QStringLiteral("TimeZoom"), 0));
     timeZoomByUser = ini.readInteger(kView, QStringLiteral("TimeZoomByUser"), 0) != 0;
     const int port = ini.readInteger(kView, QStringLiteral("ComPort"), 0);
     portNumber = port >= 1 && port <= 99 ? uint8_t(port) : 0;
@@ -167,10 +163,9 @@ void TfrmKVX::LoadSettings()
     savedDistScale = isNumber && scale > 0 ? scale : 0;
 }
 
-// The time zoom and distance scale read from the settings file, handed to the new graph.
+// The distance scale read from the settings file, handed to the graph.
 void TfrmKVX::RestoreView()
 {
-    SetTimeZoomTo(timeZoom);
     if (savedDistScale > 0)
         graph->SetDistScale(0, savedDistScale);
 }
@@ -183,10 +178,9 @@ void TfrmKVX::SaveSettings()
     ini.writeInteger(kMain, QStringLiteral("SumCount"), sumCount);
     ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
     ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
-    ini.writeInteger(kView, QStringLiteral("TimeZoom"), timeZoom);
+    ini.writeInteger(kView, QStringLiteral("TimeZoom"), graph->timeZoom());
     ini.writeInteger(kView, QStringLiteral("TimeZoomByUser"), timeZoomByUser ? 1 : 0);
-    if (graph)
-        ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
+    ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
     ini.writeInteger(kView, QStringLiteral("ComPort"), portNumber);
     ini.writeInteger(kMain, QStringLiteral("AutoReconnect"), autoReconnect ? 1 : 0);
 }

@@ -8,6 +8,7 @@
 #include "LaserNode.h"
 #include "LineOpening.h"
 #include "RateChange.h"
+#include "RateMeter.h"
 #include "FileTime.h"
 #include "LiveTime.h"
 #include "ReplyLineAssembler.h"
@@ -58,8 +59,7 @@ public:
     int nodeCapacity = 1000000;
     int nodeCount = 0;
     int viewStart = 0;
-    int viewWidth = 0;
-    int timeZoom = 0;
+    int viewWidth = 0; // nodes in one screen at the graph's time zoom (the graph owns the zoom)
     int maxDistance = 30000;
     int sumCount = 2;
     uint8_t dataFormat = 3;
@@ -69,8 +69,7 @@ public:
     uint8_t portNumber = 0;
     int baudRate = 115200;
     int64_t rxBase = 0;
-    float nodeRate = 0;
-    float byteRate = 0;
+    RateMeter rates; // the node and byte rates of the live loop (thousands a second)
     int curDistance = 0;
     int curEnergy = 0;
     int statusMouseX = 0;
@@ -338,7 +337,8 @@ public:
     // Status panel 3: the maximum distance while it is below its default.
     void UpdateLimitPanel();
     void RestoreView();
-    // The time zoom: set to a level (buttons, counter, panel and scroll bar follow), fitted so
+    // The time zoom (the graph's: graph->timeZoom()): set to a level within the levels the window
+    // offers (buttons, counter, panel and scroll bar follow), fitted so
     // that one screen spans about ten seconds, and the pop-up menu's item and key for the fit.
     void SetTimeZoomTo(int z);
     void FitTimeSpan();
@@ -356,7 +356,7 @@ public:
     // The node and byte rates measure from now on (a connect, a resume, back from the settings
     // page): a period that began while nothing was decoded would show a rate near zero.
     void RestartRates();
-    // The readout and the rates when they hold nothing true: no data for a second, or no port.
+    // The readout when no data came for a second (the rates say so themselves).
     void ShowNoData();
     void ShowLiveReadout(); // the averaged distance and the node rate (or the node under the pointer)
     void ClearLiveReadout();
@@ -416,17 +416,10 @@ private:
     QString startRecording_;
     ReplyLineAssembler replyLine; // the settings page's reply line, kept across chunks and pages
 
-    // Counters of the live loop: rates and the running average.
+    // Counters of the live loop: the running average.
     static constexpr int kChunkSize = 10000;
     static constexpr int kNodesPerRedraw = 20000;
     uint8_t rxBuffer[kChunkSize];
-    uint32_t rateLastTick = 0;  // start of the rate period now measured
-    uint32_t lastTickAt = 0;    // tick count at the previous timer tick
-    uint32_t lastDataAt = 0;    // tick count when data last came
-    bool rateKnown = false;     // a rate of the data now flowing has been measured
-    bool dataStale = true;      // no data for a second (or none yet): the readout says so
-    int rateNodes = 0;
-    int rateBytes = 0;
     uint16_t avgSamples = 0;
     uint16_t avgValid = 0;
     uint32_t avgDistSum = 0;

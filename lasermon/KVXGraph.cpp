@@ -47,7 +47,7 @@ int WheelNotches(int &total, int delta)
 // The readout: the node under the pointer, or the last node when the pointer is right of it.
 void TfrmKVX::ShowNodeUnderPointer(int X)
 {
-    const int k = PixelsAtZoom(X - graph->GetPlotLeft(), timeZoom);
+    const int k = PixelsAtZoom(X - graph->GetPlotLeft(), graph->timeZoom());
     if (nodeCount == 0)
         return;
     const int i = std::min(viewStart + k, nodeCount - 1);
@@ -60,7 +60,7 @@ void TfrmKVX::ShowNodeUnderPointer(int X)
 // and fields ("事件 F0：12, 26, 3, 4"); empty when there is none.
 QString TfrmKVX::EventUnderPointer(int i) const
 {
-    const int end = std::min(nodeCount, i + std::max(1, PixelsAtZoom(1, timeZoom)));
+    const int end = std::min(nodeCount, i + std::max(1, PixelsAtZoom(1, graph->timeZoom())));
     for (int n = i; n < end; ++n) {
         const LaserNode &node = nodes[size_t(n)];
         if (!TLaserGraph::IsEventRecord(node))
@@ -119,15 +119,12 @@ void TfrmKVX::WireGraphHandlers()
 void TfrmKVX::ButtonTimeZoomUpClick()
 {
     timeZoomByUser = true;
-    if (timeZoom <= kMostMagnified) {
-        timeZoom = kMostMagnified;
-    } else {
-        --timeZoom;
-        viewWidth = graph->SetTimeZoom(timeZoom);
+    if (graph->timeZoom() > kMostMagnified) {
+        viewWidth = graph->SetTimeZoom(graph->timeZoom() - 1);
         RedrawView();
         ButtonTimeZoomDown->setEnabled(true);
     }
-    if (timeZoom == kMostMagnified)
+    if (graph->timeZoom() == kMostMagnified)
         ButtonTimeZoomUp->setEnabled(false);
     UpdateZoomPanel();
     UpdateHisLogScroll();
@@ -138,16 +135,13 @@ void TfrmKVX::ButtonTimeZoomUpClick()
 void TfrmKVX::ButtonTimeZoomDownClick()
 {
     timeZoomByUser = true;
-    if (timeZoom >= kLeastMagnified) {
-        timeZoom = kLeastMagnified;
-    } else {
-        ++timeZoom;
-        viewWidth = graph->SetTimeZoom(timeZoom);
+    if (graph->timeZoom() < kLeastMagnified) {
+        viewWidth = graph->SetTimeZoom(graph->timeZoom() + 1);
         UpdateHisLogScroll();
         RedrawView();
         ButtonTimeZoomUp->setEnabled(true);
     }
-    if (timeZoom == kLeastMagnified)
+    if (graph->timeZoom() == kLeastMagnified)
         ButtonTimeZoomDown->setEnabled(false);
     UpdateZoomPanel();
 }
@@ -168,8 +162,8 @@ void TfrmKVX::btnZoomDownDis1Click()
 int TfrmKVX::PixelsToNodes(int FromX, int ToX) const
 {
     if (FromX > ToX)
-        return -PixelsAtZoom(FromX - ToX, timeZoom);
-    return PixelsAtZoom(ToX - FromX, timeZoom);
+        return -PixelsAtZoom(FromX - ToX, graph->timeZoom());
+    return PixelsAtZoom(ToX - FromX, graph->timeZoom());
 }
 
 void TfrmKVX::Image2MouseDown(Qt::MouseButton Button, int X, int Y)

@@ -49,7 +49,7 @@ const QString TfrmKVX::kZoomPanelHint =
 
 void TfrmKVX::UpdateZoomPanel()
 {
-    setPanelText(1, QStringLiteral("%1,%2").arg(timeZoom).arg(0));
+    setPanelText(1, QStringLiteral("%1,%2").arg(graph->timeZoom()).arg(0));
     statusPanels[1]->setToolTip(kZoomPanelHint);
 }
 

@@ -54,10 +54,9 @@ void TfrmKVX::FitDistanceClick()
 
 void TfrmKVX::SetTimeZoomTo(int z)
 {
-    timeZoom = std::clamp(z, kMostMagnified, kLeastMagnified);
-    viewWidth = graph->SetTimeZoom(timeZoom);
-    ButtonTimeZoomUp->setEnabled(timeZoom > kMostMagnified);
-    ButtonTimeZoomDown->setEnabled(timeZoom < kLeastMagnified);
+    viewWidth = graph->SetTimeZoom(std::clamp(z, kMostMagnified, kLeastMagnified));
+    ButtonTimeZoomUp->setEnabled(graph->timeZoom() > kMostMagnified);
+    ButtonTimeZoomDown->setEnabled(graph->timeZoom() < kLeastMagnified);
     UpdateZoomPanel();
     UpdateHisLogScroll();
 }
@@ -66,8 +65,8 @@ double TfrmKVX::FitNodeRate() const
 {
     if (fileShown)
         return fileTime.nodesPerSecond;
-    if (rateKnown && nodeRate > 0)
-        return double(nodeRate) * 1000.0;
+    if (rates.known() && rates.nodesPerMs() > 0)
+        return double(rates.nodesPerMs()) * 1000.0;
     return timefit::LineNodeRate(baudRate);
 }
 
@@ -87,7 +86,8 @@ void TfrmKVX::FitTimeSpan()
     if (!graph)
         return;
     SetTimeZoomTo(
-        timefit::ZoomFor(FitNodeRate(), graph->plotWidth(), timefit::kFitSeconds, kMostMagnified, kLeastMagnified, timeZoom));
+        timefit::ZoomFor(FitNodeRate(), graph->plotWidth(), timefit::kFitSeconds, kMostMagnified, kLeastMagnified,
+                                       graph->timeZoom()));
 }
 
 void TfrmKVX::FitTimeClick()

@@ -14,14 +14,14 @@ void LiveTime::Connect(int baud)
     interrupted_ = true;
 }
 
-void LiveTime::Received(int bytes, int64_t firstNode, int count)
+void LiveTime::Received(int bytes, int64_t firstNode, int count, std::optional<uint32_t> arrived)
 {
-    tick_.push_back({bytes, firstNode, count});
+    tick_.push_back({bytes, firstNode, count, arrived});
 }
 
-void LiveTime::NotDecoded(int bytes)
+void LiveTime::NotDecoded(int bytes, std::optional<uint32_t> arrived)
 {
-    tick_.push_back({bytes, 0, -1});
+    tick_.push_back({bytes, 0, -1, arrived});
 }
 
 void LiveTime::Clear()
@@ -31,23 +31,37 @@ void LiveTime::Clear()
     interrupted_ = true;
 }
 
+std::vector<double> LiveTime::ChunkEnds(uint32_t tick) const
+{
+    std::vector<double> ends(tick_.size());
+    double next = clockMs_; // where the chunk after this one begins
+    for (size_t i = tick_.size(); i-- > 0;) {
+        const Chunk &chunk = tick_[i];
+        double end = next;
+        if (chunk.arrived)
+            end = clockMs_ - std::max(0, int32_t(tick - *chunk.arrived)); // never after the tick
+        ends[i] = end;
+        next = end - chunk.bytes * msPerByte_;
+    }
+    return ends;
+}
+
 void LiveTime::EndTick(uint32_t tick)
 {
     clockMs_ += lastTick_ ? double(uint32_t(tick - *lastTick_)) : 0;
     lastTick_ = tick;
     if (tick_.empty())
         return;
-    int total = 0;
-    for (const Chunk &chunk : tick_)
-        total += chunk.bytes;
-    double at = clockMs_ - total * msPerByte_;
-    if (lineEnd_) {
-        if (at - *lineEnd_ > kLateMs)
-            interrupted_ = true;
-        at = std::max(at, *lineEnd_);
-    }
+    const std::vector<double> ends = ChunkEnds(tick);
     const double msPerNode = kBytesPerPacket * msPerByte_;
-    for (const Chunk &chunk : tick_) {
+    for (size_t i = 0; i < tick_.size(); ++i) {
+        const Chunk &chunk = tick_[i];
+        double at = ends[i] - chunk.bytes * msPerByte_;
+        if (lineEnd_) {
+            if (at - *lineEnd_ > kLateMs)
+                interrupted_ = true;
+            at = std::max(at, *lineEnd_);
+        }
         if (chunk.count < 0) {
             interrupted_ = true;
         } else if (chunk.count > 0) {
@@ -58,9 +72,8 @@ void LiveTime::EndTick(uint32_t tick)
                 times_.Set(chunk.firstNode, at, msPerNode, interrupted_ && counted.has_value());
             interrupted_ = false;
         }
-        at += chunk.bytes * msPerByte_;
+        lineEnd_ = at + chunk.bytes * msPerByte_;
     }
-    lineEnd_ = at;
     tick_.clear();
 }
 

@@ -1,8 +1,10 @@
 // The one owner of the live view's time: which time each live node stands for. The live loop
 // tells it every chunk it read in a tick (decoded into which nodes, or not decoded: paused, the
-// settings page) and then the tick's clock; a connect, a lost device and a cleared array are
-// told too. The chunks of a tick end when the tick reads them, each byte before that at the
-// line's rate, never before the bytes of the tick before (times never go backwards).
+// settings page), with when the chunk's last byte arrived, and then the tick's clock; a connect,
+// a lost device and a cleared array are told too. A chunk ends when its last byte arrived (a
+// chunk without that time: where the next begins, the tick's last when the tick reads it), each
+// byte before that at the line's rate, never before the bytes of the chunk before (times never
+// go backwards). So a tick that comes late does not move the times of what it reads.
 //
 // A stretch not decoded, and bytes that came later than the line allows by more than
 // kLateMs, are gaps in the node times (see NodeTimes); the nodes of one steady stream are timed
@@ -26,9 +28,10 @@ public:
     // connection, when the array still holds them, keep their times).
     void Connect(int baud);
     // A chunk of bytes read in this tick: decoded into count nodes from firstNode on, or not
-    // decoded (then nothing stands for its time).
-    void Received(int bytes, int64_t firstNode, int count);
-    void NotDecoded(int bytes);
+    // decoded (then nothing stands for its time); arrived: when its last byte arrived, on the
+    // tick clock.
+    void Received(int bytes, int64_t firstNode, int count, std::optional<uint32_t> arrived = std::nullopt);
+    void NotDecoded(int bytes, std::optional<uint32_t> arrived = std::nullopt);
     // The tick that read the chunks since the last one, on the millisecond tick clock.
     void EndTick(uint32_t tick);
     // Nothing was decoded for a while that no chunk tells (a lost device, a cleared array): the
@@ -50,7 +53,10 @@ private:
         int bytes;
         int64_t firstNode;
         int count; // -1: not decoded
+        std::optional<uint32_t> arrived;
     };
+    // Where each chunk of the tick now ending at `tick` ends, on the unwrapped tick clock.
+    std::vector<double> ChunkEnds(uint32_t tick) const;
 
     double msPerByte_ = 0;
     NodeTimes times_;

@@ -1,10 +1,14 @@
 #include "Tick.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace {
 
-TickSource *installed = nullptr;
+// The manual clock, when one is in force. Plain values rather than a pointer to the ManualTick,
+// so a thread that reads the tick while the clock goes out of force never reaches a dead object.
+std::atomic<bool> manualInForce{false};
+std::atomic<uint32_t> manualValue{0};
 
 uint32_t systemNow()
 {
@@ -18,22 +22,28 @@ namespace tick {
 
 uint32_t now()
 {
-    return installed ? installed->now() : systemNow();
-}
-
-void install(TickSource *source)
-{
-    installed = source;
+    return manualInForce.load(std::memory_order_acquire) ? manualValue.load(std::memory_order_acquire) : systemNow();
 }
 
 } // namespace tick
 
-ManualTick::ManualTick(uint32_t start) : value_(start)
+ManualTick::ManualTick(uint32_t start)
 {
-    tick::install(this);
+    manualValue.store(start, std::memory_order_release);
+    manualInForce.store(true, std::memory_order_release);
 }
 
 ManualTick::~ManualTick()
 {
-    tick::install(nullptr);
+    manualInForce.store(false, std::memory_order_release);
+}
+
+uint32_t ManualTick::now() const
+{
+    return manualValue.load(std::memory_order_acquire);
+}
+
+void ManualTick::advance(uint32_t ms)
+{
+    manualValue.fetch_add(ms, std::memory_order_acq_rel);
 }

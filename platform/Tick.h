@@ -1,29 +1,22 @@
-// The millisecond tick count the programs measure time with (rates, elapsed times). Tests
-// install a ManualTick and move time themselves instead of sleeping.
+// The millisecond tick count the programs measure time with (rates, elapsed times, when bytes
+// arrived). Tests install a ManualTick and move time themselves instead of sleeping. Any thread
+// may read the tick, a manual one too.
 #pragma once
 
 #include <cstdint>
 
-class TickSource {
-public:
-    virtual ~TickSource() = default;
-    virtual uint32_t now() = 0;
-};
-
 namespace tick {
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the system tick count.
 uint32_t now();
-void install(TickSource *source); // nullptr puts the system clock back
 } // namespace tick
 
-// A clock that moves only when told; installs itself for its lifetime.
-class ManualTick : public TickSource {
+// A clock that moves only when told; in force for its lifetime (one at a time).
+class ManualTick {
 public:
     explicit ManualTick(uint32_t start = 0);
-    ~ManualTick() override;
-    uint32_t now() override { return value_; }
-    void advance(uint32_t ms) { value_ += ms; }
-
-private:
-    uint32_t value_;
+    ~ManualTick();
+    ManualTick(const ManualTick &) = delete;
+    ManualTick &operator=(const ManualTick &) = delete;
+    uint32_t now() const;
+    void advance(uint32_t ms);
 };

@@ -4,6 +4,7 @@
 #include "DeviceWait.h"
 #include "IniFile.h"
 #include "ThreadPriority.h"
+#include "Tick.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -347,7 +348,29 @@ void TSerialPort::RingPut(const uint8_t *Data, int Count)
     const int first = std::min(n, RingSize - write); // up to the end of the ring, then from slot 0
     std::memcpy(m_pRing.get() + write, Data, size_t(first));
     std::memcpy(m_pRing.get(), Data + first, size_t(n - first));
+    if (n > 0)
+        RecordArrival(n); // before the bytes can be read: every byte read has its time
     m_nRingWrite.store((write + n) % RingSize, std::memory_order_release);
+}
+
+void TSerialPort::RecordArrival(int Count)
+{
+    const uint32_t now = tick::now();
+    std::lock_guard<std::mutex> guard(m_arrivalLock);
+    m_nRingPut += Count;
+    if (m_arrivals.size() == kArrivals)
+        m_arrivals.pop_front(); // its bytes take the next piece's time
+    m_arrivals.push_back({m_nRingPut, now});
+}
+
+void TSerialPort::TakeArrival(int Count)
+{
+    m_nRingTaken += Count;
+    std::lock_guard<std::mutex> guard(m_arrivalLock);
+    while (!m_arrivals.empty() && m_arrivals.front().end < m_nRingTaken)
+        m_arrivals.pop_front();
+    if (!m_arrivals.empty())
+        m_lastReadArrival = m_arrivals.front().tick;
 }
 
 int TSerialPort::ReadBytes(uint8_t *Dst, int Count)
@@ -362,6 +385,8 @@ int TSerialPort::ReadBytes(uint8_t *Dst, int Count)
     std::memcpy(Dst, m_pRing.get() + read, size_t(first));
     std::memcpy(Dst + first, m_pRing.get(), size_t(n - first));
     m_nRingRead.store((read + n) % RingSize, std::memory_order_release);
+    if (n > 0)
+        TakeArrival(n);
     return n;
 }
 

@@ -11,6 +11,10 @@
 // on the owner's thread. The owner must outlive the monitor thread (ShutdownPort, or deleting the
 // channel, ends it).
 //
+// The channel keeps, beside the ring, when its bytes arrived: for each piece the monitor thread
+// put into the ring, the tick (platform Tick) at which it did. A small bounded record: when it is
+// full the oldest piece's bytes take the next piece's later time.
+//
 // When the device goes away (the line hangs up: an adapter pulled out, the far side of a pseudo
 // terminal closed) the monitor stops watching it and tells the owner once, through the lost sink
 // when one is set, else with the "WaitCommEvent()" error report. Bytes read before the hang-up
@@ -25,9 +29,11 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Comm event classes of an event mask, with the values of the Windows comm API.
@@ -95,6 +101,9 @@ public:
     // The line's rate is only what the caller said (a network port: the server sets it).
     bool RateIsGiven() const { return m_hComm->rateIsGiven(); }
     int ReadBytes(uint8_t *Dst, int Count);
+    // When the last byte the latest ReadBytes took arrived: the tick at which the monitor thread
+    // put it into the ring. None before a byte was read.
+    std::optional<uint32_t> LastReadArrival() const { return m_lastReadArrival; }
     // Hands Count bytes to the monitor thread to send; a send not yet picked up is replaced.
     // More bytes than the send buffer holds are refused with an error report, nothing is sent.
     void SendBytes(const uint8_t *Data, int Count);
@@ -123,6 +132,8 @@ private:
     void TransmitPending();
     void SendNotifications();
     void RingPut(const uint8_t *Data, int Count);
+    void RecordArrival(int Count); // the monitor's side of the arrival record
+    void TakeArrival(int Count);   // the reader's
     void ReportError(const char *Name, int Error);
     void ReportLost();
 
@@ -147,6 +158,18 @@ private:
     std::atomic<int> m_nRingRead{0};
     std::atomic<int> m_nRingWrite{0};
     std::atomic<int64_t> m_nRxTotal{0};
+    // When the ring's bytes arrived: each piece as the ring's byte count after it and its time,
+    // oldest first, at most kArrivals; under m_arrivalLock.
+    struct PieceArrival {
+        int64_t end;
+        uint32_t tick;
+    };
+    static constexpr size_t kArrivals = 256;
+    std::mutex m_arrivalLock;
+    std::deque<PieceArrival> m_arrivals;
+    int64_t m_nRingPut = 0;   // bytes put into the ring (monitor thread, under m_arrivalLock)
+    int64_t m_nRingTaken = 0; // bytes taken out of it (reader)
+    std::optional<uint32_t> m_lastReadArrival;
     std::function<void()> m_lostSink;
     // A batch of notifications is on its way to the owner; shared with the posted call, which
     // may run after the channel is gone.

@@ -301,22 +301,22 @@ TEST_F(Acquisition, TheFirstLiveDataFitTheTimeSpanUnlessTheUserChoseAZoom)
     w.tmrComportTimer();
     // 115200 baud carries 3840 nodes a second: one screen spans about ten seconds.
     const int width = w.graph->plotWidth();
-    EXPECT_EQ(w.timeZoom, timefit::ZoomFor(3840, width, 10, -6, 10, 0));
+    EXPECT_EQ(w.graph->timeZoom(), timefit::ZoomFor(3840, width, 10, -6, 10, 0));
     const double seconds = w.viewWidth / 3840.0;
     EXPECT_GE(seconds, 10 / 1.5);
     EXPECT_LE(seconds, 10 * 1.5);
     EXPECT_EQ(w.viewWidth, w.graph->GetViewNodes());
-    EXPECT_EQ(w.panelText(1), QStringLiteral("%1,0").arg(w.timeZoom));
+    EXPECT_EQ(w.panelText(1), QStringLiteral("%1,0").arg(w.graph->timeZoom()));
     EXPECT_TRUE(w.graph->readsSeconds()) << "the live axis reads seconds from the first data";
     EXPECT_EQ(w.graph->TimeLabel(0), QStringLiteral("0.00s  "));
 
     // The user's own zoom stays, through a reconnect and in the settings file.
     w.ButtonTimeZoomUpClick();
-    const int chosen = w.timeZoom;
+    const int chosen = w.graph->timeZoom();
     w.ReconnectAt(w.baudRate);
     receive(PacketRun(300, 900, 0));
     w.tmrComportTimer();
-    EXPECT_EQ(w.timeZoom, chosen);
+    EXPECT_EQ(w.graph->timeZoom(), chosen);
     w.SaveSettings();
     IniFile ini(settings());
     EXPECT_EQ(ini.readInteger(QStringLiteral("View"), QStringLiteral("TimeZoom"), 99), chosen);
@@ -451,18 +451,18 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
     tickAfter(150);
     // The first rate within half a second of data: 3000 nodes and 9000 bytes over 450 ms.
     tickAfter(150);
-    EXPECT_FLOAT_EQ(w.nodeRate, 3000.0f / 450.0f);
-    EXPECT_FLOAT_EQ(w.byteRate, 9000.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.rates.nodesPerMs(), 3000.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.rates.bytesPerMs(), 9000.0f / 450.0f);
     EXPECT_TRUE(readout().contains(QString::asprintf("速率 :%0.2fK/S", double(3000.0f / 450.0f)))) << readout().toStdString();
     EXPECT_EQ(w.panelText(5), QString::asprintf("9000,%0.2fk/s ", double(9000.0f / 450.0f)));
 
     // A second without data: the readout says so and both rates are 0.
     for (int i = 0; i < 4; ++i)
         tickAfter(150);
-    EXPECT_NE(w.nodeRate, 0.0f) << "still within the second after the last data";
+    EXPECT_NE(w.rates.nodesPerMs(), 0.0f) << "still within the second after the last data";
     tickAfter(150);
-    EXPECT_EQ(w.nodeRate, 0.0f);
-    EXPECT_EQ(w.byteRate, 0.0f);
+    EXPECT_EQ(w.rates.nodesPerMs(), 0.0f);
+    EXPECT_EQ(w.rates.bytesPerMs(), 0.0f);
     EXPECT_FALSE(readout().contains(QStringLiteral("500cm"))) << readout().toStdString();
     EXPECT_TRUE(readout().contains(QStringLiteral("—"))) << readout().toStdString();
     EXPECT_EQ(w.panelText(5), QStringLiteral("9000,0.00k/s "));
@@ -474,14 +474,14 @@ TEST_F(Acquisition, ReadoutAndRatesTellOnlyWhatIsTrueNow)
     EXPECT_TRUE(readout().contains(QStringLiteral("距离： 700cm 速率 :—K/S"))) << readout().toStdString();
     tickAfter(150);
     tickAfter(150);
-    EXPECT_FLOAT_EQ(w.nodeRate, 1500.0f / 450.0f);
+    EXPECT_FLOAT_EQ(w.rates.nodesPerMs(), 1500.0f / 450.0f);
 
     // A closed port clears the readout and the rate of panel 5.
     w.btnComConnectClick();
     ASSERT_FALSE(w.port);
     EXPECT_EQ(readout().trimmed(), QString());
     EXPECT_EQ(w.panelText(5), QStringLiteral("13500,—k/s "));
-    EXPECT_EQ(w.nodeRate, 0.0f);
+    EXPECT_EQ(w.rates.nodesPerMs(), 0.0f);
 
     // A port without traffic: no rate of the earlier one, and after a second it says so; the
     // count received runs on, as the node count does.
@@ -552,15 +552,50 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
         EXPECT_NEAR(gaps[0].gapMs, 11000, 200);
 
         // The mark, dashed from the top of the plot at the gap's column.
-        const int column = w.graph->GetPlotLeft() + (before - w.viewStart) * (1 << -std::min(0, w.timeZoom)) /
-                                                        (1 << std::max(0, w.timeZoom));
+        const int column = w.graph->GetPlotLeft() + (before - w.viewStart) * (1 << -std::min(0, w.graph->timeZoom())) /
+                                                        (1 << std::max(0, w.graph->timeZoom()));
         const QImage &screen = w.Image2->canvas();
         EXPECT_EQ(screen.pixel(column, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
         EXPECT_NE(screen.pixel(column + 5, w.graph->stripTop(0) + 2), TLaserGraph::kGapColour);
 
         // The rate after the gap is the stream's: 182 nodes in 150 ms.
-        EXPECT_NEAR(w.nodeRate, 182.0f / 150.0f, 0.02f);
+        EXPECT_NEAR(w.rates.nodesPerMs(), 182.0f / 150.0f, 0.02f);
     }
+}
+
+// The live times are those of the channel's arrivals, not of the ticks that read them: a tick
+// 400 ms late (a busy window) reads at once what came meanwhile, and shows it where it came,
+// without a gap.
+TEST_F(Acquisition, ALateTickMovesNoTimes)
+{
+    ManualTick clock(20000);
+    TfrmKVX &w = *window;
+    w.ReconnectAt(38400);
+    ASSERT_TRUE(w.port);
+    w.btnResetBaseClick();
+    // What a full 38,400 baud line brings in 150 ms, arriving at its end.
+    const auto arrive = [&](uint32_t afterMs) {
+        clock.advance(afterMs);
+        receive(PacketRun(192, 800, 0));
+    };
+    for (int i = 0; i < 10; ++i) {
+        arrive(150);
+        w.tmrComportTimer();
+    }
+    const int before = w.nodeCount;
+    arrive(150);
+    arrive(150);
+    arrive(150);
+    clock.advance(100); // the tick, 400 ms late
+    w.tmrComportTimer();
+    arrive(50);
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodeCount, 14 * 192);
+
+    EXPECT_TRUE(w.liveTime.times().GapsIn(0, w.nodeCount).empty());
+    const double last = w.liveTime.SecondsAt(before - 1).value_or(-1);
+    EXPECT_NEAR(w.liveTime.SecondsAt(before).value_or(-1) - last, 0.00078125, 1e-6) << "where its bytes came";
+    EXPECT_NEAR(w.liveTime.SecondsAt(w.nodeCount - 1).value_or(-1) - last, 4 * 0.15, 1e-6);
 }
 
 TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)

@@ -36,9 +36,7 @@ protected:
 
     void SetZoom(int zoom)
     {
-        window.timeZoom = zoom;
-        window.viewWidth = window.graph->SetTimeZoom(zoom);
-        window.UpdateHisLogScroll();
+        window.SetTimeZoomTo(zoom);
     }
 
     QString Readout() const { return window.LabelGraphData->text(); }
@@ -66,7 +64,6 @@ TEST_F(GraphView, TimeZoomButtonsStopAtMinus6And10)
     EXPECT_TRUE(window.ButtonTimeZoomDown->isEnabled());
     for (int i = 1; i <= 6; ++i) {
         window.ButtonTimeZoomUp->click();
-        EXPECT_EQ(window.timeZoom, -i);
         EXPECT_EQ(window.graph->timeZoom(), -i);
         EXPECT_EQ(window.viewWidth, 1050 >> i);
         EXPECT_EQ(window.ButtonTimeZoomUp->isEnabled(), i < 6) << "after " << i << " clicks";
@@ -74,28 +71,27 @@ TEST_F(GraphView, TimeZoomButtonsStopAtMinus6And10)
     EXPECT_EQ(window.panelText(1), "-6,0");
     EXPECT_EQ(window.viewWidth, 16);
     window.ButtonTimeZoomUpClick(); // the handler itself holds the limit too
-    EXPECT_EQ(window.timeZoom, -6);
+    EXPECT_EQ(window.graph->timeZoom(), -6);
     EXPECT_EQ(window.viewWidth, 16);
     EXPECT_FALSE(window.ButtonTimeZoomUp->isEnabled());
 
     window.ButtonTimeZoomDown->click();
-    EXPECT_EQ(window.timeZoom, -5);
+    EXPECT_EQ(window.graph->timeZoom(), -5);
     EXPECT_TRUE(window.ButtonTimeZoomUp->isEnabled());
     EXPECT_EQ(window.panelText(1), "-5,0");
 
     for (int z = -4; z <= 10; ++z) {
         window.ButtonTimeZoomDown->click();
-        EXPECT_EQ(window.timeZoom, z);
         EXPECT_EQ(window.graph->timeZoom(), z);
         EXPECT_EQ(window.ButtonTimeZoomDown->isEnabled(), z < 10) << "at " << z;
     }
     EXPECT_EQ(window.panelText(1), "10,0");
     EXPECT_EQ(window.viewWidth, 1075200);
     window.ButtonTimeZoomDownClick();
-    EXPECT_EQ(window.timeZoom, 10);
+    EXPECT_EQ(window.graph->timeZoom(), 10);
 
     window.ButtonTimeZoomUp->click();
-    EXPECT_EQ(window.timeZoom, 9);
+    EXPECT_EQ(window.graph->timeZoom(), 9);
     EXPECT_TRUE(window.ButtonTimeZoomDown->isEnabled());
     EXPECT_EQ(window.panelText(1), "9,0");
 }
@@ -142,7 +138,7 @@ TEST_F(GraphView, PixelsToNodesTruncatesTowardZero)
         {-6, 0, 63, 0},    {-6, 63, 0, 0},    {-6, 0, 64, 1},   {-6, 164, 0, -2}, {-2, 7, 0, -1},
     };
     for (const Case &c : cases) {
-        window.timeZoom = c.zoom;
+        window.SetTimeZoomTo(c.zoom);
         EXPECT_EQ(window.PixelsToNodes(c.from, c.to), c.nodes) << c.from << " to " << c.to << " at " << c.zoom;
     }
 }

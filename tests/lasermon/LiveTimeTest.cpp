@@ -36,6 +36,17 @@ public:
         clock_ += ms;
         time.EndTick(clock_);
     }
+    // A tick tickMs after the one before that reads chunks the channel received earlier: each
+    // chunk's packets and when its last byte arrived, in ms after the tick before.
+    void arrived(const std::vector<std::pair<int, uint32_t>> &chunks, uint32_t tickMs)
+    {
+        for (const auto &[packets, atMs] : chunks) {
+            time.Received(packets * 3, next, packets, clock_ + atMs);
+            next += packets;
+        }
+        clock_ += tickMs;
+        time.EndTick(clock_);
+    }
     LiveTime time;
     int64_t next = 0; // the number of the next node
 
@@ -111,6 +122,42 @@ TEST(LiveTime, LateByMoreThanFiftyMsIsAGapLessIsNot)
             s.decoded(192, 150);
         s.decoded(192, 150 + lateMs); // the same bytes, later than the line allows
         EXPECT_EQ(s.time.times().GapsIn(0, s.next).size(), lateMs > LiveTime::kLateMs ? 1u : 0u);
+    }
+}
+
+// Times come from when the channel received the bytes, not from when a tick read them: a tick
+// that comes late (a busy window) moves no time and makes no gap, while bytes that arrived late
+// (the line lost some) still make one.
+TEST(LiveTime, ATickThatComesLateMovesNoTimes)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, uint32_t>> chunks; // packets, arrival after the tick before
+        uint32_t tickMs;
+        uint32_t nextMs; // when the first bytes after it arrived, after the late tick
+        double gapMs;    // 0: none
+    } cases[] = {
+        {"a tick 400 ms late reads what came meanwhile", {{192, 150}, {192, 300}, {192, 450}}, 550, 50, 0},
+        {"bytes that arrived 400 ms late, read at once", {{192, 550}}, 550, 150, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        for (int i = 0; i < 10; ++i)
+            s.arrived({{192, 150}}, 150);
+        const int64_t before = s.next;
+        s.arrived(c.chunks, c.tickMs);
+        const int64_t after = s.next;
+        s.arrived({{192, c.nextMs}}, 150);
+        const auto gaps = s.time.times().GapsIn(0, s.next);
+        ASSERT_EQ(gaps.size(), c.gapMs > 0 ? 1u : 0u);
+        if (c.gapMs > 0) {
+            EXPECT_EQ(gaps[0].node, before);
+            EXPECT_NEAR(gaps[0].gapMs, c.gapMs, 1);
+        }
+        // The first node read late is where its bytes came on the line, and so is every node after.
+        EXPECT_NEAR(seconds(s.time, before), 1.5 + c.gapMs / 1000.0, 1e-6);
+        EXPECT_NEAR(seconds(s.time, after), seconds(s.time, before) + (after - before) * kMsPerNode / 1000, 1e-6);
     }
 }
 

@@ -130,7 +130,6 @@ TEST(MainWindowShell, StartsWhereTheLastRunLeftTheViewAndThePort)
         dir.write("lasermon.ini", c.view);
         {
             TfrmKVX window(dir.file("lasermon.ini"));
-            EXPECT_EQ(window.timeZoom, c.timeZoom);
             EXPECT_EQ(window.graph->timeZoom(), c.timeZoom);
             EXPECT_EQ(window.viewWidth, window.graph->GetViewNodes());
             EXPECT_FLOAT_EQ(window.graph->distScale(0), c.distScale);

@@ -153,7 +153,7 @@ TEST_F(View, OpeningAFileFitsTheTimeSpanAndTFitsItAgain)
     // ten seconds are 36.6 nodes a column, nearest zoom 5 (32 a column, 8.75 s).
     dir.write("run.000", PacketRun(100000, 800, 0));
     ASSERT_TRUE(window.OpenRecording(dir.file("run.000")));
-    EXPECT_EQ(window.timeZoom, 5);
+    EXPECT_EQ(window.graph->timeZoom(), 5);
     EXPECT_EQ(window.viewWidth, 1050 * 32);
     EXPECT_EQ(window.panelText(1), QStringLiteral("5,0"));
     EXPECT_TRUE(window.scrlbrHisLog->isEnabled());
@@ -169,10 +169,10 @@ TEST_F(View, OpeningAFileFitsTheTimeSpanAndTFitsItAgain)
                                                               [&] { item->trigger(); }}) {
         window.ButtonTimeZoomUpClick();
         window.ButtonTimeZoomUpClick();
-        ASSERT_EQ(window.timeZoom, 3);
+        ASSERT_EQ(window.graph->timeZoom(), 3);
         EXPECT_TRUE(window.timeZoomByUser);
         fit();
-        EXPECT_EQ(window.timeZoom, 5);
+        EXPECT_EQ(window.graph->timeZoom(), 5);
         EXPECT_EQ(window.viewWidth, 1050 * 32);
         EXPECT_FALSE(window.timeZoomByUser) << "fitted again at the next start";
     }
@@ -181,7 +181,7 @@ TEST_F(View, OpeningAFileFitsTheTimeSpanAndTFitsItAgain)
     window.baudRate = 1382400;
     dir.write("fast.000", PacketRun(600000, 800, 0));
     ASSERT_TRUE(window.OpenRecording(dir.file("fast.000")));
-    EXPECT_EQ(window.timeZoom, 9);
+    EXPECT_EQ(window.graph->timeZoom(), 9);
 }
 
 namespace {
@@ -211,7 +211,7 @@ TEST_F(View, ARecordingOpensInItsOwnTimeAndRateAfterASessionAtAnother)
     ASSERT_TRUE(window.OpenRecording(RecordAt38400(dir)));
     ASSERT_EQ(window.nodeCount, 160 * 192);
     // 1280 nodes a second: ten seconds are 12.2 nodes a column on 1050 pixels, nearest zoom 4.
-    EXPECT_EQ(window.timeZoom, 4);
+    EXPECT_EQ(window.graph->timeZoom(), 4);
     EXPECT_EQ(window.graph->axisNote(),
               QStringLiteral("开始 %1  38400 baud").arg(segmenttime::LocalText(kRecordedAt)));
     // Seconds from the entry's start; the first node after the pause 14 s + 5 s on, marked.
@@ -224,7 +224,7 @@ TEST_F(View, ARecordingOpensInItsOwnTimeAndRateAfterASessionAtAnother)
     // T fits the file's own rate again.
     window.ButtonTimeZoomDownClick();
     ASSERT_TRUE(Press(QKeySequence(Qt::Key_T)));
-    EXPECT_EQ(window.timeZoom, 4);
+    EXPECT_EQ(window.graph->timeZoom(), 4);
 }
 
 TEST_F(View, ARecordingMadeBeforeTimesWereKeptOpensCountedAtTheWindowsRateAndSaysSo)
@@ -281,14 +281,14 @@ TEST_F(View, KeysZoomTimeAndDistanceAndSpacePauses)
         {QKeySequence(Qt::Key_Plus), -1}, {QKeySequence(Qt::Key_Equal), -2}, {QKeySequence(Qt::Key_Minus), -1}};
     for (const auto &[key, zoom] : timeKeys) {
         ASSERT_TRUE(Press(key));
-        EXPECT_EQ(window.timeZoom, zoom) << key.toString().toStdString();
+        EXPECT_EQ(window.graph->timeZoom(), zoom) << key.toString().toStdString();
         EXPECT_EQ(window.panelText(1), QStringLiteral("%1,0").arg(zoom));
     }
     ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::Key_Plus)));
     EXPECT_FLOAT_EQ(window.graph->distScale(0), fitted / 0.9f);
     ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::Key_Minus)));
     EXPECT_FLOAT_EQ(window.graph->distScale(0), fitted);
-    EXPECT_EQ(window.timeZoom, -1) << "Ctrl with +/- leaves the time zoom";
+    EXPECT_EQ(window.graph->timeZoom(), -1) << "Ctrl with +/- leaves the time zoom";
 
     // Space is the pause button, and does nothing while the button is disabled (no port).
     ASSERT_TRUE(Press(QKeySequence(Qt::Key_Space)));

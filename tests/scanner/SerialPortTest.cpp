@@ -10,6 +10,7 @@
 #include "SerialDevice.h"
 #include "TcpLine.h"
 #include "TempDir.h"
+#include "Tick.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ public:
         port.RingPut(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
     }
     static int DriverInputQueue(TSerialPort &port) { return port.m_hComm->inputQueue(); }
+    static constexpr size_t kArrivals = TSerialPort::kArrivals; // pieces whose times are kept
     // Runs hold on the monitor thread before each of its waits.
     static void HoldBeforeWait(TSerialPort &port, std::function<void()> hold) { port.m_beforeWait = std::move(hold); }
 };
@@ -376,6 +378,53 @@ TEST_F(SerialPortTest, FullRingDropsFurtherBytesButCountsThem)
 
     EXPECT_EQ(readAll(port), fill.mid(1) + "Y");
     port.ShutdownPort();
+}
+
+// A read is timed by when the monitor thread received its last byte, however late it is read.
+TEST_F(SerialPortTest, EachReadIsTimedByWhenItsLastByteArrived)
+{
+    ManualTick clock(5000);
+    TSerialPort port(settingsPath(), errors);
+    ASSERT_TRUE(open(port));
+    ASSERT_TRUE(port.StartMonitor());
+    EXPECT_FALSE(port.LastReadArrival().has_value());
+
+    pty.write(pattern(100));
+    ASSERT_TRUE(waitWithoutPumping([&] { return port.GetRxTotal() == 100; }));
+    clock.advance(300); // the reader comes late
+    uint8_t chunk[100];
+    ASSERT_EQ(port.ReadBytes(chunk, 50), 50);
+    EXPECT_EQ(port.LastReadArrival(), std::optional<uint32_t>(5000)) << "when it came, not when it was read";
+
+    pty.write(pattern(10, 5));
+    ASSERT_TRUE(waitWithoutPumping([&] { return port.GetRxTotal() == 110; }));
+    clock.advance(300);
+    EXPECT_EQ(port.ReadBytes(chunk, 100), 60);
+    EXPECT_EQ(port.LastReadArrival(), std::optional<uint32_t>(5300)) << "the last byte read came in the later piece";
+    port.ShutdownPort();
+}
+
+// The record of arrivals is bounded: past its size the oldest pieces take the time of the next
+// piece kept, later than they came, never earlier.
+TEST_F(SerialPortTest, ArrivalsBeyondTheRecordTakeALaterTime)
+{
+    ManualTick clock(0);
+    TSerialPort port(settingsPath(), errors);
+    ASSERT_TRUE(open(port));
+    constexpr int kPieces = int(SerialPortTestAccess::kArrivals) + 44;
+    for (int i = 0; i < kPieces; ++i) { // piece i arrives at tick i
+        SerialPortTestAccess::RingPut(port, pattern(10, uint32_t(i + 1)));
+        clock.advance(1);
+    }
+    const struct {
+        int bytes;     // read next
+        uint32_t tick; // when the last of them is taken to have come
+    } reads[] = {{1, 44}, {500, 50}, {10 * 100 - 501, 99}, {1, 100}, {10 * (kPieces - 101), kPieces - 1}};
+    for (const auto &r : reads) {
+        std::vector<uint8_t> chunk(size_t(r.bytes), 0);
+        ASSERT_EQ(port.ReadBytes(chunk.data(), r.bytes), r.bytes);
+        EXPECT_EQ(port.LastReadArrival(), std::optional<uint32_t>(r.tick)) << r.bytes;
+    }
 }
 
 TEST_F(SerialPortTest, APieceThatOnlyPartlyFitsKeepsItsHead)
