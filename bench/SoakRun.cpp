@@ -228,7 +228,7 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
-        const Sample s{double(clock.elapsed()) / 1000, window.port->GetRxTotal(), window.nodeCount, residentKiB()};
+        const Sample s{double(clock.elapsed()) / 1000, window.port->GetRxTotal(), window.nodes.count(), residentKiB()};
         halvings += s.nodeCount < lastCount ? 1 : 0;
         lastCount = s.nodeCount;
         filled = filled || halvings > 0;
@@ -284,7 +284,7 @@ int main(int argc, char **argv)
         std::printf("message: %s\n", qPrintable(message));
     std::printf("node array: halved at least %d times; after the first halving between %d and %d nodes "
                 "(capacity %d)\n",
-                halvings, leastAfterFill, window.nodeCapacity, window.nodeCapacity);
+                halvings, leastAfterFill, window.nodes.capacity(), window.nodes.capacity());
     std::printf("resident memory after %d s: %ld..%ld KiB\n", kWarmupSeconds, rssMin, rssMax);
     if (lost != 0)
         return 1;

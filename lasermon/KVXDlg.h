@@ -6,6 +6,7 @@
 
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
+#include "NodeStore.h"
 #include "FileTime.h"
 #include "LiveTime.h"
 #include "ReplyLineAssembler.h"
@@ -51,9 +52,10 @@ public:
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
-    std::unique_ptr<LaserNode[]> nodes;
-    int nodeCapacity = 1000000;
-    int nodeCount = 0;
+    // The node array: the live nodes (kLiveCapacity of them at most; when full, the older half
+    // goes), or a loaded file's. No store at all after a load failed to allocate one.
+    NodeStore nodes;
+    static constexpr int kLiveCapacity = 1000000;
     int viewStart = 0;
     int viewWidth = 0;
     int timeZoom = 0;
@@ -364,7 +366,7 @@ private:
     bool LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time);
     // The steps of a load once the file's nodes are decoded: the array, its time, the view and
     // the pause; then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
-    void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, FileTime time, bool fitTime);
+    void ShowLoadedNodes(NodeStore loaded, FileTime time, bool fitTime);
     void ShowArchiveEntry(const QString &path, int index, int count, const QString &name);
     void ShowRawFile(const QString &path);
     std::unique_ptr<RecordingPreload> startPreload; // the recording given at start, being decoded
@@ -380,6 +382,9 @@ private:
     static constexpr int kChunkSize = 10000;
     static constexpr int kNodesPerRedraw = 20000;
     uint8_t rxBuffer[kChunkSize];
+    // The records decoded from one chunk before the store packs them (a chunk of 2-byte
+    // packets gives the most).
+    LaserNode rxNodes[kChunkSize / 2];
     uint32_t rateLastTick = 0;  // start of the rate period now measured
     uint32_t lastTickAt = 0;    // tick count at the previous timer tick
     uint32_t lastDataAt = 0;    // tick count when data last came

@@ -8,7 +8,7 @@
 // the user what failed. Qt Core only.
 #pragma once
 
-#include "LaserNode.h"
+#include "NodeStore.h"
 #include "SegmentTime.h"
 
 #include <QString>
@@ -19,9 +19,7 @@
 class RecordingPreload {
 public:
     struct Result {
-        std::unique_ptr<LaserNode[]> nodes;
-        int capacity = 0; // records in nodes
-        int count = 0;    // records decoded, above 0
+        NodeStore nodes;    // records decoded, at least one
         int entryCount = 0; // entries of the archive; 0 for a raw stream file
         QString entryName;  // the entry shown (entry 0); empty for a raw stream file
         std::optional<segmenttime::SegmentTime> time; // when its bytes arrived, if the recording kept it

@@ -235,6 +235,54 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
     return count;
 }
 
+namespace {
+
+// The end of the piece of a stream from `from` on: just after the last end byte (bit 7 set) of
+// about kPieceBytes, or the stream's end.
+int PieceEnd(const uint8_t *data, int length, int from)
+{
+    constexpr int kPieceBytes = TLaserDecode::kProgressBlock;
+    if (length - from <= kPieceBytes)
+        return length;
+    for (int end = from + kPieceBytes; end > from; --end) {
+        if (data[end - 1] & 0x80)
+            return end;
+    }
+    for (int end = from + kPieceBytes; end < length; ++end) {
+        if (data[end] & 0x80)
+            return end + 1;
+    }
+    return length;
+}
+
+} // namespace
+
+int DecodeTimedInto(const TLaserDecode &decoder, NodeStore &store, const uint8_t *data, int length, int disMax,
+                    const SegmentTime *time, NodeTimes &times)
+{
+    const int before = store.count();
+    std::vector<LaserNode> nodes;
+    std::vector<int32_t> starts;
+    for (int from = 0; from < std::max(length, 0) && store.count() < store.capacity();) {
+        const int end = PieceEnd(data, length, from);
+        const int room = std::min(end - from, store.capacity() - store.count());
+        nodes.resize(size_t(room));
+        starts.resize(size_t(room));
+        const int count = decoder.DecodeWithStarts(nodes.data(), starts.data(), room, data + from, end - from, disMax,
+                                                   end < length);
+        if (time) {
+            for (int k = 0; k < count; ++k)
+                starts[size_t(k)] += from;
+            AddNodeTimes(*time, starts.data(), count, store.count(), times);
+        }
+        store.Append(nodes.data(), count);
+        from = end;
+        if (from / TLaserDecode::kProgressBlock > 0 && from < length)
+            decoder.ReportProgress(from / TLaserDecode::kProgressBlock, length / TLaserDecode::kProgressBlock);
+    }
+    return store.count() - before;
+}
+
 QString LocalText(int64_t utcMs)
 {
     return QDateTime::fromMSecsSinceEpoch(utcMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
