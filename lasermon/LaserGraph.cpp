@@ -249,8 +249,8 @@ void TLaserGraph::ColumnSpan::Add(const LaserNode &node)
     }
 }
 
-// The same span of the store's nodes: its distance words are read a word at a time, without a
-// branch, and a column that holds a whole record is read record by record.
+// The same span of the store's nodes: the distance words are read a word at a time without a
+// branch (a whole record's word counts as nothing there), then the rare whole records one by one.
 TLaserGraph::ColumnSpan TLaserGraph::SpanOf(const NodeStore &Nodes, int First, int Count)
 {
     const uint32_t *words = Nodes.words() + First;
@@ -259,24 +259,27 @@ TLaserGraph::ColumnSpan TLaserGraph::SpanOf(const NodeStore &Nodes, int First, i
     uint32_t farthest = 0;
     uint32_t lost = 0;
     for (int k = 0; k < Count; ++k) {
-        const uint32_t dist = words[k] & NodeStore::kDistanceMask;
-        flags |= words[k];
-        lost |= uint32_t(dist == 0);
-        nearestLess = std::min(nearestLess, dist - 1u);
+        const uint32_t word = words[k];
+        const uint32_t distanceWord = (word >> 31) - 1u; // all ones for a distance word, else 0
+        const uint32_t dist = word & NodeStore::kDistanceMask & distanceWord;
+        flags |= word;
+        lost |= uint32_t(dist == 0) & distanceWord;
+        nearestLess = std::min(nearestLess, (dist - 1u) | ~distanceWord);
         farthest = std::max(farthest, dist);
     }
+    // A distance 0 is a lost echo, any other measured: nearest and farthest are counted alike
+    // whichever node comes first.
     ColumnSpan span;
-    if (NodeStore::IsWhole(flags)) {
-        for (int k = 0; k < Count; ++k)
-            span.Add(Nodes.Unpack(words[k]));
-        return span;
-    }
-    // Of distance words only: a lost echo is a 0 among them, and any other distance is measured.
     span.measured = farthest != 0;
     span.lostEcho = lost != 0;
     if (span.measured) {
         span.nearest = int(nearestLess + 1);
         span.farthest = int(farthest);
+    }
+    if (NodeStore::IsWhole(flags)) {
+        for (int k = 0; k < Count; ++k)
+            if (NodeStore::IsWhole(words[k]))
+                span.Add(Nodes.Whole(words[k]));
     }
     return span;
 }
@@ -343,11 +346,11 @@ void TLaserGraph::DrawEventMarks(QImage &plot, const NodeRun &Nodes, int Count) 
     std::vector<std::pair<int, int>> marks; // column, code
     const uint32_t *words = Nodes.store ? Nodes.store->words() + Nodes.first : nullptr;
     for (int k = 0; k < Count; ++k) {
+        if (words && !NodeStore::IsWhole(words[k]))
+            continue; // a distance node, never an event
         const int x = ColumnOf(k);
         if (x > PlotWidth)
             break;
-        if (words && !NodeStore::IsWhole(words[k]))
-            continue; // a distance node, never an event
         if (const LaserNode node = Nodes[k]; IsEventRecord(node))
             marks.emplace_back(x, node.kind & 0xFF);
     }
