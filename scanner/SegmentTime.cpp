@@ -238,10 +238,11 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
 namespace {
 
 // The end of the piece of a stream from `from` on: just after the last end byte (bit 7 set) of
-// about kPieceBytes, or the stream's end.
+// about kPieceBytes, or the stream's end. A piece's records stay in the processor's cache until
+// the store packs them.
 int PieceEnd(const uint8_t *data, int length, int from)
 {
-    constexpr int kPieceBytes = TLaserDecode::kProgressBlock;
+    constexpr int kPieceBytes = 32768;
     if (length - from <= kPieceBytes)
         return length;
     for (int end = from + kPieceBytes; end > from; --end) {
@@ -268,17 +269,22 @@ int DecodeTimedInto(const TLaserDecode &decoder, NodeStore &store, const uint8_t
         const int room = std::min(end - from, store.capacity() - store.count());
         nodes.resize(size_t(room));
         starts.resize(size_t(room));
-        const int count = decoder.DecodeWithStarts(nodes.data(), starts.data(), room, data + from, end - from, disMax,
-                                                   end < length);
+        // Without a time the starts are not needed but at the stream's end, which a piece
+        // cannot stand for.
+        const int count = time || end == length
+                              ? decoder.DecodeWithStarts(nodes.data(), starts.data(), room, data + from, end - from,
+                                                         disMax, end < length)
+                              : decoder.DecodePiece(nodes.data(), room, data + from, end - from, disMax);
         if (time) {
             for (int k = 0; k < count; ++k)
                 starts[size_t(k)] += from;
             AddNodeTimes(*time, starts.data(), count, store.count(), times);
         }
         store.Append(nodes.data(), count);
+        const int block = end / TLaserDecode::kProgressBlock;
+        if (block != from / TLaserDecode::kProgressBlock && end < length)
+            decoder.ReportProgress(block, length / TLaserDecode::kProgressBlock);
         from = end;
-        if (from / TLaserDecode::kProgressBlock > 0 && from < length)
-            decoder.ReportProgress(from / TLaserDecode::kProgressBlock, length / TLaserDecode::kProgressBlock);
     }
     return store.count() - before;
 }
