@@ -246,6 +246,24 @@ TEST_F(Acquisition, FullNodeArrayKeepsTheNewerHalf)
     EXPECT_EQ(w.nodes[500999].dist, 20999);
 }
 
+// A store of odd capacity (a loaded file's, kept for live data) drops one node more than it
+// keeps: the newest node stays, and the live node numbers count every dropped one.
+TEST_F(Acquisition, FullOddStoreKeepsItsNewestNode)
+{
+    TfrmKVX &w = *window;
+    ASSERT_TRUE(w.nodes.Allocate(1001));
+    for (int i = 0; i < 1001; ++i)
+        w.nodes.Set(i, LaserNode{0, 0, 7, i, 0, 0, 0});
+    const int64_t base = w.liveNodeBase;
+    receive(PacketRun(10, 20000));
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodes.count(), 500 + 10);
+    EXPECT_EQ(w.nodes[0].dist, 501);
+    EXPECT_EQ(w.nodes[499].dist, 1000);
+    EXPECT_EQ(w.nodes[500].dist, 20000);
+    EXPECT_EQ(w.liveNodeBase, base + 501);
+}
+
 TEST_F(Acquisition, TicksAfterAFailedLoadAllocationCountBytesAndTouchNoArray)
 {
     // What a load leaves when the array for a large file cannot be allocated: no array at all.
