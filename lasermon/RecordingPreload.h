@@ -1,9 +1,8 @@
 // The recording given when the program starts, read and decoded on a thread of its own while
 // the window is still being built: the first entry of an archive (or a raw stream file) is
-// inflated, a node array of the size a load of it needs is allocated, and the stream is decoded
-// into it, while a second thread touches the array's pages ahead of the decoder (the kernel
-// clears each new page on its first touch, which for the 220 MB array of a 32 MiB entry is a
-// good part of the load). The window takes the result when it opens the file; a file that did
+// inflated, a node store of the size a load of it needs is allocated, and the stream is decoded
+// into it, while a second thread touches the store's pages ahead of the decoder (the kernel
+// clears each new page on its first touch, 45 MB for the store of a 32 MiB entry). The window takes the result when it opens the file; a file that did
 // not decode to nodes gives nothing, and the window then loads it the usual way, which tells
 // the user what failed. Qt Core only.
 #pragma once
