@@ -1,7 +1,6 @@
 #include "RecordingPreload.h"
 
 #include "HistoryData.h"
-#include "NodeArray.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
 
@@ -23,17 +22,17 @@ bool IsArchiveName(const QString &path)
 // Has the kernel map (and clear) the array's pages before the decoder gets there. It only
 // populates the page tables and never writes into a page, so it may run beside the decoder; a
 // page the decoder reached first is left as it is. Where the system cannot, nothing happens.
-void PopulatePages(LaserNode *nodes, size_t count)
+void PopulatePages(const uint32_t *words, size_t count)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<uintptr_t>(nodes);
+    const auto start = reinterpret_cast<uintptr_t>(words);
     const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (start + count * sizeof(LaserNode)) & ~(kPage - 1);
+    const uintptr_t end = (start + count * sizeof(uint32_t)) & ~(kPage - 1);
     if (end > first)
         madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
 #else
-    (void)nodes;
+    (void)words;
     (void)count;
 #endif
 }
@@ -79,17 +78,14 @@ void RecordingPreload::Run(int nodeCapacity)
         } else {
             result.time = segmenttime::ReadSideFile(segmenttime::SidePath(path_));
         }
-        result.capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
-        result.nodes = AllocateNodeArray(size_t(result.capacity));
-        if (!result.nodes)
+        if (!result.nodes.Allocate(historydata::LoadCapacity(nodeCapacity, bytes.size())))
             return;
-        std::thread toucher(PopulatePages, result.nodes.get(), size_t(result.capacity));
+        std::thread toucher(PopulatePages, result.nodes.words(), size_t(result.nodes.capacity()));
         TLaserDecode decoder;
-        result.count = segmenttime::DecodeTimed(decoder, result.nodes.get(), result.capacity,
-                                                reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()),
-                                                maxDistance_, result.time ? &*result.time : nullptr, result.times);
+        segmenttime::DecodeTimedInto(decoder, result.nodes, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                     int(bytes.size()), maxDistance_, result.time ? &*result.time : nullptr);
         toucher.join();
-        if (result.count > 0)
+        if (result.nodes.count() > 0)
             result_ = std::move(result);
     } catch (const std::exception &) {
         // The window's own load tells what went wrong.

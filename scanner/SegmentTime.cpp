@@ -234,6 +234,60 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
     return count;
 }
 
+namespace {
+
+// The end of the piece of a stream from `from` on: just after the last end byte (bit 7 set) of
+// about kPieceBytes, or the stream's end. A piece's records stay in the processor's cache until
+// the store packs them.
+int PieceEnd(const uint8_t *data, int length, int from)
+{
+    constexpr int kPieceBytes = 32768;
+    if (length - from <= kPieceBytes)
+        return length;
+    for (int end = from + kPieceBytes; end > from; --end) {
+        if (data[end - 1] & 0x80)
+            return end;
+    }
+    for (int end = from + kPieceBytes; end < length; ++end) {
+        if (data[end] & 0x80)
+            return end + 1;
+    }
+    return length;
+}
+
+} // namespace
+
+int DecodeTimedInto(const TLaserDecode &decoder, NodeStore &store, const uint8_t *data, int length, int disMax,
+                    const SegmentTime *time)
+{
+    const int before = store.count();
+    std::vector<LaserNode> nodes;
+    std::vector<int32_t> starts;
+    for (int from = 0; from < std::max(length, 0) && store.count() < store.capacity();) {
+        const int end = PieceEnd(data, length, from);
+        const int room = std::min(end - from, store.capacity() - store.count());
+        nodes.resize(size_t(room));
+        starts.resize(size_t(room));
+        // Without a time the starts are not needed but at the stream's end, which a piece
+        // cannot stand for.
+        const int count = time || end == length
+                              ? decoder.DecodeWithStarts(nodes.data(), starts.data(), room, data + from, end - from,
+                                                         disMax, end < length)
+                              : decoder.DecodePiece(nodes.data(), room, data + from, end - from, disMax);
+        if (time) {
+            for (int k = 0; k < count; ++k)
+                starts[size_t(k)] += from;
+            AddNodeTimes(*time, starts.data(), count, store.first() + store.count(), store.times());
+        }
+        store.Append(nodes.data(), count);
+        const int block = end / TLaserDecode::kProgressBlock;
+        if (block != from / TLaserDecode::kProgressBlock && end < length)
+            decoder.ReportProgress(block, length / TLaserDecode::kProgressBlock);
+        from = end;
+    }
+    return store.count() - before;
+}
+
 QString LocalText(int64_t utcMs)
 {
     return QDateTime::fromMSecsSinceEpoch(utcMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "NodeStore.h"
 #include "NodeTimes.h"
 
 #include <QByteArray>
@@ -107,6 +108,12 @@ void AddNodeTimes(const SegmentTime &time, const int32_t *starts, int count, int
 // (numbered from 0) as AddNodeTimes sets them.
 int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, const uint8_t *data, int length,
                 int disMax, const SegmentTime *time, NodeTimes &times);
+// The same into store (after the records it holds, as many as it has room for, their times into
+// the store's), decoded in pieces cut at packet ends so only a piece's records are held whole at
+// a time; progress goes to the decoder's hook as Decode reports it. Returns the number of
+// records added.
+int DecodeTimedInto(const TLaserDecode &decoder, NodeStore &store, const uint8_t *data, int length, int disMax,
+                    const SegmentTime *time);
 
 // "2026-12-17 03:27:12" in local time, and ISO 8601 in UTC with milliseconds and Z.
 QString LocalText(int64_t utcMs);
