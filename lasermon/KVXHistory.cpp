@@ -244,8 +244,9 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::op
             Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(), MsgIcon::Error);
             return false;
         }
-        count = segmenttime::DecodeTimedInto(*decoder, loaded, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                             int(bytes.size()), maxDistance, time ? &*time : nullptr);
+        segmenttime::StoreDecoder decode(*decoder, loaded, maxDistance, time ? &*time : nullptr, bytes.size());
+        decode.Take(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+        count = decode.Finish();
     } catch (const std::exception &) {
         Dialogs::current().messageBox(QStringLiteral("文件打开失败！"), windowTitle(), MsgIcon::Error);
         return false;

@@ -6,35 +6,13 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <future>
 
 namespace {
 
 bool IsArchiveName(const QString &path)
 {
     return path.mid(recordnames::RemoveExtension(path).size()).toUpper() == QStringLiteral(".ZIP");
-}
-
-// Has the kernel map (and clear) the array's pages before the decoder gets there. It only
-// populates the page tables and never writes into a page, so it may run beside the decoder; a
-// page the decoder reached first is left as it is. Where the system cannot, nothing happens.
-void PopulatePages(const uint32_t *words, size_t count)
-{
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<uintptr_t>(words);
-    const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (start + count * sizeof(uint32_t)) & ~(kPage - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)words;
-    (void)count;
-#endif
 }
 
 } // namespace
@@ -61,33 +39,55 @@ void RecordingPreload::Run(int nodeCapacity)
 {
     try {
         Result result;
-        QByteArray bytes;
-        if (IsArchiveName(path_)) {
-            ZipReader archive(path_);
-            if (!archive.isOpen() || archive.count() < 1)
-                return;
-            result.entryCount = archive.count();
-            result.entryName = archive.name(0);
-            result.time = archive.time(0);
-            std::optional<QByteArray> entry = archive.read(0);
-            if (!entry)
-                return;
-            bytes = std::move(*entry);
-        } else if (historydata::ReadDataFile(path_, bytes) != historydata::ReadStatus::Ok) {
-            return;
-        } else {
-            result.time = segmenttime::ReadSideFile(segmenttime::SidePath(path_));
-        }
-        if (!result.nodes.Allocate(historydata::LoadCapacity(nodeCapacity, bytes.size())))
-            return;
-        std::thread toucher(PopulatePages, result.nodes.words(), size_t(result.nodes.capacity()));
         TLaserDecode decoder;
-        segmenttime::DecodeTimedInto(decoder, result.nodes, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                     int(bytes.size()), maxDistance_, result.time ? &*result.time : nullptr);
-        toucher.join();
+        if (IsArchiveName(path_)) {
+            if (!ReadEntry(decoder, nodeCapacity, result))
+                return;
+        } else {
+            QByteArray bytes;
+            if (historydata::ReadDataFile(path_, bytes) != historydata::ReadStatus::Ok)
+                return;
+            result.time = segmenttime::ReadSideFile(segmenttime::SidePath(path_));
+            if (!result.nodes.Allocate(historydata::LoadCapacity(nodeCapacity, bytes.size())))
+                return;
+            segmenttime::StoreDecoder decode(decoder, result.nodes, maxDistance_, result.time ? &*result.time : nullptr,
+                                             bytes.size());
+            decode.Take(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+            decode.Finish();
+        }
         if (result.nodes.count() > 0)
             result_ = std::move(result);
     } catch (const std::exception &) {
         // The window's own load tells what went wrong.
     }
+}
+
+bool RecordingPreload::ReadEntry(const TLaserDecode &decoder, int nodeCapacity, Result &result)
+{
+    ZipReader archive(path_);
+    if (!archive.isOpen() || archive.count() < 1)
+        return false;
+    result.entryCount = archive.count();
+    result.entryName = archive.name(0);
+    result.time = archive.time(0);
+    const std::optional<qint64> size = archive.size(0);
+    if (!size || !result.nodes.Allocate(historydata::LoadCapacity(nodeCapacity, *size)))
+        return false;
+    // Each piece is decoded on a thread of its own while the next one is inflated here.
+    segmenttime::StoreDecoder decode(decoder, result.nodes, maxDistance_, result.time ? &*result.time : nullptr, *size);
+    std::future<void> decoding;
+    const bool intact = archive.readPieces(
+        0,
+        [&](const char *data, qint64 n) {
+            if (decoding.valid())
+                decoding.get();
+            decode.Take(reinterpret_cast<const uint8_t *>(data), int(n));
+            decoding = std::async(std::launch::async, [&decode] { decode.Decode(); });
+            return true;
+        },
+        false);
+    if (decoding.valid())
+        decoding.get();
+    decode.Finish();
+    return intact;
 }

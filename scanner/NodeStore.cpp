@@ -14,6 +14,23 @@ namespace {
 constexpr uint64_t kDistanceHead = uint64_t(uint16_t(kDistanceNodeKind)) << 16;
 constexpr uint64_t kHeadFixed = 0x00000000FFFF00FFull;
 
+// The word of a distance node; false for a record a word cannot hold. Inline in the packing loop.
+inline bool WordOf(const LaserNode &node, uint32_t &word)
+{
+    uint64_t head;
+    uint64_t aux12;
+    uint32_t aux3;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&node);
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&aux12, bytes + 8, 8);
+    std::memcpy(&aux3, bytes + 16, 4);
+    const uint32_t dist = uint32_t(head >> 32);
+    if ((head & kHeadFixed) != kDistanceHead || (aux12 | aux3) != 0 || node.laser >= 8 || dist > NodeStore::kDistanceMask)
+        return false;
+    word = dist | uint32_t(node.laser) << NodeStore::kLaserShift;
+    return true;
+}
+
 } // namespace
 
 bool NodeStore::Allocate(int capacity)
@@ -36,16 +53,9 @@ void NodeStore::Release()
 
 uint32_t NodeStore::Pack(const LaserNode &node)
 {
-    uint64_t head;
-    uint64_t aux12;
-    uint32_t aux3;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&node);
-    std::memcpy(&head, bytes, 8);
-    std::memcpy(&aux12, bytes + 8, 8);
-    std::memcpy(&aux3, bytes + 16, 4);
-    const uint32_t dist = uint32_t(head >> 32);
-    if ((head & kHeadFixed) == kDistanceHead && (aux12 | aux3) == 0 && node.laser < 8 && dist <= kDistanceMask)
-        return dist | uint32_t(node.laser) << kLaserShift;
+    uint32_t word;
+    if (WordOf(node, word))
+        return word;
     whole_.push_back(node);
     return kWholeBit | uint32_t(whole_.size() - 1);
 }
@@ -75,8 +85,10 @@ int NodeStore::Append(const LaserNode *nodes, int n)
 {
     const int take = std::clamp(n, 0, capacity_ - count_);
     uint32_t *out = words_.get() + count_;
-    for (int k = 0; k < take; ++k)
-        out[k] = Pack(nodes[k]);
+    for (int k = 0; k < take; ++k) {
+        uint32_t word;
+        out[k] = WordOf(nodes[k], word) ? word : Pack(nodes[k]);
+    }
     count_ += take;
     return take;
 }

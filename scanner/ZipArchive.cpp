@@ -138,12 +138,20 @@ bool ZipReader::readsWhole(int index)
            && stat.size + stat.comp_size <= zip_uint64_t(kWholeReadBytes);
 }
 
-bool ZipReader::readPieces(int index, const PieceSink &take)
+std::optional<qint64> ZipReader::size(int index)
+{
+    zip_stat_t stat;
+    if (!statEntry(index, stat))
+        return std::nullopt;
+    return qint64(stat.size);
+}
+
+bool ZipReader::readPieces(int index, const PieceSink &take, bool allowWhole)
 {
     zip_stat_t stat;
     if (!statEntry(index, stat))
         return false;
-    if (readsWhole(index)) {
+    if (allowWhole && readsWhole(index)) {
         const std::optional<QByteArray> bytes = read(index);
         return bytes && take(bytes->constData(), bytes->size());
     }

@@ -82,8 +82,12 @@ public:
     // entry whose size and compressed size come to at most kWholeReadBytes is read as read()
     // does and handed over at once; a larger one is inflated a piece at a time, so the memory
     // taken stays small whatever the entry's size. False (error() set) when the entry is
-    // damaged or larger than a load can take; false as well when take returns false.
-    bool readPieces(int index, const PieceSink &take);
+    // damaged or larger than a load can take; false as well when take returns false. With
+    // allowWhole false every entry is inflated a piece at a time.
+    bool readPieces(int index, const PieceSink &take, bool allowWhole = true);
+    // The entry's size as recorded (a damaged archive may lie); nothing (error() set) when
+    // there is none or it is larger than a load can take.
+    std::optional<qint64> size(int index);
     // Whether readPieces hands the entry over at once, read as read() does.
     bool readsWhole(int index);
     // When the entry's bytes arrived, from its extra field; nothing for an entry without.
