@@ -102,6 +102,9 @@ private:
     // The whole entry inflated in one call when it is Deflate data of known sizes, checked
     // against its CRC; nothing when it is not, or not intact (the streamed read then says why).
     std::optional<QByteArray> inflateWhole(int index, const zip_stat &stat);
+    // The Deflate entry of the stat inflated a piece at a time as readPieces tells, checked
+    // against its recorded size and CRC.
+    bool inflatePieces(int index, const zip_stat &stat, const PieceSink &take);
     // recorded bytes of the entry as libzip hands them out with flags (0: inflated and checked
     // against the CRC; or its compressed bytes), growing the buffer with the data that comes.
     std::optional<QByteArray> readStreamed(int index, qint64 recorded, quint32 flags);
