@@ -1,7 +1,8 @@
 // Cost of one graph redraw on a 1900-pixel plot (screen 1950 x 900, one strip 817 high): a full
 // node array at time zoom 10, where the node loop walks the whole million nodes for 977
 // columns, and a view of 1900 nodes at zoom 0, one column each. Both include the copy onto the
-// screen surface and the time-axis labels.
+// screen surface and the time-axis labels. Each is drawn from the window's compact node store and,
+// beside it, from the same nodes as 20-byte records.
 #include "GraphImage.h"
 #include "LaserGraph.h"
 
@@ -41,7 +42,20 @@ const std::vector<LaserNode> &Nodes()
     return nodes;
 }
 
-void Draw(benchmark::State &state, int zoom)
+// The window's store of the same nodes.
+const NodeStore &Store()
+{
+    static const NodeStore store = [] {
+        NodeStore out;
+        out.Allocate(kNodeCount);
+        out.Append(Nodes().data(), kNodeCount);
+        return out;
+    }();
+    return store;
+}
+
+// Draws from the window's compact store, or (records) from the 20-byte records as before.
+void Draw(benchmark::State &state, int zoom, bool records)
 {
     GraphImage screen;
     TLaserGraph graph(&screen, 2);
@@ -49,16 +63,22 @@ void Draw(benchmark::State &state, int zoom)
     const int viewNodes = graph.SetTimeZoom(zoom);
     const int count = std::min(viewNodes, kNodeCount);
     const std::vector<LaserNode> &nodes = Nodes();
+    const NodeStore &store = Store();
     for (auto _ : state) {
-        graph.Draw(nodes.data(), 0, count);
+        if (records)
+            graph.Draw(nodes.data(), 0, count);
+        else
+            graph.Draw(store, 0, count);
         benchmark::ClobberMemory();
     }
     state.counters["nodes"] = count;
     state.counters["plot_width"] = graph.plotWidth();
 }
 
-BENCHMARK_CAPTURE(Draw, zoom10_full_array, 10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Draw, zoom0, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Draw, zoom10_full_array, 10, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Draw, zoom0, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Draw, zoom10_full_array_records, 10, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Draw, zoom0_records, 0, true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -231,7 +231,7 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
-        const Sample s{double(clock.elapsed()) / 1000, window.port->GetRxTotal(), window.nodeCount, residentKiB()};
+        const Sample s{double(clock.elapsed()) / 1000, window.port->GetRxTotal(), window.nodes.count(), residentKiB()};
         halvings += s.nodeCount < lastCount ? 1 : 0;
         lastCount = s.nodeCount;
         filled = filled || halvings > 0;
@@ -259,11 +259,15 @@ int main(int argc, char **argv)
     const double seconds = double(clock.elapsed()) / 1000;
     const qint64 sentBytes = QFileInfo(sentPath).size();
 
+    // Resident memory once warmed up: after kWarmupSeconds, or over the second half of a run that
+    // ended before then.
+    const double warm = samples.empty() || samples.back().seconds >= kWarmupSeconds ? kWarmupSeconds
+                                                                                     : samples.back().seconds / 2;
     long rssMin = 0;
     long rssMax = 0;
     bool any = false;
     for (const Sample &s : samples) {
-        if (s.seconds < kWarmupSeconds)
+        if (s.seconds < warm)
             continue;
         rssMin = any ? std::min(rssMin, s.rssKiB) : s.rssKiB;
         rssMax = any ? std::max(rssMax, s.rssKiB) : s.rssKiB;
@@ -287,8 +291,11 @@ int main(int argc, char **argv)
         std::printf("message: %s\n", qPrintable(message));
     std::printf("node array: halved at least %d times; after the first halving between %d and %d nodes "
                 "(capacity %d)\n",
-                halvings, leastAfterFill, window.nodeCapacity, window.nodeCapacity);
-    std::printf("resident memory after %d s: %ld..%ld KiB\n", kWarmupSeconds, rssMin, rssMax);
+                halvings, leastAfterFill, window.nodes.capacity(), window.nodes.capacity());
+    if (any)
+        std::printf("resident memory after %.0f s: %ld..%ld KiB\n", warm, rssMin, rssMax);
+    else
+        std::printf("resident memory: not measured (no sample taken)\n");
     if (lost != 0)
         return 1;
     return !options.record || (recorded > 0 && sentBytes - recorded <= kTerminalHoldsAtMost) ? 0 : 1;

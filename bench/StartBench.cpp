@@ -3,7 +3,9 @@
 // for a 32 MiB archive entry, beside "unzip -p" of the same entry to /dev/null. Both are timed
 // as whole processes in the same run, with their peak memory and processor time. The window
 // needs a display: run under xvfb-run (or with QT_QPA_PLATFORM=offscreen). The entry is the
-// simulated scanner's stream at 115200 baud.
+// simulated scanner's stream at 115200 baud. LASERMON_PEER, when set, names another lasermon
+// (another branch's build) timed beside this one in the same run. Run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true to alternate them.
 #include "ScannerStream.h"
 #include "ZipArchive.h"
 
@@ -81,6 +83,18 @@ void BM_LasermonOpens32MiB(benchmark::State &state)
     RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 " LASERMON " ") + f.quoted(f.archive));
 }
 
+void BM_PeerLasermonOpens32MiB(benchmark::State &state)
+{
+    const char *peer = std::getenv("LASERMON_PEER");
+    if (!peer) {
+        state.SkipWithError("LASERMON_PEER not set");
+        return;
+    }
+    Fixture &f = fixture();
+    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 ") + f.quoted(QString::fromLocal8Bit(peer)) + ' '
+                          + f.quoted(f.archive));
+}
+
 void BM_UnzipCommand32MiB(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -91,6 +105,7 @@ void BM_UnzipCommand32MiB(benchmark::State &state)
 
 BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_LasermonOpens32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_PeerLasermonOpens32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 BENCHMARK_MAIN();

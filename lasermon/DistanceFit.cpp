@@ -21,7 +21,7 @@ bool HasOwnDistance(const LaserNode &node)
 
 } // namespace
 
-int FarDistance(const LaserNode *nodes, int count)
+int FarDistance(const NodeStore &nodes, int first, int count)
 {
     if (count <= 0)
         return 0;
@@ -29,8 +29,8 @@ int FarDistance(const LaserNode *nodes, int count)
     std::vector<int> dists;
     dists.reserve(size_t(std::min(count, kMaxSamples) + 1));
     for (int i = 0; i < count; i += stride) {
-        if (HasOwnDistance(nodes[i]))
-            dists.push_back(nodes[i].dist);
+        if (const LaserNode node = nodes[first + i]; HasOwnDistance(node))
+            dists.push_back(node.dist);
     }
     if (dists.empty())
         return 0;
@@ -39,9 +39,9 @@ int FarDistance(const LaserNode *nodes, int count)
     return dists[rank];
 }
 
-float FitScale(const LaserNode *nodes, int count, int plotHeight, float minScale, float maxScale)
+float FitScale(const NodeStore &nodes, int first, int count, int plotHeight, float minScale, float maxScale)
 {
-    const int far = FarDistance(nodes, count);
+    const int far = FarDistance(nodes, first, count);
     if (far <= 0)
         return 0;
     const double scale = double(plotHeight) * kFillShare / double(far);

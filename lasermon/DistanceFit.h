@@ -5,7 +5,7 @@
 // their own (event records, kinds above the drawable range) and lost echoes (0) do not count.
 #pragma once
 
-#include "LaserNode.h"
+#include "NodeStore.h"
 
 namespace distancefit {
 
@@ -14,10 +14,10 @@ constexpr double kFillShare = 0.85;
 // Share of the measured distances that lie at or below the far end.
 constexpr double kFarPercentile = 0.995;
 
-// The far end of the measured distances among count nodes, 0 when none has a distance.
-int FarDistance(const LaserNode *nodes, int count);
+// The far end of the measured distances among count nodes from first, 0 when none has a distance.
+int FarDistance(const NodeStore &nodes, int first, int count);
 // The scale that puts FarDistance at kFillShare of plotHeight, within [minScale, maxScale];
 // 0 when no node has a distance (the caller keeps its scale).
-float FitScale(const LaserNode *nodes, int count, int plotHeight, float minScale, float maxScale);
+float FitScale(const NodeStore &nodes, int first, int count, int plotHeight, float minScale, float maxScale);
 
 } // namespace distancefit

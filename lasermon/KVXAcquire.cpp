@@ -36,20 +36,18 @@ void TfrmKVX::tmrComportTimer()
         if (nbMain->currentIndex() == 1 || rateChange) {
             AddReplyBytes(rxBuffer, n);
             liveTime.NotDecoded(n, arrived);
-        } else if (showGraph && !fileLoading && nodes) { // no array after a load failed to allocate one
-            if (nodeCount >= nodeCapacity) {
-                const int half = nodeCapacity / 2;
-                std::memmove(nodes.get(), nodes.get() + half, size_t(half) * sizeof(LaserNode));
-                nodeCount = half;
-                liveNodeBase += half;
-                liveTime.DropBefore(liveNodeBase);
+        } else if (showGraph && !fileLoading && nodes.allocated()) { // none after a load failed to allocate one
+            if (nodes.count() >= nodes.capacity()) {
+                // The older half goes (of an odd capacity, the one node more).
+                const int dropped = nodes.count() - nodes.capacity() / 2;
+                nodes.DropFront(dropped); // with the times no node left needs
             }
-            LaserNode *added = nodes.get() + nodeCount;
-            const int m = decoder->Decode(added, nodeCapacity - nodeCount, rxBuffer, n, maxDistance);
-            liveTime.Received(n, liveNodeBase + nodeCount, m, arrived);
+            const int room = std::min(nodes.capacity() - nodes.count(), int(std::size(rxNodes)));
+            const int m = decoder->Decode(rxNodes, room, rxBuffer, n, maxDistance);
+            liveTime.Received(n, nodes.first() + nodes.count(), m, arrived);
             for (int i = 0; i < m; ++i)
-                FeedAverage(added[i].dist, added[i].kind);
-            nodeCount += m;
+                FeedAverage(rxNodes[i].dist, rxNodes[i].kind);
+            nodes.Append(rxNodes, m);
             rates.Count(0, m);
             undrawn += m;
             if (undrawn >= kNodesPerRedraw) {
@@ -68,7 +66,7 @@ void TfrmKVX::tmrComportTimer()
     switch (rates.EndTick(now, received)) {
     case RateMeter::Change::Stopped: ShowNoData(); break;
     case RateMeter::Change::Measured:
-        if (undrawn == 0 && showGraph && nodeCount > 0)
+        if (undrawn == 0 && showGraph && nodes.count() > 0)
             ShowLiveReadout(); // the new rate, without waiting for new nodes
         break;
     case RateMeter::Change::None: break;
@@ -96,6 +94,7 @@ void TfrmKVX::ClearLiveReadout()
 
 void TfrmKVX::RedrawLive()
 {
+    const int nodeCount = nodes.count();
     if (nodeCount < 1)
         return;
     if (fitOnFirstData) {
@@ -112,7 +111,7 @@ void TfrmKVX::RedrawLive()
     }
     if (nbMain->currentIndex() == 0) {
         UpdateTimeAxis();
-        graph->Draw(nodes.get() + viewStart, viewStart, count);
+        graph->Draw(nodes, viewStart, count);
     }
     UpdateViewPanel(viewStart);
     ShowLiveReadout();
@@ -160,7 +159,7 @@ void TfrmKVX::FeedAverage(int Dist, int Energy)
 
 void TfrmKVX::UpdateViewPanel(int Start)
 {
-    setPanelText(2, QStringLiteral("%1/%2").arg(Start).arg(nodeCount));
+    setPanelText(2, QStringLiteral("%1/%2").arg(Start).arg(nodes.count()));
 }
 
 void TfrmKVX::UpdateRatePanels()
@@ -201,8 +200,7 @@ void TfrmKVX::btnResetBaseClick()
         mmoLog->clear();
         return;
     }
-    nodeCount = 0;
-    liveNodeBase = 0;
+    nodes.Clear();
     liveTime.Clear();
     rxBase = port ? port->GetRxTotal() : 0;
 }

@@ -45,7 +45,7 @@ TfrmKVX::TfrmKVX(QString settingsPath, QString recording, QWidget *parent)
     // The recording given at start is read and decoded while the window is built.
     if (!startRecording_.isEmpty())
         startPreload = std::make_unique<RecordingPreload>(QFileInfo(startRecording_).absoluteFilePath(),
-                                                          ReadMaxDistance(IniFile(settingsPath_)), nodeCapacity);
+                                                          ReadMaxDistance(IniFile(settingsPath_)), kLiveCapacity);
     BuildForm();
     Construct();
     FormCreate();
@@ -59,14 +59,12 @@ TfrmKVX::~TfrmKVX()
 void TfrmKVX::Construct()
 {
     port.reset();
-    nodeCapacity = 1000000;
     maxDistance = 30000;
     dataFormat = 3;
     DisconnectAction->setEnabled(false);
     ConnectAction->setEnabled(true);
     tmrComport->start();
-    // The node array is left uncleared: only records below nodeCount are ever read.
-    nodes.reset(new LaserNode[size_t(nodeCapacity)]);
+    nodes.Allocate(kLiveCapacity);
     graph = std::make_unique<TLaserGraph>(Image2, 2);
     showGraph = false;
     UpdatePauseButton();
@@ -74,7 +72,6 @@ void TfrmKVX::Construct()
     zipEntryCount = 0;
     zipEntryIndex = 0;
     dragging = false;
-    nodeCount = 0;
     setPanelText(0, QStringLiteral("COM Closed"));
     UpdatePortPanel();
     UpdateZoomPanel();
@@ -107,8 +104,7 @@ void TfrmKVX::FormDestroy()
     if (logWriter)
         StopRecording();
     CloseSerial();
-    nodeCount = 0;
-    nodes.reset();
+    nodes.Release();
     graph.reset();
     decoder.reset();
 }

@@ -7,6 +7,7 @@
 #include "ChannelErrorBox.h"
 #include "LaserNode.h"
 #include "LineOpening.h"
+#include "NodeStore.h"
 #include "RateChange.h"
 #include "RateMeter.h"
 #include "FileTime.h"
@@ -55,9 +56,10 @@ public:
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
-    std::unique_ptr<LaserNode[]> nodes;
-    int nodeCapacity = 1000000;
-    int nodeCount = 0;
+    // The node array: the live nodes (kLiveCapacity of them at most; when full, the older half
+    // goes), or a loaded file's. No store at all after a load failed to allocate one.
+    NodeStore nodes;
+    static constexpr int kLiveCapacity = 1000000;
     int viewStart = 0;
     int viewWidth = 0; // nodes in one screen at the graph's time zoom (the graph owns the zoom)
     int maxDistance = 30000;
@@ -350,8 +352,7 @@ public:
     double FitNodeRate() const;
     // Hands the graph the time axis of what it is about to draw.
     void UpdateTimeAxis();
-    int64_t liveNodeBase = 0; // live nodes dropped from the front of the array (their numbers go on)
-    LiveTime liveTime;        // the time each live node stands for, and the gaps between them
+    LiveTime liveTime{nodes.times()}; // the clock that times each live node, and the gaps between them
     FileTime fileTime;        // the time of a loaded file's nodes (while fileShown)
     // The node and byte rates measure from now on (a connect, a resume, back from the settings
     // page): a period that began while nothing was decoded would show a rate near zero.
@@ -403,7 +404,8 @@ private:
     bool LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time);
     // The steps of a load once the file's nodes are decoded: the array, its time, the view and
     // the pause; then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
-    void ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, FileTime time, bool fitTime);
+    // time: what the recording kept of when its bytes arrived (the store holds its nodes' times).
+    void ShowLoadedNodes(NodeStore loaded, const std::optional<segmenttime::SegmentTime> &time, bool fitTime);
     void ShowArchiveEntry(const QString &path, int index, int count, const QString &name, const QStringList &skipped = {});
     void UpdateEntryButtons();
     void ShowRawFile(const QString &path);
@@ -420,6 +422,9 @@ private:
     static constexpr int kChunkSize = 10000;
     static constexpr int kNodesPerRedraw = 20000;
     uint8_t rxBuffer[kChunkSize];
+    // The records decoded from one chunk before the store packs them (a chunk of 2-byte
+    // packets gives the most).
+    LaserNode rxNodes[kChunkSize / 2];
     uint16_t avgSamples = 0;
     uint16_t avgValid = 0;
     uint32_t avgDistSum = 0;

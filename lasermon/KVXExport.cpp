@@ -6,12 +6,37 @@
 #include "ExportText.h"
 
 #include <QDir>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Records rebuilt from the store at a time for the text's value lines.
+constexpr int kExportBatch = 65536;
+
+// The export file of the store's nodes, the bytes of exporttext::WriteFile of their records.
+bool WriteNodes(const QString &path, const NodeStore &nodes, QString *error)
+{
+    return exporttext::WriteFile(path, nodes.count(), [&nodes](QIODevice &out) {
+        std::vector<LaserNode> batch(size_t(std::min(nodes.count(), kExportBatch)));
+        for (int first = 0; first < nodes.count(); first += kExportBatch) {
+            const int n = std::min(kExportBatch, nodes.count() - first);
+            for (int k = 0; k < n; ++k)
+                batch[size_t(k)] = nodes[first + k];
+            if (!exporttext::WriteValues(out, batch.data(), n))
+                return false;
+        }
+        return true;
+    }, error);
+}
+
+} // namespace
 
 void TfrmKVX::mniN3Click()
 {
     if (fileLoading)
         return;
-    if (nodeCount <= 0) {
+    if (nodes.count() <= 0) {
         Dialogs::current().messageBox(QStringLiteral("无数据"), windowTitle(), MsgIcon::Information);
         return;
     }
@@ -21,7 +46,7 @@ void TfrmKVX::mniN3Click()
         return;
     const QString path = exporttext::ExportPath(*chosen);
     QString error;
-    if (!exporttext::WriteFile(path, nodes.get(), nodeCount, &error)) {
+    if (!WriteNodes(path, nodes, &error)) {
         Dialogs::current().messageBox(QStringLiteral("无法写入文本文件：\n%1\n%2").arg(QDir::toNativeSeparators(path), error),
                                       windowTitle(), MsgIcon::Error);
         return;

@@ -48,10 +48,10 @@ int WheelNotches(int &total, int delta)
 void TfrmKVX::ShowNodeUnderPointer(int X)
 {
     const int k = PixelsAtZoom(X - graph->GetPlotLeft(), graph->timeZoom());
-    if (nodeCount == 0)
+    if (nodes.count() == 0)
         return;
-    const int i = std::min(viewStart + k, nodeCount - 1);
-    const LaserNode &node = nodes[size_t(i)];
+    const int i = std::min(viewStart + k, nodes.count() - 1);
+    const LaserNode node = nodes[i];
     LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d", node.dist, int(node.kind)) + QString(20, u' ')
                             + EventUnderPointer(i));
 }
@@ -60,9 +60,9 @@ void TfrmKVX::ShowNodeUnderPointer(int X)
 // and fields ("事件 F0：12, 26, 3, 4"); empty when there is none.
 QString TfrmKVX::EventUnderPointer(int i) const
 {
-    const int end = std::min(nodeCount, i + std::max(1, PixelsAtZoom(1, graph->timeZoom())));
+    const int end = std::min(nodes.count(), i + std::max(1, PixelsAtZoom(1, graph->timeZoom())));
     for (int n = i; n < end; ++n) {
-        const LaserNode &node = nodes[size_t(n)];
+        const LaserNode node = nodes[n];
         if (!TLaserGraph::IsEventRecord(node))
             continue;
         const nodecsv::EventFields f = nodecsv::FieldsOf(node);
@@ -81,10 +81,10 @@ namespace {
 // One drag step: the picture follows the mouse, within the node array and the scroll range.
 void DragViewTo(TfrmKVX &w, int X)
 {
-    if (w.nodeCount > 0) {
+    if (w.nodes.count() > 0) {
         w.viewStart -= w.PixelsToNodes(w.dragLastX, X);
         const int maximum = w.scrlbrHisLog->maximum();
-        if (w.viewWidth >= w.nodeCount || w.viewStart < 0)
+        if (w.viewWidth >= w.nodes.count() || w.viewStart < 0)
             w.viewStart = 0;
         else if (w.viewStart >= maximum)
             w.viewStart = maximum - 1;

@@ -6,7 +6,6 @@
 #include "Dialogs.h"
 #include "HistoryData.h"
 #include "LaserGraph.h"
-#include "NodeArray.h"
 #include "RecordNames.h"
 #include "RecordingPreload.h"
 #include "ZipArchive.h"
@@ -63,7 +62,7 @@ void TfrmKVX::btnOpenFileClick()
 {
     if (fileLoading)
         return;
-    if (!nodes) {
+    if (!nodes.allocated()) {
         Dialogs::current().messageBox(QStringLiteral("内存申请失败，请重新启动电脑再试一试！"), windowTitle(),
                                       MsgIcon::Error);
         return;
@@ -86,8 +85,7 @@ bool TfrmKVX::OpenRecording(const QString &path)
     if (std::unique_ptr<RecordingPreload> preload = std::move(startPreload); preload && preload->path() == full
                                                                               && preload->maxDistance() == maxDistance) {
         if (std::optional<RecordingPreload::Result> loaded = preload->take()) {
-            ShowLoadedNodes(std::move(loaded->nodes), loaded->capacity, loaded->count,
-                            FileTime::Of(loaded->time, std::move(loaded->times), baudRate), true);
+            ShowLoadedNodes(std::move(loaded->nodes), loaded->time, true);
             if (IsArchiveName(full)) {
                 damagedEntries.clear();
                 ShowArchiveEntry(full, 0, loaded->entryCount, loaded->entryName);
@@ -238,21 +236,17 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::op
 {
     // The file is decoded into an array of its own, which replaces the shown one only when it
     // holds nodes: a file without data leaves the picture, the counts and the readout as they were.
-    std::unique_ptr<LaserNode[]> loaded;
-    int capacity = 0;
+    NodeStore loaded;
     int count = 0;
-    NodeTimes times;
     try {
         LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
-        capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
-        loaded = AllocateNodeArray(size_t(capacity));
-        if (!loaded) {
+        if (!loaded.Allocate(historydata::LoadCapacity(nodes.capacity(), bytes.size()))) {
             Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(), MsgIcon::Error);
             return false;
         }
-        count = segmenttime::DecodeTimed(*decoder, loaded.get(), capacity,
-                                         reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()),
-                                         maxDistance, time ? &*time : nullptr, times);
+        segmenttime::StoreDecoder decode(*decoder, loaded, maxDistance, time ? &*time : nullptr, bytes.size());
+        decode.Take(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+        count = decode.Finish();
     } catch (const std::exception &) {
         Dialogs::current().messageBox(QStringLiteral("文件打开失败！"), windowTitle(), MsgIcon::Error);
         return false;
@@ -261,24 +255,21 @@ bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::op
         Dialogs::current().messageBox(QStringLiteral("文件无数据！"), windowTitle(), MsgIcon::Warning);
         return false;
     }
-    ShowLoadedNodes(std::move(loaded), capacity, count, FileTime::Of(time, std::move(times), baudRate), fitTime);
+    ShowLoadedNodes(std::move(loaded), time, fitTime);
     return true;
 }
 
-void TfrmKVX::ShowLoadedNodes(std::unique_ptr<LaserNode[]> loaded, int capacity, int count, FileTime time, bool fitTime)
+void TfrmKVX::ShowLoadedNodes(NodeStore loaded, const std::optional<segmenttime::SegmentTime> &time, bool fitTime)
 {
     nodes = std::move(loaded);
-    fileTime = std::move(time);
-    nodeCapacity = capacity;
-    nodeCount = count;
-    liveNodeBase = 0;
+    fileTime = FileTime::Of(time, nodes.times(), baudRate);
     showGraph = false;
     fileShown = true;
     viewStart = 0;
     if (fitTime)
         FitTimeSpan();
     viewWidth = graph->GetViewNodes();
-    FitDistanceTo(0, nodeCount);
+    FitDistanceTo(0, nodes.count());
     RedrawView();
     UpdatePauseButton(); // also sets the scroll bar up for the file
     ShowFileReadout();
@@ -303,7 +294,7 @@ void TfrmKVX::scrlbrHisLogChange()
     if (!hisLogScrollReady || fileLoading)
         return;
     const int position = scrlbrHisLog->value();
-    if (position < nodeCount && position != viewStart) {
+    if (position < nodes.count() && position != viewStart) {
         viewStart = position;
         RedrawView();
     }

@@ -14,13 +14,14 @@
 
 void TfrmKVX::RedrawView()
 {
+    const int nodeCount = nodes.count();
     if (nodeCount < 1)
         return;
     if (viewStart >= nodeCount)
         viewStart = nodeCount - 1;
     const int count = std::min(viewWidth, nodeCount - viewStart);
     UpdateTimeAxis();
-    graph->Draw(nodes.get() + viewStart, viewStart, count);
+    graph->Draw(nodes, viewStart, count);
     UpdateViewPanel(viewStart);
 }
 
@@ -83,9 +84,9 @@ void TfrmKVX::UpdateHisLogScroll()
     if (showGraph) {
         scrlbrHisLog->setEnabled(false);
         scrlbrHisLog->setValue(0);
-    } else if (viewWidth < nodeCount) {
+    } else if (viewWidth < nodes.count()) {
         scrlbrHisLog->setEnabled(true);
-        const int maximum = nodeCount - (viewWidth / 8) * 7;
+        const int maximum = nodes.count() - (viewWidth / 8) * 7;
         scrlbrHisLog->setMaximum(maximum);
         // A click in the trough moves one screen, an arrow a tenth of one.
         scrlbrHisLog->setPageStep(viewWidth);

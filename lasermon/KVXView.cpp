@@ -34,7 +34,7 @@ void TfrmKVX::FitDistanceTo(int first, int count)
 {
     if (!graph || count <= 0)
         return;
-    const float scale = distancefit::FitScale(nodes.get() + first, count, graph->plotHeight(),
+    const float scale = distancefit::FitScale(nodes, first, count, graph->plotHeight(),
                                               TLaserGraph::kMinDistScaleSet, TLaserGraph::kMaxDistScaleSet);
     if (scale > 0)
         graph->SetDistScale(0, scale);
@@ -42,10 +42,10 @@ void TfrmKVX::FitDistanceTo(int first, int count)
 
 void TfrmKVX::FitDistanceClick()
 {
-    if (nodeCount < 1)
+    if (nodes.count() < 1)
         return;
-    const int start = std::min(viewStart, nodeCount - 1);
-    FitDistanceTo(start, std::min(viewWidth, nodeCount - start));
+    const int start = std::min(viewStart, nodes.count() - 1);
+    FitDistanceTo(start, std::min(viewWidth, nodes.count() - start));
     if (showGraph)
         RedrawLive();
     else
@@ -73,10 +73,10 @@ double TfrmKVX::FitNodeRate() const
 void TfrmKVX::UpdateTimeAxis()
 {
     if (fileShown) {
-        graph->SetTimeAxis(&fileTime.times, 0, fileTime.originMs);
+        graph->SetTimeAxis(&nodes.times(), nodes.first(), fileTime.originMs);
         graph->SetAxisNote(fileTime.note);
     } else {
-        graph->SetTimeAxis(&liveTime.times(), liveNodeBase, liveTime.originMs());
+        graph->SetTimeAxis(&nodes.times(), nodes.first(), liveTime.originMs());
         graph->SetAxisNote(QString());
     }
 }
@@ -143,7 +143,7 @@ void TfrmKVX::ViewHome()
 
 void TfrmKVX::ViewEnd()
 {
-    MoveViewTo(nodeCount - viewWidth);
+    MoveViewTo(nodes.count() - viewWidth);
 }
 
 void TfrmKVX::PauseKey()
@@ -157,8 +157,7 @@ void TfrmKVX::DropFileForLive()
     if (!fileShown)
         return;
     fileShown = false;
-    nodeCount = 0;
-    liveNodeBase = 0;
+    nodes.Clear();
     liveTime.Clear();
     viewStart = 0;
     zipEntryCount = 0;
@@ -172,7 +171,7 @@ void TfrmKVX::DropFileForLive()
 
 void TfrmKVX::ShowFileReadout()
 {
-    LabelGraphData->setText(QStringLiteral(" 历史数据：%1 个点（鼠标指向曲线显示该点距离）").arg(nodeCount));
+    LabelGraphData->setText(QStringLiteral(" 历史数据：%1 个点（鼠标指向曲线显示该点距离）").arg(nodes.count()));
 }
 
 void TfrmKVX::UpdateLimitPanel()

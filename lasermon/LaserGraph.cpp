@@ -116,7 +116,17 @@ void TLaserGraph::DrawAxes(QPainter &screen) const
         Line(screen, x, ScreenHeight - 26, x, ScreenHeight - 23, 3);
 }
 
+void TLaserGraph::Draw(const NodeStore &Nodes, int FirstIndex, int Count)
+{
+    DrawRun(NodeRun{nullptr, &Nodes, FirstIndex}, FirstIndex, Count);
+}
+
 void TLaserGraph::Draw(const LaserNode *Nodes, int FirstIndex, int Count)
+{
+    DrawRun(NodeRun{Nodes, nullptr, 0}, FirstIndex, Count);
+}
+
+void TLaserGraph::DrawRun(const NodeRun &Nodes, int FirstIndex, int Count)
 {
     ++DrawCount;
     QPainter screen(&ScreenCanvas->canvas());
@@ -141,7 +151,7 @@ void TLaserGraph::DrawBufferError(QPainter &screen) const
     }
 }
 
-void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int FirstIndex, int Count)
+void TLaserGraph::DrawStrip(int strip, const NodeRun &Nodes, int FirstIndex, int Count)
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
@@ -172,7 +182,7 @@ void TLaserGraph::DrawStrip(int strip, const LaserNode *Nodes, int FirstIndex, i
 
 // One node (or less) per pixel column: each column shows the first drawable node that falls into
 // it; a lost echo (distance 0) is a red tick over the bottom band.
-void TLaserGraph::DrawNodeColumns(QImage &plot, const LaserNode *Nodes, int Count, float scale) const
+void TLaserGraph::DrawNodeColumns(QImage &plot, const NodeRun &Nodes, int Count, float scale) const
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
@@ -181,7 +191,7 @@ void TLaserGraph::DrawNodeColumns(QImage &plot, const LaserNode *Nodes, int Coun
         const int x = ColumnOf(k);
         if (x > W)
             break;
-        const LaserNode &node = Nodes[k];
+        const LaserNode node = Nodes[k];
         if (node.kind > kLastDrawableKind || x == lastX)
             continue;
         lastX = x;
@@ -197,13 +207,14 @@ void TLaserGraph::DrawNodeColumns(QImage &plot, const LaserNode *Nodes, int Coun
 // distance among them (so a short dip, a passing vehicle, is never hidden behind its
 // neighbours), grey continues up to the farthest, and a red tick over the bottom band marks a
 // lost echo anywhere in the column.
-void TLaserGraph::DrawColumnRanges(QImage &plot, const LaserNode *Nodes, int Count, float scale) const
+void TLaserGraph::DrawColumnRanges(QImage &plot, const NodeRun &Nodes, int Count, float scale) const
 {
     const int W = PlotWidth;
     const int H = PlotHeight;
     const int perColumn = 1 << TimeZoom;
     for (int x = 0, first = 0; first < Count && x <= W; ++x, first += perColumn) {
-        const ColumnSpan span = SpanOf(Nodes + first, std::min(perColumn, Count - first));
+        const int n = std::min(perColumn, Count - first);
+        const ColumnSpan span = Nodes.store ? SpanOf(*Nodes.store, Nodes.first + first, n) : SpanOf(Nodes.records + first, n);
         if (span.measured) {
             const int nearRow = RowOf(span.nearest, scale);
             const int farRow = RowOf(span.farthest, scale);
@@ -218,19 +229,57 @@ void TLaserGraph::DrawColumnRanges(QImage &plot, const LaserNode *Nodes, int Cou
 TLaserGraph::ColumnSpan TLaserGraph::SpanOf(const LaserNode *Nodes, int Count)
 {
     ColumnSpan span;
+    for (int k = 0; k < Count; ++k)
+        span.Add(Nodes[k]);
+    return span;
+}
+
+void TLaserGraph::ColumnSpan::Add(const LaserNode &node)
+{
+    if (node.kind > kLastDrawableKind)
+        return;
+    if (node.dist == 0) {
+        lostEcho = true;
+    } else if (!measured) {
+        measured = true;
+        nearest = farthest = node.dist;
+    } else {
+        nearest = std::min(nearest, node.dist);
+        farthest = std::max(farthest, node.dist);
+    }
+}
+
+// The same span of the store's nodes: the distance words are read a word at a time without a
+// branch (a whole record's word counts as nothing there), then the rare whole records one by one.
+TLaserGraph::ColumnSpan TLaserGraph::SpanOf(const NodeStore &Nodes, int First, int Count)
+{
+    const uint32_t *words = Nodes.words() + First;
+    uint32_t flags = 0;
+    uint32_t nearestLess = ~0u; // the nearest distance less one: a lost echo's 0 wraps to the top
+    uint32_t farthest = 0;
+    uint32_t lost = 0;
     for (int k = 0; k < Count; ++k) {
-        const LaserNode &node = Nodes[k];
-        if (node.kind > kLastDrawableKind)
-            continue;
-        if (node.dist == 0) {
-            span.lostEcho = true;
-        } else if (!span.measured) {
-            span.measured = true;
-            span.nearest = span.farthest = node.dist;
-        } else {
-            span.nearest = std::min(span.nearest, node.dist);
-            span.farthest = std::max(span.farthest, node.dist);
-        }
+        const uint32_t word = words[k];
+        const uint32_t distanceWord = (word >> 31) - 1u; // all ones for a distance word, else 0
+        const uint32_t dist = word & NodeStore::kDistanceMask & distanceWord;
+        flags |= word;
+        lost |= uint32_t(dist == 0) & distanceWord;
+        nearestLess = std::min(nearestLess, (dist - 1u) | ~distanceWord);
+        farthest = std::max(farthest, dist);
+    }
+    // A distance 0 is a lost echo, any other measured: nearest and farthest are counted alike
+    // whichever node comes first.
+    ColumnSpan span;
+    span.measured = farthest != 0;
+    span.lostEcho = lost != 0;
+    if (span.measured) {
+        span.nearest = int(nearestLess + 1);
+        span.farthest = int(farthest);
+    }
+    if (NodeStore::IsWhole(flags)) {
+        for (int k = 0; k < Count; ++k)
+            if (NodeStore::IsWhole(words[k]))
+                span.Add(Nodes.Whole(words[k]));
     }
     return span;
 }
@@ -292,15 +341,18 @@ void TLaserGraph::DrawGapMarks(QImage &plot, int FirstIndex, int Count) const
 // The scanner's own detections ("#CART" records): its code at the top of the plot at each
 // event's column where the code before it leaves room, and a green tick over the top band that
 // no code hides.
-void TLaserGraph::DrawEventMarks(QImage &plot, const LaserNode *Nodes, int Count) const
+void TLaserGraph::DrawEventMarks(QImage &plot, const NodeRun &Nodes, int Count) const
 {
     std::vector<std::pair<int, int>> marks; // column, code
+    const uint32_t *words = Nodes.store ? Nodes.store->words() + Nodes.first : nullptr;
     for (int k = 0; k < Count; ++k) {
+        if (words && !NodeStore::IsWhole(words[k]))
+            continue; // a distance node, never an event
         const int x = ColumnOf(k);
         if (x > PlotWidth)
             break;
-        if (IsEventRecord(Nodes[k]))
-            marks.emplace_back(x, Nodes[k].kind & 0xFF);
+        if (const LaserNode node = Nodes[k]; IsEventRecord(node))
+            marks.emplace_back(x, node.kind & 0xFF);
     }
     if (marks.empty())
         return;

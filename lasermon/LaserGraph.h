@@ -16,6 +16,7 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "NodeStore.h"
 #include "NodeTimes.h"
 
 #include <QColor>
@@ -39,8 +40,10 @@ public:
     TLaserGraph(GraphImage *ScreenCanvas, int MaxStrips);
 
     void SetLayout(int Strips, int ScreenWidth, int ScreenHeight);
-    // Draws Count nodes from Nodes, which is element FirstIndex of the caller's node array;
-    // FirstIndex only numbers the time axis.
+    // Draws Count nodes of Nodes from its node FirstIndex on, which also numbers the time axis.
+    void Draw(const NodeStore &Nodes, int FirstIndex, int Count);
+    // The same picture of Count records at Nodes, which is element FirstIndex of the caller's
+    // array of 20-byte records (FirstIndex only numbers the time axis).
     void Draw(const LaserNode *Nodes, int FirstIndex, int Count);
     int SetTimeZoom(int Shift);
     // What the time axis reads. With times (borrowed; they outlive the next Draw), the labels are
@@ -98,7 +101,15 @@ public:
 
 private:
     void DrawAxes(QPainter &screen) const;
-    void DrawStrip(int strip, const LaserNode *Nodes, int FirstIndex, int Count);
+    // The nodes a picture is drawn from: records at records, or the store's from its node first.
+    struct NodeRun {
+        const LaserNode *records = nullptr;
+        const NodeStore *store = nullptr;
+        int first = 0;
+        LaserNode operator[](int k) const { return store ? (*store)[first + k] : records[k]; }
+    };
+    void DrawRun(const NodeRun &Nodes, int FirstIndex, int Count);
+    void DrawStrip(int strip, const NodeRun &Nodes, int FirstIndex, int Count);
     // What the nodes of one pixel column hold: the nearest and farthest measured distance (lost
     // echoes aside) and whether an echo was lost among them.
     struct ColumnSpan {
@@ -106,14 +117,16 @@ private:
         bool lostEcho = false;
         int nearest = 0;
         int farthest = 0;
+        void Add(const LaserNode &node); // counts node in
     };
     static ColumnSpan SpanOf(const LaserNode *Nodes, int Count);
-    void DrawNodeColumns(QImage &plot, const LaserNode *Nodes, int Count, float scale) const;
-    void DrawColumnRanges(QImage &plot, const LaserNode *Nodes, int Count, float scale) const;
+    static ColumnSpan SpanOf(const NodeStore &Nodes, int First, int Count);
+    void DrawNodeColumns(QImage &plot, const NodeRun &Nodes, int Count, float scale) const;
+    void DrawColumnRanges(QImage &plot, const NodeRun &Nodes, int Count, float scale) const;
     int RowOf(int dist, float scale) const;
     void DrawTimeLabels(QPainter &screen, int FirstIndex) const;
     void DrawGapMarks(QImage &plot, int FirstIndex, int Count) const;
-    void DrawEventMarks(QImage &plot, const LaserNode *Nodes, int Count) const;
+    void DrawEventMarks(QImage &plot, const NodeRun &Nodes, int Count) const;
     void DrawGridDistances(QPainter &canvas, float scale) const;
     QString ScaleCaption(float scale) const;
     void DrawBufferError(QPainter &screen) const;

@@ -26,7 +26,6 @@ void LiveTime::NotDecoded(int bytes, std::optional<uint32_t> arrived)
 
 void LiveTime::Clear()
 {
-    times_.Clear();
     origin_.reset();
     interrupted_ = true;
 }

@@ -9,7 +9,9 @@
 // A stretch not decoded, and bytes that came later than the line allows by more than
 // kLateMs, are gaps in the node times (see NodeTimes); the nodes of one steady stream are timed
 // by their count. Times read in seconds from the first node the array held since it was last
-// emptied, so a paused view keeps its labels whatever arrives meanwhile. No widgets.
+// emptied, so a paused view keeps its labels whatever arrives meanwhile. The node times it sets
+// are the node store's (the store drops them with its nodes and empties them with itself); this
+// keeps the clock that sets them. No widgets.
 #pragma once
 
 #include "NodeTimes.h"
@@ -21,6 +23,9 @@
 
 class LiveTime {
 public:
+    // times: where the nodes' times go (the live node store's); it outlives this.
+    explicit LiveTime(NodeTimes &times) : times_(times) {}
+
     // Later than the line allows by more than this is a gap; less is the jitter of the ticks.
     static constexpr double kLateMs = segmenttime::kLateMs;
 
@@ -37,9 +42,7 @@ public:
     // Nothing was decoded for a while that no chunk tells (a lost device, a cleared array): the
     // next nodes start after a gap.
     void Interrupt() { interrupted_ = true; }
-    // The nodes before `node` are gone from the array for good.
-    void DropBefore(int64_t node) { times_.DropBefore(node); }
-    // The array was emptied: its next node is number 0 again, and its first data second 0.
+    // The store was emptied (and its times with it): its first data is second 0 again.
     void Clear();
 
     // Seconds of a node from the array's first data; nothing when not known.
@@ -59,7 +62,7 @@ private:
     std::vector<double> ChunkEnds(uint32_t tick) const;
 
     double msPerByte_ = 0;
-    NodeTimes times_;
+    NodeTimes &times_;
     std::vector<Chunk> tick_;       // the chunks read since the last tick
     std::optional<uint32_t> lastTick_;
     double clockMs_ = 0;            // the tick clock, unwrapped

@@ -1,26 +1,18 @@
 #include "RecordingPreload.h"
 
 #include "HistoryData.h"
-#include "MemoryAdvice.h"
-#include "NodeArray.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
 
 #include <QByteArray>
 #include <cstdint>
-#include <new>
+#include <future>
 
 namespace {
 
 bool IsArchiveName(const QString &path)
 {
     return path.mid(recordnames::RemoveExtension(path).size()).toUpper() == QStringLiteral(".ZIP");
-}
-
-// Has the kernel map (and clear) the array's pages before the decoder gets there, beside it.
-void PopulatePages(LaserNode *nodes, size_t count)
-{
-    memoryadvice::MapAhead(nodes, count * sizeof(LaserNode));
 }
 
 } // namespace
@@ -47,36 +39,55 @@ void RecordingPreload::Run(int nodeCapacity)
 {
     try {
         Result result;
-        QByteArray bytes;
-        if (IsArchiveName(path_)) {
-            ZipReader archive(path_);
-            if (!archive.isOpen() || archive.count() < 1)
-                return;
-            result.entryCount = archive.count();
-            result.entryName = archive.name(0);
-            result.time = archive.time(0);
-            std::optional<QByteArray> entry = archive.read(0);
-            if (!entry)
-                return;
-            bytes = std::move(*entry);
-        } else if (historydata::ReadDataFile(path_, bytes) != historydata::ReadStatus::Ok) {
-            return;
-        } else {
-            result.time = segmenttime::ReadSideFile(segmenttime::SidePath(path_));
-        }
-        result.capacity = historydata::LoadCapacity(nodeCapacity, bytes.size());
-        result.nodes = AllocateNodeArray(size_t(result.capacity));
-        if (!result.nodes)
-            return;
-        std::thread toucher(PopulatePages, result.nodes.get(), size_t(result.capacity));
         TLaserDecode decoder;
-        result.count = segmenttime::DecodeTimed(decoder, result.nodes.get(), result.capacity,
-                                                reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()),
-                                                maxDistance_, result.time ? &*result.time : nullptr, result.times);
-        toucher.join();
-        if (result.count > 0)
+        if (IsArchiveName(path_)) {
+            if (!ReadEntry(decoder, nodeCapacity, result))
+                return;
+        } else {
+            QByteArray bytes;
+            if (historydata::ReadDataFile(path_, bytes) != historydata::ReadStatus::Ok)
+                return;
+            result.time = segmenttime::ReadSideFile(segmenttime::SidePath(path_));
+            if (!result.nodes.Allocate(historydata::LoadCapacity(nodeCapacity, bytes.size())))
+                return;
+            segmenttime::StoreDecoder decode(decoder, result.nodes, maxDistance_, result.time ? &*result.time : nullptr,
+                                             bytes.size());
+            decode.Take(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+            decode.Finish();
+        }
+        if (result.nodes.count() > 0)
             result_ = std::move(result);
     } catch (const std::exception &) {
         // The window's own load tells what went wrong.
     }
+}
+
+bool RecordingPreload::ReadEntry(const TLaserDecode &decoder, int nodeCapacity, Result &result)
+{
+    ZipReader archive(path_);
+    if (!archive.isOpen() || archive.count() < 1)
+        return false;
+    result.entryCount = archive.count();
+    result.entryName = archive.name(0);
+    result.time = archive.time(0);
+    const std::optional<qint64> size = archive.size(0);
+    if (!size || !result.nodes.Allocate(historydata::LoadCapacity(nodeCapacity, *size)))
+        return false;
+    // Each piece is decoded on a thread of its own while the next one is inflated here.
+    segmenttime::StoreDecoder decode(decoder, result.nodes, maxDistance_, result.time ? &*result.time : nullptr, *size);
+    std::future<void> decoding;
+    const bool intact = archive.readPieces(
+        0,
+        [&](const char *data, qint64 n) {
+            if (decoding.valid())
+                decoding.get();
+            decode.Take(reinterpret_cast<const uint8_t *>(data), int(n));
+            decoding = std::async(std::launch::async, [&decode] { decode.Decode(); });
+            return true;
+        },
+        false);
+    if (decoding.valid())
+        decoding.get();
+    decode.Finish();
+    return intact;
 }

@@ -1,14 +1,14 @@
 // The recording given when the program starts, read and decoded on a thread of its own while
-// the window is still being built: the first entry of an archive (or a raw stream file) is
-// inflated, a node array of the size a load of it needs is allocated, and the stream is decoded
-// into it, while a second thread touches the array's pages ahead of the decoder (the kernel
-// clears each new page on its first touch, which for the 220 MB array of a 32 MiB entry is a
-// good part of the load). The window takes the result when it opens the file; a file that did
-// not decode to nodes gives nothing, and the window then loads it the usual way, which tells
-// the user what failed. Qt Core only.
+// the window is still being built: a node store of the size a load of the file needs is
+// allocated, and the first entry of an archive is inflated a piece at a time, each piece decoded
+// into the store on a second thread while the next is inflated, so the entry is never held whole
+// (a raw stream file is read whole and decoded). The window takes the result when it opens the
+// file; a file that did not decode to nodes, or an entry found damaged, gives nothing, and the
+// window then loads it the usual way, which tells the user what failed. Qt Core only.
 #pragma once
 
 #include "LaserNode.h"
+#include "NodeStore.h"
 #include "SegmentTime.h"
 
 #include <QString>
@@ -19,13 +19,10 @@
 class RecordingPreload {
 public:
     struct Result {
-        std::unique_ptr<LaserNode[]> nodes;
-        int capacity = 0; // records in nodes
-        int count = 0;    // records decoded, above 0
+        NodeStore nodes;    // records decoded, at least one
         int entryCount = 0; // entries of the archive; 0 for a raw stream file
         QString entryName;  // the entry shown (entry 0); empty for a raw stream file
         std::optional<segmenttime::SegmentTime> time; // when its bytes arrived, if the recording kept it
-        NodeTimes times;                              // the nodes' times from it
     };
 
     // Starts at once. nodeCapacity is the window's array size (a load keeps at least that).
@@ -41,6 +38,9 @@ public:
 
 private:
     void Run(int nodeCapacity);
+    // The archive's first entry, inflated and decoded a piece at a time; false when it cannot be
+    // read whole (damaged) or no store can be had.
+    bool ReadEntry(const TLaserDecode &decoder, int nodeCapacity, Result &result);
 
     const QString path_;
     const int maxDistance_;

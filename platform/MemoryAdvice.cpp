@@ -25,14 +25,4 @@ void HugePages(void *memory, size_t bytes)
     Advise(memory, bytes, uintptr_t(2) << 20, MADV_HUGEPAGE);
 }
 
-void MapAhead(void *memory, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    Advise(memory, bytes, 4096, MADV_POPULATE_WRITE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
-
 } // namespace memoryadvice

@@ -71,9 +71,14 @@ bool Write(QIODevice &out, const LaserNode *nodes, int count)
 
 bool WriteFile(const QString &path, const LaserNode *nodes, int count, QString *error)
 {
+    return WriteFile(path, count, [nodes, count](QIODevice &out) { return WriteValues(out, nodes, count); }, error);
+}
+
+bool WriteFile(const QString &path, qint64 total, const std::function<bool(QIODevice &)> &writeValues, QString *error)
+{
     QFile file(path);
     const bool done = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-                      && Write(file, nodes, count) && file.flush();
+                      && WriteHead(file, total) && writeValues(file) && file.flush();
     if (!done && error)
         *error = file.errorString();
     return done;

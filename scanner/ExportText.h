@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -28,6 +29,9 @@ constexpr int kLongestLine = 16; // "-2147483648\r\n" and more
 // Writes the export file at path, replacing any file there; false (with error set) when the
 // file cannot be created or written.
 bool WriteFile(const QString &path, const LaserNode *nodes, int count, QString *error = nullptr);
+// The same for total nodes whose value lines writeValues writes (with WriteValues, part by part).
+bool WriteFile(const QString &path, qint64 total, const std::function<bool(QIODevice &)> &writeValues,
+               QString *error = nullptr);
 
 // The export file's name for a chosen name: its extension replaced by ".txt".
 QString ExportPath(const QString &chosen);

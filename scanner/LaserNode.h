@@ -54,6 +54,9 @@ public:
                          int DisMax, bool piece) const;
 
     static constexpr int kProgressBlock = 262144;
+    // Tells the progress hook that block of blocks (kProgressBlock bytes each) is decoded, for a
+    // caller that decodes a long stream in pieces.
+    void ReportProgress(int block, int blocks) const;
 
 private:
     // Index of the first byte among the remaining ones with bit 7 set; remaining if none.
@@ -82,7 +85,6 @@ private:
     template <bool kStarts>
     int DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
                    bool piece) const;
-    void ReportProgress(int block, int blocks) const;
 
     ProgressSink progressSink_;
 };

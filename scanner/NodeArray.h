@@ -1,7 +1,6 @@
-// The memory of the main window's node array. An array of millions of records (a load of a
-// 32 MiB segment takes about 220 MB) is asked of the kernel in 2 MiB pages where it has them,
-// so filling it costs about a hundred page faults instead of one per 4 KiB. The records are
-// left uncleared, as new[] leaves them.
+// Memory for millions of records (the window's node store, an array of 20-byte node records),
+// asked of the kernel in 2 MiB pages where it has them, so filling it costs a page fault per
+// 2 MiB instead of one per 4 KiB. The records are left uncleared, as new[] leaves them.
 #pragma once
 
 #include "LaserNode.h"

@@ -194,7 +194,8 @@ QByteArray ExtraFieldFor(const QString &segmentPath)
     return time ? ExtraField(*time) : QByteArray();
 }
 
-void AddNodeTimes(const SegmentTime &time, const int32_t *starts, int count, int64_t firstNode, NodeTimes &times)
+void AddNodeTimes(const SegmentTime &time, const int32_t *starts, int count, int64_t firstNode, NodeTimes &times,
+                  int64_t seenTo)
 {
     if (time.marks.empty() || time.baud <= 0)
         return;
@@ -208,8 +209,9 @@ void AddNodeTimes(const SegmentTime &time, const int32_t *starts, int count, int
             const Mark &before = time.marks[m];
             const Mark &mark = time.marks[++m];
             lateMark = lateMark
-                       || double(mark.utcMs) - (double(before.utcMs) + double(mark.offset - before.offset) * msPerByte)
-                              > kLateMs;
+                       || (mark.offset > seenTo
+                           && double(mark.utcMs) - (double(before.utcMs) + double(mark.offset - before.offset) * msPerByte)
+                                  > kLateMs);
         }
         const double byteMs = double(time.marks[m].utcMs) + double(offset - time.marks[m].offset) * msPerByte;
         const int64_t node = firstNode + k;
@@ -232,6 +234,83 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
     const int count = decoder.DecodeWithStarts(nodes, starts.data(), capacity, data, length, disMax, false);
     AddNodeTimes(*time, starts.data(), count, 0, times);
     return count;
+}
+
+namespace {
+
+// The end of the piece of a stream from `from` on: just after the last end byte (bit 7 set) of
+// about kPieceBytes, or the stream's end (also when fewer bytes than that are left). A piece's
+// records stay in the processor's cache until the store packs them.
+int PieceEnd(const uint8_t *data, int length, int from)
+{
+    constexpr int kPieceBytes = 32768;
+    if (length - from <= kPieceBytes)
+        return length;
+    for (int end = from + kPieceBytes; end > from; --end) {
+        if (data[end - 1] & 0x80)
+            return end;
+    }
+    for (int end = from + kPieceBytes; end < length; ++end) {
+        if (data[end] & 0x80)
+            return end + 1;
+    }
+    return length;
+}
+
+} // namespace
+
+StoreDecoder::StoreDecoder(const TLaserDecode &decoder, NodeStore &store, int disMax, const SegmentTime *time,
+                           int64_t length)
+    : decoder_(decoder), store_(store), disMax_(disMax), time_(time), length_(length), before_(store.count())
+{
+}
+
+void StoreDecoder::Take(const uint8_t *data, int size)
+{
+    held_.insert(held_.end(), data, data + std::max(size, 0));
+}
+
+int StoreDecoder::Finish()
+{
+    DecodeHeld(true);
+    return store_.count() - before_;
+}
+
+void StoreDecoder::DecodeHeld(bool segmentEnd)
+{
+    const uint8_t *data = held_.data();
+    const int length = int(held_.size());
+    int from = 0;
+    while (from < length && store_.count() < store_.capacity()) {
+        const int end = PieceEnd(data, length, from);
+        const bool last = segmentEnd && end == length;
+        if (end == length && !segmentEnd)
+            break; // not known to end where a piece may: it waits for the rest
+        const int room = std::min(end - from, store_.capacity() - store_.count());
+        nodes_.resize(size_t(room));
+        starts_.resize(size_t(room));
+        // Without a time the starts are not needed but at the segment's end, which a piece
+        // cannot stand for.
+        const int count = time_ || last ? decoder_.DecodeWithStarts(nodes_.data(), starts_.data(), room, data + from,
+                                                                    end - from, disMax_, !last)
+                                        : decoder_.DecodePiece(nodes_.data(), room, data + from, end - from, disMax_);
+        if (time_) {
+            for (int k = 0; k < count; ++k)
+                starts_[size_t(k)] += int32_t(heldOffset_ + from);
+            AddNodeTimes(*time_, starts_.data(), count, store_.first() + store_.count(), store_.times(), seenTo_);
+            if (count > 0)
+                seenTo_ = starts_[size_t(count - 1)];
+        }
+        store_.Append(nodes_.data(), count);
+        const int64_t block = (heldOffset_ + end) / TLaserDecode::kProgressBlock;
+        if (block != (heldOffset_ + from) / TLaserDecode::kProgressBlock && !last)
+            decoder_.ReportProgress(int(block), int(length_ / TLaserDecode::kProgressBlock));
+        from = end;
+    }
+    if (store_.count() >= store_.capacity())
+        from = length; // no room for more: the rest is dropped
+    held_.erase(held_.begin(), held_.begin() + from);
+    heldOffset_ += from;
 }
 
 QString LocalText(int64_t utcMs)

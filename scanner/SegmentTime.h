@@ -13,6 +13,7 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "NodeStore.h"
 #include "NodeTimes.h"
 
 #include <QByteArray>
@@ -100,13 +101,47 @@ QByteArray ExtraFieldFor(const QString &segmentPath);
 // Anchors the times of nodes firstNode.. of a decoded segment in times: starts[k] is the byte
 // offset of node k's first byte. Where counting nodes at the line rate departs from the bytes'
 // times by more than kLateMs, a node is anchored anew; a mark later than the bytes before it
-// allow is a gap.
-void AddNodeTimes(const SegmentTime &time, const int32_t *starts, int count, int64_t firstNode, NodeTimes &times);
+// allow is a gap. seenTo: for nodes that follow others already timed, the offset of the last of
+// those (the marks up to it were met then, and make no gap again).
+void AddNodeTimes(const SegmentTime &time, const int32_t *starts, int count, int64_t firstNode, NodeTimes &times,
+                  int64_t seenTo = -1);
 
 // Decodes a segment's bytes as decoder.Decode does; with a time, the nodes' times go to times
 // (numbered from 0) as AddNodeTimes sets them.
 int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, const uint8_t *data, int length,
                 int disMax, const SegmentTime *time, NodeTimes &times);
+// Decodes a segment handed over in buffers of any size into a node store (after the records it
+// holds, as many as it has room for, their times into the store's as AddNodeTimes sets them),
+// giving the records one decode of the whole segment gives. The bytes are decoded in pieces cut
+// just after an end byte (bit 7 set), so only a piece's records are held whole at a time; the
+// bytes after the last end byte so far wait for the rest. Progress goes to the decoder's hook as
+// Decode reports it, out of length, the segment's size. Take and Decode may run on different
+// threads, one at a time.
+class StoreDecoder {
+public:
+    StoreDecoder(const TLaserDecode &decoder, NodeStore &store, int disMax, const SegmentTime *time, int64_t length);
+    // The next bytes of the segment, copied.
+    void Take(const uint8_t *data, int size);
+    // Decodes the pieces of what was taken that end before its last end byte.
+    void Decode() { DecodeHeld(false); }
+    // The segment has ended: decodes the rest; the number of records added in all.
+    int Finish();
+
+private:
+    void DecodeHeld(bool segmentEnd);
+
+    const TLaserDecode &decoder_;
+    NodeStore &store_;
+    const int disMax_;
+    const SegmentTime *const time_;
+    const int64_t length_;
+    const int before_;
+    std::vector<uint8_t> held_; // taken, not yet decoded
+    int64_t heldOffset_ = 0;    // the segment's offset of held_[0]
+    int64_t seenTo_ = -1;       // the offset of the last node timed
+    std::vector<LaserNode> nodes_;
+    std::vector<int32_t> starts_;
+};
 
 // "2026-12-17 03:27:12" in local time, and ISO 8601 in UTC with milliseconds and Z.
 QString LocalText(int64_t utcMs);

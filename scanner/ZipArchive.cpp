@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <memory>
 #include <zip.h>
@@ -19,6 +20,8 @@ constexpr qint64 kFirstReadBytes = 1 << 20;
 // Deflate's largest ratio is a little above 1030 to 1: a recorded size beyond this many times
 // the compressed bytes actually read is not believed, and no buffer of that size is taken.
 constexpr qint64 kMaxDeflateRatio = 1040;
+// The compressed bytes read at a time while an entry is inflated a piece at a time.
+constexpr qint64 kCompressedPieceBytes = 256 << 10;
 // What libzip reports for the stat of an entry that can be inflated whole in one call.
 constexpr zip_uint64_t kWholeInflateStat =
     ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
@@ -138,15 +141,26 @@ bool ZipReader::readsWhole(int index)
            && stat.size + stat.comp_size <= zip_uint64_t(kWholeReadBytes);
 }
 
-bool ZipReader::readPieces(int index, const PieceSink &take)
+std::optional<qint64> ZipReader::size(int index)
+{
+    zip_stat_t stat;
+    if (!statEntry(index, stat))
+        return std::nullopt;
+    return qint64(stat.size);
+}
+
+bool ZipReader::readPieces(int index, const PieceSink &take, bool allowWhole)
 {
     zip_stat_t stat;
     if (!statEntry(index, stat))
         return false;
-    if (readsWhole(index)) {
+    if (allowWhole && readsWhole(index)) {
         const std::optional<QByteArray> bytes = read(index);
         return bytes && take(bytes->constData(), bytes->size());
     }
+    if ((stat.valid & kWholeInflateStat) == kWholeInflateStat && stat.comp_method == ZIP_CM_DEFLATE
+        && stat.encryption_method == ZIP_EM_NONE)
+        return inflatePieces(index, stat, take);
     zip_file_t *file = zip_fopen_index(archive_, zip_uint64_t(index), 0);
     if (!file) {
         error_ = ArchiveErrorText(archive_);
@@ -165,6 +179,63 @@ bool ZipReader::readPieces(int index, const PieceSink &take)
     const bool intact = n == 0 && done == recorded;
     if (!intact && (done > recorded || n <= 0))
         error_ = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QStringLiteral("entry data does not match its recorded size");
+    zip_fclose(file);
+    return taken && intact;
+}
+
+bool ZipReader::inflatePieces(int index, const zip_stat_t &stat, const PieceSink &take)
+{
+    zip_file_t *file = zip_fopen_index(archive_, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+    if (!file) {
+        error_ = ArchiveErrorText(archive_);
+        return false;
+    }
+    const auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP_NO_HDR; // raw Deflate data; the CRC of what comes out is kept
+    QByteArray compressed(qsizetype(kCompressedPieceBytes), Qt::Uninitialized);
+    QByteArray piece(qsizetype(kStreamPieceBytes), Qt::Uninitialized);
+    const qint64 recorded = qint64(stat.size);
+    qint64 done = 0;
+    zip_int64_t n = 1;
+    int status = ISAL_DECOMP_OK;
+    bool stuck = false; // the compressed bytes have ended before the Deflate data
+    bool taken = true;
+    const auto going = [&] {
+        return status == ISAL_DECOMP_OK && state->block_state != ISAL_BLOCK_FINISH && !stuck && n >= 0 && done <= recorded;
+    };
+    // Each piece is filled before it is handed over, up to the end of the Deflate data, the end
+    // of the compressed bytes, the first damage or the first byte too many.
+    while (taken && going()) {
+        state->next_out = reinterpret_cast<uint8_t *>(piece.data());
+        state->avail_out = uint32_t(piece.size());
+        while (state->avail_out > 0 && going()) {
+            if (state->avail_in == 0 && n > 0) {
+                n = zip_fread(file, compressed.data(), zip_uint64_t(compressed.size()));
+                state->next_in = reinterpret_cast<uint8_t *>(compressed.data());
+                state->avail_in = uint32_t(std::max<zip_int64_t>(n, 0));
+                if (n < 0)
+                    break;
+            }
+            const uint32_t room = state->avail_out;
+            status = isal_inflate(state.get());
+            stuck = n == 0 && state->avail_out == room && state->block_state != ISAL_BLOCK_FINISH;
+        }
+        const qint64 got = piece.size() - qint64(state->avail_out);
+        done += got;
+        if (got > 0 && n >= 0 && status == ISAL_DECOMP_OK && !stuck && done <= recorded)
+            taken = take(piece.constData(), got);
+    }
+    const bool intact = status == ISAL_DECOMP_OK && state->block_state == ISAL_BLOCK_FINISH && done == recorded
+                        && state->crc == stat.crc;
+    if (n < 0)
+        error_ = QString::fromLocal8Bit(zip_file_strerror(file));
+    else if (status != ISAL_DECOMP_OK || stuck)
+        error_ = ErrorText(ZIP_ER_COMPRESSED_DATA);
+    else if (taken && done != recorded)
+        error_ = QStringLiteral("entry data does not match its recorded size");
+    else if (taken && state->crc != stat.crc)
+        error_ = ErrorText(ZIP_ER_CRC);
     zip_fclose(file);
     return taken && intact;
 }

@@ -82,8 +82,12 @@ public:
     // entry whose size and compressed size come to at most kWholeReadBytes is read as read()
     // does and handed over at once; a larger one is inflated a piece at a time, so the memory
     // taken stays small whatever the entry's size. False (error() set) when the entry is
-    // damaged or larger than a load can take; false as well when take returns false.
-    bool readPieces(int index, const PieceSink &take);
+    // damaged or larger than a load can take; false as well when take returns false. With
+    // allowWhole false every entry is inflated a piece at a time.
+    bool readPieces(int index, const PieceSink &take, bool allowWhole = true);
+    // The entry's size as recorded (a damaged archive may lie); nothing (error() set) when
+    // there is none or it is larger than a load can take.
+    std::optional<qint64> size(int index);
     // Whether readPieces hands the entry over at once, read as read() does.
     bool readsWhole(int index);
     // When the entry's bytes arrived, from its extra field; nothing for an entry without.
@@ -98,6 +102,9 @@ private:
     // The whole entry inflated in one call when it is Deflate data of known sizes, checked
     // against its CRC; nothing when it is not, or not intact (the streamed read then says why).
     std::optional<QByteArray> inflateWhole(int index, const zip_stat &stat);
+    // The Deflate entry of the stat inflated a piece at a time as readPieces tells, checked
+    // against its recorded size and CRC.
+    bool inflatePieces(int index, const zip_stat &stat, const PieceSink &take);
     // recorded bytes of the entry as libzip hands them out with flags (0: inflated and checked
     // against the CRC; or its compressed bytes), growing the buffer with the data that comes.
     std::optional<QByteArray> readStreamed(int index, qint64 recorded, quint32 flags);

@@ -6,6 +6,7 @@
 #include "GraphImage.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "StoreNodes.h"
 #include "LiveWindow.h"
 #include "LaserGraph.h"
 #include "LaserPackets.h"
@@ -58,10 +59,6 @@ std::vector<LaserNode> decodeInChunks(const QByteArray &bytes, int chunk = 10000
     return nodes;
 }
 
-bool sameNodes(const LaserNode *a, const std::vector<LaserNode> &b)
-{
-    return std::memcmp(a, b.data(), b.size() * sizeof(LaserNode)) == 0;
-}
 
 // The received-byte count of status panel 5 (the rate after it depends on the clock).
 QString ByteCount(const TfrmKVX &w)
@@ -169,11 +166,11 @@ TEST_F(Acquisition, OneTickDrainsTheBacklogInChunksOfTenThousand)
     window->tmrComportTimer();
     EXPECT_EQ(window->graph->drawCount(), draws + 1) << "fewer than 20000 nodes: drawn once, at the end";
     const std::vector<LaserNode> expected = decodeInChunks(bytes);
-    ASSERT_EQ(window->nodeCount, int(expected.size()));
-    EXPECT_TRUE(sameNodes(window->nodes.get(), expected));
+    ASSERT_EQ(window->nodes.count(), int(expected.size()));
+    EXPECT_TRUE(StoreHoldsAt(window->nodes, 0, expected));
     EXPECT_EQ(window->panelText(5), "25000,—k/s ") << "no rate measured yet";
     EXPECT_EQ(window->panelText(7), "3");
-    EXPECT_EQ(window->panelText(2), QStringLiteral("%1/%2").arg(window->nodeCount - 1000).arg(window->nodeCount));
+    EXPECT_EQ(window->panelText(2), QStringLiteral("%1/%2").arg(window->nodes.count() - 1000).arg(window->nodes.count()));
     EXPECT_EQ(window->LabelGraphData->text(), QStringLiteral(" 距离：8432cm 速率 :—K/S              "));
     uint8_t rest[1];
     EXPECT_EQ(window->port->ReadBytes(rest, 1), 0) << "nothing left in the ring";
@@ -203,7 +200,7 @@ TEST_F(Acquisition, ABacklogIsDrawnOncePer20000NodesAndOnceAtTheEnd)
         receive(chunk.repeated(c.chunks) + PacketRun(c.tail));
         const int draws = window->graph->drawCount();
         window->tmrComportTimer();
-        ASSERT_EQ(window->nodeCount, c.nodes);
+        ASSERT_EQ(window->nodes.count(), c.nodes);
         EXPECT_EQ(window->graph->drawCount(), draws + c.draws);
     }
 }
@@ -237,17 +234,34 @@ TEST_F(Acquisition, ReadoutShowsTheAverageOfTheTicksNodesAndTheEnergyInFormat5)
 TEST_F(Acquisition, FullNodeArrayKeepsTheNewerHalf)
 {
     TfrmKVX &w = *window;
-    for (int i = 0; i < w.nodeCapacity; ++i)
-        w.nodes[size_t(i)] = LaserNode{0, 0, 7, i, 0, 0, 0};
-    w.nodeCount = w.nodeCapacity;
+    for (int i = 0; i < w.nodes.capacity(); ++i)
+        w.nodes.Set(i, LaserNode{0, 0, 7, i, 0, 0, 0});
     const QByteArray bytes = PacketRun(1000, 20000);
     receive(bytes);
     w.tmrComportTimer();
-    ASSERT_EQ(w.nodeCount, 500000 + 1000);
+    ASSERT_EQ(w.nodes.count(), 500000 + 1000);
     EXPECT_EQ(w.nodes[0].dist, 500000);
     EXPECT_EQ(w.nodes[499999].dist, 999999);
     EXPECT_EQ(w.nodes[500000].dist, 20000);
     EXPECT_EQ(w.nodes[500999].dist, 20999);
+}
+
+// A store of odd capacity (a loaded file's, kept for live data) drops one node more than it
+// keeps: the newest node stays, and the live node numbers count every dropped one.
+TEST_F(Acquisition, FullOddStoreKeepsItsNewestNode)
+{
+    TfrmKVX &w = *window;
+    ASSERT_TRUE(w.nodes.Allocate(1001));
+    for (int i = 0; i < 1001; ++i)
+        w.nodes.Set(i, LaserNode{0, 0, 7, i, 0, 0, 0});
+    const int64_t base = w.nodes.first();
+    receive(PacketRun(10, 20000));
+    w.tmrComportTimer();
+    ASSERT_EQ(w.nodes.count(), 500 + 10);
+    EXPECT_EQ(w.nodes[0].dist, 501);
+    EXPECT_EQ(w.nodes[499].dist, 1000);
+    EXPECT_EQ(w.nodes[500].dist, 20000);
+    EXPECT_EQ(w.nodes.first(), base + 501);
 }
 
 TEST_F(Acquisition, TicksAfterAFailedLoadAllocationCountBytesAndTouchNoArray)
@@ -257,22 +271,21 @@ TEST_F(Acquisition, TicksAfterAFailedLoadAllocationCountBytesAndTouchNoArray)
     // sanitizer build aborts on it); the next load gets an array of its own and the live loop
     // decodes into it again.
     TfrmKVX &w = *window;
-    w.nodes.reset();
-    w.nodeCapacity = 0;
+    w.nodes.Release();
     receive(PacketRun(100));
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 0);
+    EXPECT_EQ(w.nodes.count(), 0);
     EXPECT_EQ(w.panelText(5), "300,—k/s ");
 
     w.LoadDataFile(dir.write("small.000", PacketRun(50)));
-    ASSERT_NE(w.nodes, nullptr);
-    ASSERT_EQ(w.nodeCount, 50);
+    ASSERT_TRUE(w.nodes.allocated());
+    ASSERT_EQ(w.nodes.count(), 50);
     w.btnPauseDisplayClick(); // the load paused the live view
     ASSERT_TRUE(w.showGraph);
     w.btnResetBaseClick();
     receive(PacketRun(10));
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(w.nodes.count(), 10);
 }
 
 TEST_F(Acquisition, TheFirstLiveDataFitTheDistanceScale)
@@ -328,27 +341,27 @@ TEST_F(Acquisition, LiveDataNeverJoinALoadedFile)
     TfrmKVX &w = *window;
     receive(PacketRun(100, 700, 0));
     w.tmrComportTimer();
-    ASSERT_EQ(w.nodeCount, 100);
+    ASSERT_EQ(w.nodes.count(), 100);
 
     dir.write("run.000", PacketRun(50, 3000, 1));
     dialogs.fileAnswers.push_back(dir.file("run.000"));
     w.btnOpenFileClick();
-    ASSERT_EQ(w.nodeCount, 50);
+    ASSERT_EQ(w.nodes.count(), 50);
     ASSERT_FALSE(w.showGraph);
     receive(PacketRun(20, 800, 0)); // arrives while the file is shown: recorded only
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 50);
+    EXPECT_EQ(w.nodes.count(), 50);
     EXPECT_EQ(w.LabelGraphData->text(), QStringLiteral(" 历史数据：50 个点（鼠标指向曲线显示该点距离）"));
 
     // Resuming drops the file; what arrives from then on is all the array holds.
     w.btnPauseDisplayClick();
-    EXPECT_EQ(w.nodeCount, 0);
+    EXPECT_EQ(w.nodes.count(), 0);
     EXPECT_EQ(w.panelText(4), QStringLiteral("No File Opened!"));
     receive(PacketRun(30, 1200, 0));
     w.tmrComportTimer();
-    ASSERT_EQ(w.nodeCount, 30);
+    ASSERT_EQ(w.nodes.count(), 30);
     for (int i = 0; i < 30; ++i)
-        EXPECT_EQ(w.nodes[size_t(i)].dist, 1200) << i;
+        EXPECT_EQ(w.nodes[i].dist, 1200) << i;
 }
 
 TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
@@ -356,24 +369,24 @@ TEST_F(Acquisition, PausedTicksCountBytesButDecodeNothing)
     TfrmKVX &w = *window;
     receive(PacketRun(100));
     w.tmrComportTimer();
-    ASSERT_EQ(w.nodeCount, 100);
+    ASSERT_EQ(w.nodes.count(), 100);
 
     w.btnPauseDisplayClick();
     receive(PacketRun(200));
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 100);
+    EXPECT_EQ(w.nodes.count(), 100);
     EXPECT_EQ(w.panelText(5), "900,—k/s ");
 
     // Clearing: the node array empties and the byte count restarts at the next tick.
     w.btnPauseDisplayClick();
     w.btnResetBaseClick();
-    EXPECT_EQ(w.nodeCount, 0);
+    EXPECT_EQ(w.nodes.count(), 0);
     w.tmrComportTimer();
     EXPECT_EQ(ByteCount(w), "0");
     receive(PacketRun(10));
     w.tmrComportTimer();
     EXPECT_EQ(ByteCount(w), "30");
-    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(w.nodes.count(), 10);
     EXPECT_EQ(w.panelText(2), "0/10");
 
     // Without a port the tick does nothing; the closed port took the rate out of panel 5 (the
@@ -390,17 +403,17 @@ TEST_F(Acquisition, ByteCountAndNodeCountBothRunOnAcrossAReconnectAndBothClear)
     receive(PacketRun(10));
     w.tmrComportTimer();
     EXPECT_EQ(ByteCount(w), "30");
-    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(w.nodes.count(), 10);
     // A new channel for the same line, as after an unplug and replug or a rate change.
     ASSERT_TRUE(w.ReconnectAt(w.baudRate));
     receive(PacketRun(10));
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 20);
+    EXPECT_EQ(w.nodes.count(), 20);
     EXPECT_EQ(ByteCount(w), "60") << "the bytes of the channel before are still counted";
     w.btnResetBaseClick();
     receive(PacketRun(10));
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 10);
+    EXPECT_EQ(w.nodes.count(), 10);
     EXPECT_EQ(ByteCount(w), "30");
 }
 
@@ -524,8 +537,8 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
         };
         for (int i = 0; i < 10; ++i)
             tickWith(182, 150);
-        ASSERT_EQ(w.nodeCount, 1820);
-        const int before = w.nodeCount;
+        ASSERT_EQ(w.nodes.count(), 1820);
+        const int before = w.nodes.count();
         const QString labelBefore = w.graph->TimeLabel(1000);
 
         c.leave(w);
@@ -538,7 +551,7 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
         c.back(w);
         for (int i = 0; i < 3; ++i) // the first rate after it is measured over 450 ms
             tickWith(182, 150);
-        ASSERT_EQ(w.nodeCount, 1820 + 3 * 182);
+        ASSERT_EQ(w.nodes.count(), 1820 + 3 * 182);
 
         // Node 1000 at 1000 x 0.78125 ms; the first node after the gap 1.5 s + 11 s from the start.
         w.RedrawLive();
@@ -546,7 +559,7 @@ TEST_F(Acquisition, TimeAxisCountsStretchesNotDecodedAsGaps)
         const double first = w.liveTime.SecondsAt(before).value_or(-1);
         EXPECT_NEAR(first, 12.5, 0.2) << w.graph->TimeLabel(before).toStdString();
         EXPECT_EQ(w.graph->TimeLabel(before), QString::asprintf("%0.2fs  ", first));
-        const auto gaps = w.liveTime.times().GapsIn(0, w.nodeCount);
+        const auto gaps = w.liveTime.times().GapsIn(0, w.nodes.count());
         ASSERT_EQ(gaps.size(), 1u);
         EXPECT_EQ(gaps[0].node, before);
         EXPECT_NEAR(gaps[0].gapMs, 11000, 200);
@@ -630,7 +643,7 @@ TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)
     ASSERT_GT(received, kSettled);
     const int lastChunk = received - (received - 1) / 10000 * 10000;
     const auto tailIs = [&](const std::vector<LaserNode> &tail) {
-        return window->nodeCount >= int(tail.size()) && sameNodes(window->nodes.get() + window->nodeCount - tail.size(), tail);
+        return window->nodes.count() >= int(tail.size()) && StoreHoldsAt(window->nodes, window->nodes.count() - int(tail.size()), tail);
     };
     int purged = -1;
     for (int head = slack; head >= 0 && purged < 0; --head) {

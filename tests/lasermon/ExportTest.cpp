@@ -100,8 +100,8 @@ protected:
     void load(const std::vector<int32_t> &distances)
     {
         const std::vector<LaserNode> nodes = Nodes(distances);
-        std::copy(nodes.begin(), nodes.end(), window.nodes.get());
-        window.nodeCount = int(nodes.size());
+        window.nodes.Clear();
+        window.nodes.Append(nodes.data(), int(nodes.size()));
     }
     TempDir dir;
     ScriptedDialogs dialogs;

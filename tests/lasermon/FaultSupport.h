@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KVXDlg.h"
+#include "StoreNodes.h"
 #include "LaserNode.h"
 #include "RecordNames.h"
 #include "ZipArchive.h"
@@ -28,8 +29,7 @@ inline std::vector<LaserNode> DecodeWhole(const QByteArray &bytes)
 inline bool Holds(const TfrmKVX &w, const std::vector<LaserNode> &expected)
 {
     // memcmp must not see the null data() of an empty vector, even for zero bytes.
-    return w.nodeCount == int(expected.size())
-           && (expected.empty() || std::memcmp(w.nodes.get(), expected.data(), expected.size() * sizeof(LaserNode)) == 0);
+    return w.nodes.count() == int(expected.size()) && StoreHoldsAt(w.nodes, 0, expected);
 }
 
 // Every file and folder under folder, with its size and modification time.

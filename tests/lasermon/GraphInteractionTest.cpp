@@ -24,12 +24,9 @@ protected:
     // count nodes with dist 1000 + index, then the history scroll bar set up for them.
     void Load(int count, int viewStart = 0)
     {
-        for (int i = 0; i < count; ++i) {
-            window.nodes[size_t(i)] = LaserNode{};
-            window.nodes[size_t(i)].kind = 7;
-            window.nodes[size_t(i)].dist = 1000 + i;
-        }
-        window.nodeCount = count;
+        window.nodes.Clear();
+        for (int i = 0; i < count; ++i)
+            window.nodes.Set(i, LaserNode{0, 0, 7, 1000 + i, 0, 0, 0});
         window.viewStart = viewStart;
         window.UpdateHisLogScroll();
     }
@@ -239,11 +236,13 @@ TEST_F(GraphView, ReadoutShowsTheNodeUnderThePointer)
         EXPECT_EQ(Readout(), c.node < 0 ? QStringLiteral("before") : ReadoutOf(1000 + c.node, 7));
     }
 
-    window.nodes[4999].kind = -3; // a kind reads as signed
+    LaserNode signedKind = window.nodes[4999];
+    signedKind.kind = -3; // a kind reads as signed
+    window.nodes.Set(4999, signedKind);
     window.Image2MouseMove(1079, 300);
     EXPECT_EQ(Readout(), ReadoutOf(5999, -3));
 
-    window.nodeCount = 0;
+    window.nodes.Clear();
     window.LabelGraphData->setText("before");
     window.Image2MouseMove(500, 300);
     EXPECT_EQ(Readout(), "before");
@@ -256,12 +255,8 @@ TEST_F(GraphView, ReadoutAddsTheFieldsOfAnEventAndTheFiguresExplainThemselves)
 {
     const auto loadWithEvent = [this](int start) {
         Load(5000, start);
-        LaserNode &event = window.nodes[2000];
-        event.kind = 244; // "#CARTF4,5,7,8,9": f2 and f4 kept swapped
-        event.dist = 5;
-        event.aux1 = 7;
-        event.aux2 = 9;
-        event.aux3 = 8;
+        // "#CARTF4,5,7,8,9": f2 and f4 kept swapped
+        window.nodes.Set(2000, LaserNode{0, 0, 244, 5, 7, 9, 8});
     };
     struct Case {
         int zoom, start, x;
@@ -278,7 +273,7 @@ TEST_F(GraphView, ReadoutAddsTheFieldsOfAnEventAndTheFiguresExplainThemselves)
         loadWithEvent(c.start);
         window.Image2MouseMove(c.x, 300);
         const int node = c.start + ((c.x - 30) << c.zoom);
-        EXPECT_EQ(Readout(), ReadoutOf(window.nodes[size_t(node)].dist, window.nodes[size_t(node)].kind) + c.extra);
+        EXPECT_EQ(Readout(), ReadoutOf(window.nodes[node].dist, window.nodes[node].kind) + c.extra);
     }
 
     SetZoom(0);

@@ -4,10 +4,13 @@
 // labels, the error text without a bitmap, and the distance scale's bounds.
 #include "GraphImage.h"
 #include "LaserGraph.h"
+#include "StoreNodes.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <climits>
+#include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -605,5 +608,59 @@ TEST(GraphPrimitives, TextLabelFillsEightPixelsPerGbkByteAndPutsThePenBack)
         EXPECT_EQ(image.pixel(62, 2), kRed);
         EXPECT_EQ(image.pixel(63, 2), 0xFFFFFFFF);
         EXPECT_EQ(image.pixel(95, 20), kBlue);
+    }
+}
+
+// The picture drawn from the compact node store is the one drawn from the same 20-byte records,
+// pixel for pixel, at every zoom and start (odd ones, and after the store dropped its older
+// records by an odd count, as the live array's halving does), for any shape of data: a road with
+// dips and lost echoes, noise over the whole distance range, and event records and records that
+// a word cannot hold among them.
+TEST_F(Graph, TheStoresPictureIsTheRecordsPicture)
+{
+    std::mt19937 random(7);
+    const auto road = [](int i) { return Node(i % 997 < 5 ? 300 : i % 1511 == 0 ? 0 : 800 + i % 3); };
+    const auto noise = [&random](int) {
+        LaserNode node = Node(int(random() % 32768));
+        node.laser = uint8_t(random() % 8);
+        return node;
+    };
+    const auto mixed = [&random, &road](int i) {
+        switch (random() % 500) {
+        case 0: return Node(int(random() % 3000), int16_t(224 + random() % 32)); // an event
+        case 1: return Node(-40);                                                // a negative distance
+        case 2: return Node(1200, 5760);                                         // not drawn
+        case 3: return Node(40000000);                                           // beyond a word
+        default: return road(i);
+        }
+    };
+    const std::function<LaserNode(int)> shapes[] = {road, noise, mixed};
+    constexpr int kCount = 300000;
+    constexpr int kCapacity = 200001; // odd: the halving drops one node more than it keeps
+    for (const auto &shape : shapes) {
+        std::vector<LaserNode> records;
+        for (int i = 0; i < kCount; ++i)
+            records.push_back(shape(i));
+        // The store as the live loop fills it: full, the older half (and one) dropped, then more.
+        NodeStore store;
+        ASSERT_TRUE(store.Allocate(kCapacity));
+        store.Append(records.data(), kCapacity);
+        const int dropped = kCapacity - kCapacity / 2;
+        store.DropFront(dropped);
+        store.Append(records.data() + kCapacity, kCount - kCapacity);
+        records.erase(records.begin(), records.begin() + dropped);
+        ASSERT_EQ(store.count(), int(records.size()));
+
+        for (const int zoom : {-2, 0, 1, 3, 7, 10}) {
+            graph.SetTimeZoom(zoom);
+            for (const int start : {0, 1, 517, 1023, 4099, int(records.size()) - 5}) {
+                SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " start " << start);
+                const int count = std::min(graph.GetViewNodes(), int(records.size()) - start);
+                graph.Draw(records.data() + start, start, count);
+                const QImage fromRecords = screen.canvas().copy();
+                graph.Draw(store, start, count);
+                ASSERT_TRUE(screen.canvas() == fromRecords);
+            }
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "StoreNodes.h"
 #include "LiveWindow.h"
 #include "LaserPackets.h"
 #include "PtyPair.h"
@@ -71,8 +72,7 @@ std::vector<LaserNode> DecodeWhole(const QByteArray &bytes, int disMax = 30000)
 
 bool Holds(const TfrmKVX &w, const std::vector<LaserNode> &expected)
 {
-    return w.nodeCount == int(expected.size())
-           && std::memcmp(w.nodes.get(), expected.data(), expected.size() * sizeof(LaserNode)) == 0;
+    return w.nodes.count() == int(expected.size()) && StoreHoldsAt(w.nodes, 0, expected);
 }
 
 QStringList Tree(const QString &folder)
@@ -206,9 +206,9 @@ TEST_F(History, ArrayIsReplacedOnlyForFilesAboveFiveTimesItsCapacity)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        window.nodeCapacity = 1000; // the allocated array is larger still
+        window.nodes.Allocate(1000); // a load keeps at least the window's capacity
         window.LoadDataFile(dir.write("cap.000", c.bytes));
-        EXPECT_EQ(window.nodeCapacity, c.capacity);
+        EXPECT_EQ(window.nodes.capacity(), c.capacity);
         std::vector<LaserNode> expected = DecodeWhole(c.bytes);
         expected.resize(size_t(c.nodes));
         EXPECT_TRUE(Holds(window, expected));
@@ -315,9 +315,9 @@ TEST_F(History, ScrollBarMovesTheViewThroughLoadedNodes)
     QCoreApplication::processEvents();
     window.LoadDataFile(dir.write("long.000", PacketRun(50000)));
     ASSERT_GT(window.viewWidth, 8);
-    ASSERT_LT(window.viewWidth, window.nodeCount);
+    ASSERT_LT(window.viewWidth, window.nodes.count());
     EXPECT_TRUE(window.scrlbrHisLog->isEnabled());
-    const int maximum = window.nodeCount - (window.viewWidth / 8) * 7;
+    const int maximum = window.nodes.count() - (window.viewWidth / 8) * 7;
     EXPECT_EQ(window.scrlbrHisLog->maximum(), maximum);
     window.scrlbrHisLog->setValue(1234);
     EXPECT_EQ(window.viewStart, 1234);
@@ -376,7 +376,7 @@ TEST_F(LiveHistory, LoadShowsProgressAndKeepsOtherHandlersOffTheArray)
         w.btnOpenFileClick();          // a second load does not start
         w.scrlbrHisLog->setValue(5);   // no view change
         w.mniN3Click();                // no export of a half-filled array
-        seen.nodeCount = w.nodeCount;
+        seen.nodeCount = w.nodes.count();
         seen.dialogsShown = int(dialogs.shown.size()) - shownBefore;
     });
     dialogs.fileAnswers.push_back(path);
@@ -452,6 +452,6 @@ TEST_F(LiveHistory, RecordingOfTheSimulatedScannerLoadsBackAsSent)
     window->btnOpenFileClick();
     EXPECT_EQ(window->zipEntryCount, 1);
     EXPECT_TRUE(Holds(*window, DecodeWhole(expected)));
-    EXPECT_GT(window->nodeCount, 100000);
+    EXPECT_GT(window->nodes.count(), 100000);
     EXPECT_EQ(dialogs.messages(), before);
 }

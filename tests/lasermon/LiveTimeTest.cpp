@@ -47,7 +47,8 @@ public:
         clock_ += tickMs;
         time.EndTick(clock_);
     }
-    LiveTime time;
+    NodeTimes times; // the node store's, in the window
+    LiveTime time{times};
     int64_t next = 0; // the number of the next node
 
 private:
@@ -190,10 +191,11 @@ TEST(LiveTime, DroppedNodesKeepTheTimesOfTheRestAndAClearStartsAtZero)
     for (int i = 0; i < 10; ++i)
         s.decoded(192, 150);
     const double late = seconds(s.time, s.next - 1);
-    s.time.DropBefore(s.next - 100);
+    s.times.DropBefore(s.next - 100);
     EXPECT_DOUBLE_EQ(seconds(s.time, s.next - 1), late);
     EXPECT_FALSE(s.time.SecondsAt(0).has_value()) << "a dropped node has no time";
 
+    s.times.Clear();
     s.time.Clear();
     s.next = 0;
     s.end(1000);

@@ -2,6 +2,7 @@
 // panels and double-click actions, the pause button and the history scroll bar's state.
 #include "BuildInfo.h"
 #include "KVXDlg.h"
+#include "StoreNodes.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 
@@ -164,7 +165,7 @@ TEST_F(LiveView, HistoryScrollBarFollowsTheFrozenNodeArray)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         window.showGraph = c.showGraph;
-        window.nodeCount = c.nodeCount;
+        FillStore(window.nodes, c.nodeCount);
         window.viewWidth = c.viewWidth;
         window.viewStart = c.viewStart;
         window.UpdateHisLogScroll();

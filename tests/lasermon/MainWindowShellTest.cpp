@@ -168,9 +168,9 @@ TEST(MainWindowShell, StartsWithTheFormsControlsAndState)
     dir.write("lasermon.ini", "[Main]\r\nstat=Site 4\r\n");
     TfrmKVX window(dir.file("lasermon.ini"));
 
-    EXPECT_EQ(window.nodeCapacity, 1000000);
-    EXPECT_NE(window.nodes, nullptr);
-    EXPECT_EQ(window.nodeCount, 0);
+    EXPECT_EQ(window.nodes.capacity(), 1000000);
+    EXPECT_TRUE(window.nodes.allocated());
+    EXPECT_EQ(window.nodes.count(), 0);
     EXPECT_EQ(window.dataFormat, 3);
     EXPECT_EQ(window.port, nullptr);
     EXPECT_FALSE(window.showGraph);

@@ -100,7 +100,7 @@ TEST_F(NetworkPort, MappedComNameDrawsRecordsAndComesBackAfterTheServerRestarts)
     ASSERT_NE(w.logWriter, nullptr);
     w.tmrComport->start(); // the live loop at its own pace
 
-    ASSERT_TRUE(pumpUntil([&] { return w.nodeCount > 20000; }, 60000)) << "decoded and drawn: " << w.nodeCount;
+    ASSERT_TRUE(pumpUntil([&] { return w.nodes.count() > 20000; }, 60000)) << "decoded and drawn: " << w.nodes.count();
     server.stop();
     ASSERT_TRUE(pumpUntil([&] { return w.port == nullptr; }, 60000));
     ASSERT_TRUE(w.portLostNotice && w.portLostNotice->isVisible());
@@ -110,9 +110,9 @@ TEST_F(NetworkPort, MappedComNameDrawsRecordsAndComesBackAfterTheServerRestarts)
     ASSERT_TRUE(server.start(&why)) << why.toStdString();
     ASSERT_TRUE(pumpUntil([&] { return w.port != nullptr; }, 60000)) << "opened again by itself";
     EXPECT_EQ(w.panelText(0), QStringLiteral("COM70,921600"));
-    const int64_t nodesBack = w.nodeCount;
+    const int64_t nodesBack = w.nodes.count();
     ASSERT_TRUE(pumpUntil([&] { return w.port && w.port->GetRxTotal() > 100000; }, 60000));
-    EXPECT_GT(w.nodeCount, nodesBack) << "drawing goes on";
+    EXPECT_GT(w.nodes.count(), nodesBack) << "drawing goes on";
     // The recording ends while the scanner still streams: ser2net answers a connection whose
     // device is gone with a text of its own.
     w.tmrComport->stop();

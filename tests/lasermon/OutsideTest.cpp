@@ -62,7 +62,7 @@ TEST(Outside, ARecordingGivenAtStartOpensWithoutThePortDialogAndASecondReplacesI
     EXPECT_EQ(window.port, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return told; }));
     EXPECT_TRUE(opened);
-    EXPECT_EQ(window.nodeCount, 3000);
+    EXPECT_EQ(window.nodes.count(), 3000);
     EXPECT_EQ(window.laserPath, archive);
     EXPECT_EQ(window.panelText(4), archive + QStringLiteral(" , 0/2:road.000"));
     EXPECT_TRUE(window.btnLogNext->isEnabled());
@@ -71,7 +71,7 @@ TEST(Outside, ARecordingGivenAtStartOpensWithoutThePortDialogAndASecondReplacesI
     // A second file replaces the first, as "打开" does.
     const QString raw = dir.write("other.000", PacketRun(500, 300, 0));
     ASSERT_TRUE(window.OpenRecording(raw));
-    EXPECT_EQ(window.nodeCount, 500);
+    EXPECT_EQ(window.nodes.count(), 500);
     EXPECT_EQ(window.laserPath, raw);
     EXPECT_EQ(window.panelText(4), raw);
     EXPECT_FALSE(window.btnLogNext->isEnabled());
@@ -92,7 +92,7 @@ TEST(Outside, ARecordingThatCannotBeOpenedAtStartIsToldAndLeavesTheWindowEmpty)
     ASSERT_TRUE(pumpUntil([&] { return told; }));
     EXPECT_FALSE(opened);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("文件不存在！")});
-    EXPECT_EQ(window.nodeCount, 0);
+    EXPECT_EQ(window.nodes.count(), 0);
     EXPECT_EQ(window.laserPath, QString());
     EXPECT_EQ(window.panelText(4), QStringLiteral("No File Opened!"));
 }

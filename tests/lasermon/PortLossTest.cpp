@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "KVXDlg.h"
+#include "StoreNodes.h"
 #include "LaserNode.h"
 #include "LaserPackets.h"
 #include "LiveWindow.h"
@@ -47,8 +48,7 @@ std::vector<LaserNode> DecodeWhole(const QByteArray &bytes)
 
 bool Holds(const TfrmKVX &w, const std::vector<LaserNode> &expected)
 {
-    return w.nodeCount == int(expected.size())
-           && std::memcmp(w.nodes.get(), expected.data(), expected.size() * sizeof(LaserNode)) == 0;
+    return w.nodes.count() == int(expected.size()) && StoreHoldsAt(w.nodes, 0, expected);
 }
 
 // What a person sees of the port's state: actions, buttons, pages, bars and the port panel.

@@ -193,13 +193,13 @@ TEST_F(RecordingWindowDiskFull, UserIsToldAndTheProgramGoesOn)
     ASSERT_TRUE(pumpUntil([&] { return !dialogs.messages().isEmpty(); }, 5000)) << "the user is told";
     EXPECT_TRUE(dialogs.messages()[0].contains(dir.file(QStringLiteral("disk/full"))))
         << dialogs.messages()[0].toStdString();
-    const int afterFirst = w.nodeCount;
+    const int afterFirst = w.nodes.count();
     EXPECT_GT(afterFirst, 49900) << "the live display goes on (a packet across two chunks is lost)";
 
     const QByteArray second = PacketRun(50000, 800);
     receive(second);
     w.tmrComportTimer();
-    EXPECT_GT(w.nodeCount, afterFirst + 49900);
+    EXPECT_GT(w.nodes.count(), afterFirst + 49900);
     w.btnOpenSaveLogFileClick(); // stop: the last segment cannot be archived on the full disk
     EXPECT_EQ(w.logWriter, nullptr);
     pumpUntil([&] { return dialogs.messages().size() > 1; }, 1000);

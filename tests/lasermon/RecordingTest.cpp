@@ -280,12 +280,12 @@ TEST_F(RecordButton, StartsAndStopsWithPicturesHintsAndPanel)
     const QByteArray live = PacketRun(2000);
     receive(live);
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 2000);
+    EXPECT_EQ(w.nodes.count(), 2000);
     w.btnPauseDisplayClick();
     const QByteArray paused = PacketRun(500, 900);
     receive(paused);
     w.tmrComportTimer();
-    EXPECT_EQ(w.nodeCount, 2000) << "paused: recorded only";
+    EXPECT_EQ(w.nodes.count(), 2000) << "paused: recorded only";
 
     w.btnOpenSaveLogFile->click();
     EXPECT_EQ(w.logWriter, nullptr);

@@ -90,7 +90,7 @@ TEST(SetPageWithScanner, ReadsTheSettingsSendsAChangeAndReadsItBack)
     EXPECT_EQ(window.cbbDO1->currentIndex(), 0);
     EXPECT_EQ(window.cbbDO2->currentIndex(), 0);
     EXPECT_TRUE(window.mmoLog->toPlainText().contains(QStringLiteral("#RSDIS,30,1500")));
-    EXPECT_EQ(window.nodeCount, 0) << "the stream goes to the page, not to the decoder";
+    EXPECT_EQ(window.nodes.count(), 0) << "the stream goes to the page, not to the decoder";
 
     // One command at a time, each after the scanner answered the one before, as a person works:
     // the channel sends only the latest of the commands it has not yet picked up.

@@ -684,7 +684,7 @@ TEST_F(SetPageConnected, TimerHandsChunksToTheLogOnTheSettingsPageAndToTheDecode
         return window->edtTrigTime->text() == QStringLiteral("321");
     }));
     EXPECT_EQ(logLines(*window), QStringList{"#RSDT,321"});
-    EXPECT_EQ(window->nodeCount, 0) << "the decoder sees nothing while the page is shown";
+    EXPECT_EQ(window->nodes.count(), 0) << "the decoder sees nothing while the page is shown";
 
     window->btnResetBaseClick();
     EXPECT_TRUE(logLines(*window).isEmpty()) << "清除接收数据 clears the log on this page";
@@ -693,7 +693,7 @@ TEST_F(SetPageConnected, TimerHandsChunksToTheLogOnTheSettingsPageAndToTheDecode
     pty.write(packet + "#RSDT,654\r\n" + packet);
     ASSERT_TRUE(pumpUntil([&] {
         window->tmrComportTimer();
-        return window->nodeCount >= 2;
+        return window->nodes.count() >= 2;
     }));
     EXPECT_EQ(window->nodes[0].dist, 159);
     EXPECT_EQ(window->edtTrigTime->text(), QStringLiteral("321"));

@@ -2,6 +2,7 @@
 // paused view and zoom it, the scroll bar's page step, a loaded file that live data never join,
 // and the readout while a file is shown.
 #include "DistanceFit.h"
+#include "StoreNodes.h"
 #include "TimeFit.h"
 #include "GraphImage.h"
 #include "KVXDlg.h"
@@ -49,8 +50,8 @@ std::vector<LaserNode> Road(int count, int road, int vehicle)
 TEST(DistanceFit, TheFarEndOfTheMeasuredDistancesFillsTheShareOfThePlot)
 {
     std::vector<LaserNode> road = Road(10000, 800, 600);
-    EXPECT_EQ(distancefit::FarDistance(road.data(), int(road.size())), 800);
-    EXPECT_FLOAT_EQ(distancefit::FitScale(road.data(), int(road.size()), 553, 0.001f, 10.0f), float(553 * 0.85 / 800));
+    EXPECT_EQ(distancefit::FarDistance(StoreOf(road), 0, int(road.size())), 800);
+    EXPECT_FLOAT_EQ(distancefit::FitScale(StoreOf(road), 0, int(road.size()), 553, 0.001f, 10.0f), float(553 * 0.85 / 800));
 
     // Stray far echoes (a tenth of a percent), lost echoes, event records and records that are
     // not drawn do not stretch the scale.
@@ -61,23 +62,23 @@ TEST(DistanceFit, TheFarEndOfTheMeasuredDistancesFillsTheShareOfThePlot)
         noisy[i] = Node(0);
     noisy[11] = Node(20000, 230);
     noisy[12] = Node(20000, 5760);
-    EXPECT_EQ(distancefit::FarDistance(noisy.data(), int(noisy.size())), 800);
+    EXPECT_EQ(distancefit::FarDistance(StoreOf(noisy), 0, int(noisy.size())), 800);
 
     // Nothing measured: no fit.
     const std::vector<LaserNode> silent = {Node(0), Node(0), Node(50, 224)};
-    EXPECT_EQ(distancefit::FarDistance(silent.data(), int(silent.size())), 0);
-    EXPECT_EQ(distancefit::FitScale(silent.data(), int(silent.size()), 553, 0.001f, 10.0f), 0.0f);
-    EXPECT_EQ(distancefit::FitScale(road.data(), 0, 553, 0.001f, 10.0f), 0.0f);
+    EXPECT_EQ(distancefit::FarDistance(StoreOf(silent), 0, int(silent.size())), 0);
+    EXPECT_EQ(distancefit::FitScale(StoreOf(silent), 0, int(silent.size()), 553, 0.001f, 10.0f), 0.0f);
+    EXPECT_EQ(distancefit::FitScale(StoreOf(road), 0, 0, 553, 0.001f, 10.0f), 0.0f);
 
     // The scale stays within the bounds it is given.
     const std::vector<LaserNode> near = {Node(1), Node(2)};
-    EXPECT_EQ(distancefit::FitScale(near.data(), 2, 553, 0.001f, 8.0f), 8.0f);
+    EXPECT_EQ(distancefit::FitScale(StoreOf(near), 0, 2, 553, 0.001f, 8.0f), 8.0f);
     const std::vector<LaserNode> far = {Node(2000000000)};
-    EXPECT_EQ(distancefit::FitScale(far.data(), 1, 553, 0.01f, 8.0f), 0.01f);
+    EXPECT_EQ(distancefit::FitScale(StoreOf(far), 0, 1, 553, 0.01f, 8.0f), 0.01f);
 
     // A long run is sampled, and still finds its far end.
     std::vector<LaserNode> long_run = Road(1000000, 1200, 700);
-    EXPECT_EQ(distancefit::FarDistance(long_run.data(), int(long_run.size())), 1200);
+    EXPECT_EQ(distancefit::FarDistance(StoreOf(long_run), 0, int(long_run.size())), 1200);
 }
 
 TEST(TimeFit, OneScreenSpansAboutTenSecondsAtTheNearestZoomLevel)
@@ -137,7 +138,7 @@ protected:
 TEST_F(View, LoadingAFileFitsTheDistanceScale)
 {
     LoadFile(5000, 800);
-    ASSERT_EQ(window.nodeCount, 5000);
+    ASSERT_EQ(window.nodes.count(), 5000);
     EXPECT_FLOAT_EQ(window.graph->distScale(0), float(553 * 0.85 / 800));
 
     // Zoomed by hand, then fitted again on request to the nodes in view.
@@ -209,7 +210,7 @@ TEST_F(View, ARecordingOpensInItsOwnTimeAndRateAfterASessionAtAnother)
 {
     window.baudRate = 1382400; // the window's last session
     ASSERT_TRUE(window.OpenRecording(RecordAt38400(dir)));
-    ASSERT_EQ(window.nodeCount, 160 * 192);
+    ASSERT_EQ(window.nodes.count(), 160 * 192);
     // 1280 nodes a second: ten seconds are 12.2 nodes a column on 1050 pixels, nearest zoom 4.
     EXPECT_EQ(window.graph->timeZoom(), 4);
     EXPECT_EQ(window.graph->axisNote(),
@@ -218,7 +219,7 @@ TEST_F(View, ARecordingOpensInItsOwnTimeAndRateAfterASessionAtAnother)
     EXPECT_EQ(window.graph->TimeLabel(0), QStringLiteral("0.00s  "));
     EXPECT_EQ(window.graph->TimeLabel(93 * 192 - 1), QStringLiteral("13.95s  "));
     EXPECT_EQ(window.graph->TimeLabel(93 * 192), QStringLiteral("18.95s  "));
-    const auto gaps = window.fileTime.times.GapsIn(0, window.nodeCount);
+    const auto gaps = window.nodes.times().GapsIn(0, window.nodes.count());
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_NEAR(gaps[0].gapMs, 5000, 1);
     // T fits the file's own rate again.
@@ -235,11 +236,11 @@ TEST_F(View, ARecordingMadeBeforeTimesWereKeptOpensCountedAtTheWindowsRateAndSay
     ASSERT_FALSE(ZipReader(archive).time(0)) << "made as before: no time in the entry";
     window.baudRate = 115200;
     ASSERT_TRUE(window.OpenRecording(archive));
-    EXPECT_EQ(window.nodeCount, 30000);
+    EXPECT_EQ(window.nodes.count(), 30000);
     EXPECT_EQ(window.panelText(4), archive + QStringLiteral(" , 0/1:old.000"));
     EXPECT_EQ(window.graph->axisNote(), QStringLiteral("文件未记录时间：按 115200 baud 估算"));
     EXPECT_EQ(window.graph->TimeLabel(3840), QStringLiteral("1.00s  "));
-    EXPECT_TRUE(window.fileTime.times.GapsIn(0, window.nodeCount).empty());
+    EXPECT_TRUE(window.nodes.times().GapsIn(0, window.nodes.count()).empty());
 }
 
 TEST_F(View, KeysMoveAPausedViewByTenthsScreensAndToTheEnds)
@@ -309,7 +310,7 @@ TEST_F(View, ResumingAfterALoadedFileGoesBackToLiveData)
     window.btnPauseDisplayClick();
     EXPECT_TRUE(window.showGraph);
     EXPECT_FALSE(window.fileShown);
-    EXPECT_EQ(window.nodeCount, 0) << "the file's nodes are gone, live nodes start afresh";
+    EXPECT_EQ(window.nodes.count(), 0) << "the file's nodes are gone, live nodes start afresh";
     EXPECT_EQ(window.panelText(4), QStringLiteral("No File Opened!"));
     EXPECT_FALSE(window.btnLogPrev->isEnabled());
     EXPECT_FALSE(window.btnLogNext->isEnabled());
@@ -317,10 +318,10 @@ TEST_F(View, ResumingAfterALoadedFileGoesBackToLiveData)
     EXPECT_TRUE(window.fitOnFirstData) << "the next live data fit the scale again";
 
     // Pausing and resuming live data keeps them.
-    window.nodeCount = 10;
+    FillStore(window.nodes, 10);
     window.btnPauseDisplayClick();
     window.btnPauseDisplayClick();
-    EXPECT_EQ(window.nodeCount, 10);
+    EXPECT_EQ(window.nodes.count(), 10);
 }
 
 TEST_F(View, TheReadoutOfAFileFollowsThePointerAndComesBackOffThePlot)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cstring>
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
@@ -270,4 +271,63 @@ TEST(SegmentTimeText, LocalAndUtcTexts)
 {
     EXPECT_EQ(IsoUtc(kStart + 345), QStringLiteral("2026-12-17T03:10:00.345Z"));
     EXPECT_EQ(LocalText(kStart).size(), 19);
+}
+
+// A segment handed to the store's decoder in buffers of any size, cut anywhere (inside a packet,
+// inside an event's text, between a packet's bytes), gives the records and times one decode of
+// the whole segment gives; a store too small takes the first records that fit.
+TEST(SegmentTimeNodes, ASegmentTakenInBuffersOfAnySizeDecodesAsOneWhole)
+{
+    QByteArray stream;
+    for (int n = 0; n < 400; ++n) {
+        stream += PacketRun(150, 100 + n, 3);
+        for (const Bytes &p : {Packet3(n % 8, 20000 + n), Packet2(n % 4096), Packet3(2, 7, 0)})
+            stream.append(reinterpret_cast<const char *>(p.data()), qsizetype(p.size()));
+        if (n % 37 == 0)
+            stream += QByteArrayLiteral("#CARTF0,12,26,3,4\r\n");
+        if (n % 53 == 0)
+            stream += QByteArray("\x01\x02\x7f", 3); // bytes of no packet
+    }
+    stream += QByteArray("\x12\x34", 2); // a packet cut off by the segment's end
+    const auto *data = reinterpret_cast<const uint8_t *>(stream.constData());
+    SegmentTime time;
+    time.baud = kBaud;
+    time.marks = {{0, kStart}, {stream.size() / 2, kStart + 60000}}; // a gap halfway
+
+    TLaserDecode decoder;
+    for (const bool timed : {true, false}) {
+        std::vector<LaserNode> whole(size_t(stream.size()));
+        NodeTimes wholeTimes;
+        const int count = DecodeTimed(decoder, whole.data(), int(whole.size()), data, int(stream.size()), 30000,
+                                      timed ? &time : nullptr, wholeTimes);
+        ASSERT_GT(count, 60000);
+        ASSERT_EQ(wholeTimes.GapsIn(0, count).size(), timed ? 1u : 0u);
+        for (const int capacity : {int(stream.size()), count / 3}) {
+            for (const int buffer : {1, 7, 4096, 40000, 100003, int(stream.size())}) {
+                SCOPED_TRACE(testing::Message() << "timed " << timed << " capacity " << capacity << " buffer " << buffer);
+                NodeStore store;
+                ASSERT_TRUE(store.Allocate(capacity));
+                StoreDecoder decode(decoder, store, 30000, timed ? &time : nullptr, stream.size());
+                for (int at = 0; at < stream.size(); at += buffer) {
+                    decode.Take(data + at, std::min(buffer, int(stream.size()) - at));
+                    decode.Decode();
+                }
+                const int expected = std::min(count, capacity);
+                ASSERT_EQ(decode.Finish(), expected);
+                bool same = true;
+                for (int i = 0; i < expected && same; ++i) {
+                    const LaserNode node = store[i];
+                    same = std::memcmp(&node, &whole[size_t(i)], sizeof node) == 0;
+                    EXPECT_TRUE(same) << "record " << i;
+                }
+                if (!timed) {
+                    EXPECT_TRUE(store.times().empty());
+                    continue;
+                }
+                for (int i = 0; i < expected; i += 997)
+                    ASSERT_EQ(store.times().TimeOf(i), wholeTimes.TimeOf(i)) << i;
+                EXPECT_EQ(store.times().GapsIn(0, expected).size(), wholeTimes.GapsIn(0, expected).size());
+            }
+        }
+    }
 }

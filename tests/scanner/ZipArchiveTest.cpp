@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <tuple>
 #include <zip.h>
 
 namespace {
@@ -48,17 +49,33 @@ void StoredArchive(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(zip_close(archive), 0);
 }
 
-// Writes a new uncompressed size into the local header and the central directory entry.
-QByteArray WithRecordedSize(QByteArray archive, quint32 size)
+// Writes value into the 32-bit field at localOffset of the local header and at centralOffset
+// of the central directory entry.
+QByteArray WithField(QByteArray archive, int localOffset, int centralOffset, quint32 value)
 {
-    const auto put = [&archive, size](qsizetype signature, int offset) {
+    const auto put = [&archive, value](qsizetype signature, int offset) {
         ASSERT_GE(signature, 0);
         for (int i = 0; i < 4; ++i)
-            archive[signature + offset + i] = char(size >> (8 * i));
+            archive[signature + offset + i] = char(value >> (8 * i));
     };
-    put(archive.indexOf(QByteArray("PK\x03\x04", 4)), 22);
-    put(archive.indexOf(QByteArray("PK\x01\x02", 4)), 24);
+    put(archive.indexOf(QByteArray("PK\x03\x04", 4)), localOffset);
+    put(archive.indexOf(QByteArray("PK\x01\x02", 4)), centralOffset);
     return archive;
+}
+
+// Writes a new uncompressed size into the local header and the central directory entry.
+QByteArray WithRecordedSize(const QByteArray &archive, quint32 size)
+{
+    return WithField(archive, 22, 24, size);
+}
+
+// Bytes that Deflate shortens, with a slow drift so that they are not one short repeat.
+QByteArray Compressible(qint64 size)
+{
+    QByteArray bytes(qsizetype(size), '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 4093) & 0xFF);
+    return bytes;
 }
 
 // The address space in use now, in bytes.
@@ -125,9 +142,7 @@ TEST(ZipArchive, EntriesReadInPiecesComeWholeAndLargeOnesInSmallPieces)
     TempDir dir;
     for (const qint64 size : {qint64(100000), ZipReader::kWholeReadBytes + 5 * ZipReader::kStreamPieceBytes + 3}) {
         SCOPED_TRACE(size);
-        QByteArray bytes(qsizetype(size), '\0');
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7 + i / 4093) & 0xFF);
+        const QByteArray bytes = Compressible(size);
         ArchiveOf(dir, bytes);
         ZipReader reader(dir.file(QStringLiteral("a.Zip")));
         qint64 at = 0;
@@ -150,6 +165,76 @@ TEST(ZipArchive, EntriesReadInPiecesComeWholeAndLargeOnesInSmallPieces)
             EXPECT_EQ(pieces, 1);
         else
             EXPECT_GT(pieces, 40);
+    }
+}
+
+// Read a piece at a time, an entry comes whole and in order whatever its size, compressed or
+// stored; a damaged one (its size, its CRC or its compressed data other than recorded) is false
+// with the error told; the pieces handed over before are the entry's own first bytes unless its
+// compressed bytes were changed, which only the CRC at the end can tell.
+TEST(ZipArchive, EntriesInflatedInPiecesComeWholeOrAreDamaged)
+{
+    constexpr qint64 piece = ZipReader::kStreamPieceBytes;
+    TempDir dir;
+    struct Entry {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Entry entries[] = {
+        {"empty", QByteArray()},
+        {"one byte", QByteArray(1, 'x')},
+        {"a piece less one", Compressible(piece - 1)},
+        {"a piece", Compressible(piece)},
+        {"pieces and some", Compressible(3 * piece + 17)},
+        {"noise", Noise(int(2 * piece + 5))},
+    };
+    const auto readAll = [](const QString &path, QByteArray &read) {
+        ZipReader reader(path);
+        EXPECT_TRUE(reader.isOpen());
+        read.clear();
+        const bool intact = reader.readPieces(0, [&](const char *data, qint64 n) {
+            EXPECT_GT(n, 0);
+            read.append(data, qsizetype(n));
+            return true;
+        }, false);
+        return std::make_pair(intact, reader.error());
+    };
+    for (const Entry &entry : entries) {
+        SCOPED_TRACE(entry.what);
+        const QByteArray archive = ArchiveOf(dir, entry.bytes);
+        QByteArray read;
+        const auto [intact, error] = readAll(dir.file(QStringLiteral("a.Zip")), read);
+        EXPECT_TRUE(intact) << error.toStdString();
+        EXPECT_EQ(read, entry.bytes);
+        StoredArchive(dir.file(QStringLiteral("s.Zip")), entry.bytes);
+        EXPECT_TRUE(readAll(dir.file(QStringLiteral("s.Zip")), read).first);
+        EXPECT_EQ(read, entry.bytes);
+        if (entry.bytes.isEmpty())
+            continue;
+        const qsizetype data = archive.indexOf("e.000") + 5 + (uchar(archive[28]) | uchar(archive[29]) << 8);
+        QByteArray flipped = archive;
+        flipped[data + (archive.indexOf(QByteArray("PK\x01\x02", 4)) - data) / 2] ^= 0x5A;
+        QByteArray crc = archive;
+        crc[14] = char(crc[14] ^ 1);
+        crc[archive.indexOf(QByteArray("PK\x01\x02", 4)) + 16] = crc[14];
+        const quint32 compressedSize = quint32(uchar(archive[18]) | uchar(archive[19]) << 8 | uchar(archive[20]) << 16
+                                               | quint32(uchar(archive[21])) << 24);
+        const std::tuple<const char *, QByteArray, bool> damages[] = {
+            {"size one less", WithRecordedSize(archive, quint32(entry.bytes.size() - 1)), true},
+            {"size one more", WithRecordedSize(archive, quint32(entry.bytes.size() + 1)), true},
+            {"other CRC", crc, true},
+            {"compressed data cut short", WithField(archive, 18, 20, compressedSize / 2), true},
+            {"compressed byte changed", flipped, false},
+        };
+        for (const auto &[damage, damaged, ownBytes] : damages) {
+            SCOPED_TRACE(damage);
+            const auto [whole, why] = readAll(dir.write(QStringLiteral("d.Zip"), damaged), read);
+            EXPECT_FALSE(whole);
+            EXPECT_FALSE(why.isEmpty());
+            if (ownBytes) {
+                EXPECT_TRUE(entry.bytes.startsWith(read));
+            }
+        }
     }
 }
 

@@ -1,0 +1,122 @@
+// The main window's nodes, kept compactly.
+#include "NodeStore.h"
+
+#include "NodeArray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The first eight bytes of a distance node of laser 0 at distance 0 (tag 0, kind 7), and the
+// bytes of those eight that a distance node may vary: the laser number and the distance.
+constexpr uint64_t kDistanceHead = uint64_t(uint16_t(kDistanceNodeKind)) << 16;
+constexpr uint64_t kHeadFixed = 0x00000000FFFF00FFull;
+
+// The word of a distance node; false for a record a word cannot hold. Inline in the packing loop.
+inline bool WordOf(const LaserNode &node, uint32_t &word)
+{
+    uint64_t head;
+    uint64_t aux12;
+    uint32_t aux3;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&node);
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&aux12, bytes + 8, 8);
+    std::memcpy(&aux3, bytes + 16, 4);
+    const uint32_t dist = uint32_t(head >> 32);
+    if ((head & kHeadFixed) != kDistanceHead || (aux12 | aux3) != 0 || node.laser >= 8 || dist > NodeStore::kDistanceMask)
+        return false;
+    word = dist | uint32_t(node.laser) << NodeStore::kLaserShift;
+    return true;
+}
+
+} // namespace
+
+bool NodeStore::Allocate(int capacity)
+{
+    Release();
+    words_.reset(new (std::nothrow) uint32_t[size_t(std::max(capacity, 0))]);
+    if (!words_)
+        return false;
+    AdviseHugePages(words_.get(), size_t(capacity) * sizeof(uint32_t));
+    capacity_ = capacity;
+    return true;
+}
+
+void NodeStore::Release()
+{
+    words_.reset();
+    capacity_ = 0;
+    Clear();
+}
+
+uint32_t NodeStore::Pack(const LaserNode &node)
+{
+    uint32_t word;
+    if (WordOf(node, word))
+        return word;
+    whole_.push_back(node);
+    return kWholeBit | uint32_t(whole_.size() - 1);
+}
+
+LaserNode NodeStore::Unpack(uint32_t word) const
+{
+    if (IsWhole(word))
+        return Whole(word);
+    return LaserNode{0, uint8_t(word >> kLaserShift), kDistanceNodeKind, DistanceOf(word), 0, 0, 0};
+}
+
+void NodeStore::Set(int i, const LaserNode &node)
+{
+    const uint32_t before = i < count_ ? words_[i] : 0;
+    uint32_t word = Pack(node);
+    if (IsWhole(word) && IsWhole(before)) {
+        // The record that stood here gives its place in the list to the new one.
+        whole_[before & ~kWholeBit] = node;
+        whole_.pop_back();
+        word = before;
+    }
+    words_[i] = word;
+    count_ = std::max(count_, i + 1);
+}
+
+int NodeStore::Append(const LaserNode *nodes, int n)
+{
+    const int take = std::clamp(n, 0, capacity_ - count_);
+    uint32_t *out = words_.get() + count_;
+    for (int k = 0; k < take; ++k) {
+        uint32_t word;
+        out[k] = WordOf(nodes[k], word) ? word : Pack(nodes[k]);
+    }
+    count_ += take;
+    return take;
+}
+
+void NodeStore::DropFront(int n)
+{
+    n = std::clamp(n, 0, count_);
+    count_ -= n;
+    first_ += n;
+    times_.DropBefore(first_);
+    std::memmove(words_.get(), words_.get() + n, size_t(count_) * sizeof(uint32_t));
+    if (whole_.empty())
+        return;
+    // The list keeps only the records of the words that remain, in their order.
+    std::vector<LaserNode> kept;
+    for (int i = 0; i < count_; ++i) {
+        if (IsWhole(words_[i])) {
+            kept.push_back(Whole(words_[i]));
+            words_[i] = kWholeBit | uint32_t(kept.size() - 1);
+        }
+    }
+    whole_ = std::move(kept);
+}
+
+void NodeStore::Clear()
+{
+    count_ = 0;
+    whole_.clear();
+    first_ = 0;
+    times_.Clear();
+}
