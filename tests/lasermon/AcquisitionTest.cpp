@@ -595,7 +595,7 @@ TEST_F(Acquisition, ALateTickMovesNoTimes)
         arrive(150);
         w.tmrComportTimer();
     }
-    const int before = w.nodeCount;
+    const int before = w.nodes.count();
     arrive(150);
     arrive(150);
     arrive(150);
@@ -603,12 +603,12 @@ TEST_F(Acquisition, ALateTickMovesNoTimes)
     w.tmrComportTimer();
     arrive(50);
     w.tmrComportTimer();
-    ASSERT_EQ(w.nodeCount, 14 * 192);
+    ASSERT_EQ(w.nodes.count(), 14 * 192);
 
-    EXPECT_TRUE(w.liveTime.times().GapsIn(0, w.nodeCount).empty());
+    EXPECT_TRUE(w.liveTime.times().GapsIn(0, w.nodes.count()).empty());
     const double last = w.liveTime.SecondsAt(before - 1).value_or(-1);
     EXPECT_NEAR(w.liveTime.SecondsAt(before).value_or(-1) - last, 0.00078125, 1e-6) << "where its bytes came";
-    EXPECT_NEAR(w.liveTime.SecondsAt(w.nodeCount - 1).value_or(-1) - last, 4 * 0.15, 1e-6);
+    EXPECT_NEAR(w.liveTime.SecondsAt(w.nodes.count() - 1).value_or(-1) - last, 4 * 0.15, 1e-6);
 }
 
 TEST_F(Acquisition, SimulatedScannerStreamDecodesAsSent)
