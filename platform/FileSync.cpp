@@ -27,6 +27,11 @@ bool SyncFolderOf(const QString &path)
     return synced;
 }
 
+bool SyncOpen(int handle)
+{
+    return ::fsync(handle) == 0;
+}
+
 bool MoveOver(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;

@@ -10,6 +10,8 @@ namespace durable {
 // Flushes a file's data, or the entries of the folder a path is in, to the disk.
 bool SyncFile(const QString &path);
 bool SyncFolderOf(const QString &path);
+// Flushes the data of the file open at handle (QFile::handle()) to the disk.
+bool SyncOpen(int handle);
 // Renames from to to, replacing a file at to in one step; false, with errno, when it cannot.
 bool MoveOver(const QString &from, const QString &to);
 

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <cstdint>
 
+class FolderHandle;
 struct JournalReading;
 
 struct ArchiveJournal {
@@ -46,6 +47,9 @@ struct ArchiveJournal {
 
     // Writes and syncs the journal of archivePath; false (and error) when it could not.
     bool Write(const QString &archivePath, QString *error) const;
+    // The same through the archive's folder, open at folder: the journal of the archive named
+    // archiveName there, and nothing in any other folder.
+    bool Write(const FolderHandle &folder, const QString &archiveName, QString *error) const;
 
     // The journal of archivePath as found on disk; what is wrong with it, in language.
     static JournalReading Read(const QString &archivePath,
@@ -56,8 +60,12 @@ struct ArchiveJournal {
     // Puts the archive back as it was before the add, only into the archive the journal was
     // written for; false (and error) when it could not or the file at archivePath is not it.
     bool Restore(const QString &archivePath, QString *error) const;
-    // Removes the journal of archivePath and syncs its folder.
+    // The same into archive, open for reading and writing at that file.
+    bool Restore(QFile &archive, QString *error) const;
+    // Removes the journal of archivePath (of the archive named archiveName in folder) and syncs
+    // its folder.
     static bool Remove(const QString &archivePath);
+    static bool Remove(const FolderHandle &folder, const QString &archiveName);
 };
 
 struct JournalReading {

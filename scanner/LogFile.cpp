@@ -16,6 +16,17 @@
 using namespace recordnames;
 using recordingtexts::Text;
 
+namespace {
+
+// Whether the file at path is the one identity describes.
+bool SameFile(const QString &path, const std::optional<FileIdentity> &identity)
+{
+    const std::optional<FileIdentity> now = fileidentity::Of(path);
+    return identity && now && now->sameFile(*identity);
+}
+
+} // namespace
+
 TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
                    std::unique_ptr<RingLock> ring, recordingtexts::Language language)
     : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount), ring_(std::move(ring)), language_(language)
@@ -84,10 +95,17 @@ void TLogFile::EndSegment()
     RollSegment();
 }
 
-bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
+ziparchive::RingAdd TLogFile::AddToZip(const QString &path)
 {
-    return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_,
-                               &zipHead_, ring_->ring().Comment(), progressSink_);
+    WrittenArchive &written = written_[size_t(ZipIndex)];
+    ziparchive::RingArchive archive{ring_->ring().Comment(), written.bytes > 0 ? written.file : std::nullopt};
+    const ziparchive::RingAdd added = ziparchive::AddToRing(ZipPath, path, QFileInfo(SegPath).fileName(), archive,
+                                                            &zipError_, &zipHead_, progressSink_);
+    if (added == ziparchive::RingAdd::Added)
+        written = {archive.file, written.bytes + SegWritten};
+    else if (added == ziparchive::RingAdd::Failed && written.bytes > 0)
+        written.file = archive.file; // put back as it was, which changes its time: still the same archive
+    return added;
 }
 
 void TLogFile::RollSegment()
@@ -232,6 +250,7 @@ bool TLogFile::FinishSegment()
     if (!SegmentStillThere())
         return false;
     const QString path = segFile_->fileName();
+    const std::optional<FileIdentity> segment = fileidentity::OfOpen(segFile_->handle());
     segFile_->close();
     segFile_.reset();
     if (SegWritten == 0) {
@@ -259,19 +278,47 @@ bool TLogFile::FinishSegment()
         Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, kept, why));
         return false;
     }
-    if (AddToZip(path, QFileInfo(SegPath).fileName())) {
+    switch (AddToZip(path)) {
+    case ziparchive::RingAdd::Added:
         killpoint::Reach(killpoint::JournalRemoved);
-        QFile::remove(path);
-        WrittenArchive &written = written_[size_t(ZipIndex)];
-        written = WrittenArchive::At(ZipPath, written.bytes + SegWritten);
+        if (SameFile(path, segment)) // not a file put at its name since, in a folder made again
+            QFile::remove(path);
         return true;
+    case ziparchive::RingAdd::Failed:
+        Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, KeepSegment(path), zipError_));
+        return true;
+    case ziparchive::RingAdd::NotRings:
+        break;
     }
-    // A failed add puts the archive back as it was, which changes its time: still the same archive.
-    WrittenArchive &written = written_[size_t(ZipIndex)];
-    if (const WrittenArchive now = WrittenArchive::At(ZipPath, written.bytes); written.bytes > 0 && now.bytes > 0)
-        written = now;
-    Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, KeepSegment(path), zipError_));
-    return true;
+    return ArchiveNotFound(path, segment);
+}
+
+bool TLogFile::ArchiveNotFound(const QString &path, const std::optional<FileIdentity> &segment)
+{
+    zipHead_ = {};
+    QString stop, why;
+    const bool ours = RingStillOurs(&stop, &why);
+    QString kept;
+    if (SameFile(path, segment)) {
+        kept = KeepSegment(path);
+    } else {
+        // Gone with the archive's folder.
+        stored_ -= SegWritten;
+        StoreFailed(SegWritten, Text(Text::SegmentRemoved).arg(path).arg(SegWritten), qt_error_string(ENOENT));
+    }
+    SegWritten = 0;
+    if (ours && QFileInfo(ZipPath).isFile() && !IsRingsArchive(ZipIndex))
+        stop = Text(Text::NotRingsFile).arg(ZipPath);
+    if (!stop.isEmpty()) {
+        StopRing(stop, kept);
+        return false;
+    }
+    if (!kept.isEmpty())
+        Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, kept, ours ? zipError_ : why));
+    if (ours)
+        return true; // the archive went away with its folder: the ring goes on in the folder there now
+    SegHandle = 0;
+    return false;
 }
 
 QString TLogFile::KeepSegment(const QString &path)
@@ -336,16 +383,8 @@ bool TLogFile::IsRingsArchive(int j) const
 
 bool TLogFile::WrittenArchive::IsAt(const QString &path) const
 {
-    const WrittenArchive now = At(path, bytes);
-    return now.bytes > 0 && now.device == device && now.inode == inode && now.size == size && now.modified == modified;
-}
-
-TLogFile::WrittenArchive TLogFile::WrittenArchive::At(const QString &path, int64_t bytes)
-{
-    const std::optional<FileIdentity> info = fileidentity::Of(path);
-    if (!info)
-        return {};
-    return {info->device, info->inode, info->size, info->modifiedNs, bytes};
+    const std::optional<FileIdentity> now = fileidentity::Of(path);
+    return file && now && now->sameFile(*file) && now->size == file->size && now->modifiedNs == file->modifiedNs;
 }
 
 void TLogFile::StopRing(const QString &why, const QString &kept)

@@ -4,6 +4,7 @@
 // thread: in the program, RecordingWriter runs it on the recording thread.
 #pragma once
 
+#include "FileIdentity.h"
 #include "RecordingTexts.h"
 #include "RingLock.h"
 #include "ZipArchive.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFile;
@@ -42,10 +44,6 @@ public:
     // Writes what is buffered, moves the last segment into the archive, closes the writer and
     // lets go of the ring.
     void Close();
-    // Adds the file at Path to the archive at ZipPath under EntryName, by default the file's
-    // name without folder.
-    bool AddToZip(const QString &Path, const QString &EntryName = QString());
-
     // Receives a short text for the user when data could not be stored as intended. A segment
     // that could not be archived and is kept on disk is told once per recording; bytes that
     // could not be stored (a segment file that could not be created or written, or that was
@@ -86,17 +84,20 @@ private:
     // What the recording knows of an archive it wrote: the file as its last add left it, and
     // the bytes recorded in it.
     struct WrittenArchive {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t size = 0;
-        int64_t modified = 0; // ns
+        std::optional<FileIdentity> file;
         int64_t bytes = 0;
-        // Whether the file at path is still the one this describes.
+        // Whether the file at path is still the one this describes, unchanged.
         bool IsAt(const QString &path) const;
-        // The file at path now, holding bytes recorded bytes; bytes 0 when there is none.
-        static WrittenArchive At(const QString &path, int64_t bytes);
     };
 
+    // Adds the closed segment file at path to the current archive under the segment's name, only
+    // into the ring's archive there.
+    ziparchive::RingAdd AddToZip(const QString &path);
+    // After an add that found no archive of the ring at its name (gone, or another file there):
+    // what went away is counted and told; the segment is kept beside the ring, or counted as not
+    // stored when it went away too; the ring stops when the name is not its own or the ring is
+    // taken. Whether it goes on (with the next segment).
+    bool ArchiveNotFound(const QString &path, const std::optional<FileIdentity> &segment);
     // Writes what is buffered, finishes the segment and goes on with the next.
     void RollSegment();
     // The next segment of the ring, not created yet.

@@ -132,7 +132,9 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     int pointKills = 0, randomKills = 0, failures = 0, nameRefusals = 0, removals = 0;
     // The folder removed with everything in it and made again, under the running recordings:
     // moved away at once (files the recordings create meanwhile would keep a folder being
-    // emptied file by file from going), then removed.
+    // emptied file by file from going), then removed. An add under way finishes in the folder
+    // it opened, moved away or not, and may make files there meanwhile: the removal is tried
+    // again until that add is over.
     const auto removeFolder = [&] {
         for (KilledRun &run : runs)
             ++run.removals;
@@ -140,7 +142,10 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         const QString gone = dir.path() + QStringLiteral(".gone");
         ASSERT_TRUE(QDir().rename(dir.path(), gone));
         ASSERT_TRUE(QDir().mkpath(dir.path()));
-        ASSERT_TRUE(QDir(gone).removeRecursively());
+        QElapsedTimer removing;
+        removing.start();
+        while (!QDir(gone).removeRecursively())
+            ASSERT_LT(removing.elapsed(), 60000) << "the moved folder is removed once its adds are over";
         std::printf("folder removed and made again\n");
     };
     const auto start = [&](int slot) {
