@@ -196,15 +196,15 @@ bool ArchiveJournal::Restore(const QString &archivePath, QString *error) const
         SetError(error, QStringLiteral("%1 is not the archive its journal was written for").arg(archivePath));
         return false;
     }
-    return Restore(file, error);
+    return Restore(file, archivePath, error);
 }
 
-bool ArchiveJournal::Restore(QFile &file, QString *error) const
+bool ArchiveJournal::Restore(QFile &file, const QString &archivePath, QString *error) const
 {
     // A file that is not the archive the journal was written for (its folder removed and made
     // again, or the file replaced) is left as it is.
     if (!WrittenFor(file)) {
-        SetError(error, QStringLiteral("%1 is not the archive its journal was written for").arg(file.fileName()));
+        SetError(error, QStringLiteral("%1 is not the archive its journal was written for").arg(archivePath));
         return false;
     }
     // The tail goes back over the bytes the add wrote at its place, so no new disk space is
@@ -212,11 +212,11 @@ bool ArchiveJournal::Restore(QFile &file, QString *error) const
     const bool restored = file.seek(tailOffset) && file.write(tail) == tail.size() && file.flush() &&
                           file.resize(tailOffset + tail.size());
     if (!restored) {
-        SetError(error, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        SetError(error, QStringLiteral("%1: %2").arg(archivePath, file.errorString()));
         return false;
     }
     if (!durable::SyncOpen(file.handle())) {
-        SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(file.fileName()));
+        SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(archivePath));
         return false;
     }
     return true;

@@ -60,8 +60,8 @@ struct ArchiveJournal {
     // Puts the archive back as it was before the add, only into the archive the journal was
     // written for; false (and error) when it could not or the file at archivePath is not it.
     bool Restore(const QString &archivePath, QString *error) const;
-    // The same into archive, open for reading and writing at that file.
-    bool Restore(QFile &archive, QString *error) const;
+    // The same into archive, open for reading and writing at that file (at archivePath).
+    bool Restore(QFile &archive, const QString &archivePath, QString *error) const;
     // Removes the journal of archivePath (of the archive named archiveName in folder) and syncs
     // its folder.
     static bool Remove(const QString &archivePath);

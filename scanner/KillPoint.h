@@ -17,6 +17,8 @@ inline constexpr const char *JournalWritten = "journal-written"; // journal on d
 inline constexpr const char *Compressing = "compressing";        // part of the new entry written
 inline constexpr const char *Appended = "appended";              // archive complete, journal present
 inline constexpr const char *JournalRemoved = "journal-removed"; // journal gone, segment file present
+// At a roll-over, the ring's oldest archive counted as dropped and about to be removed.
+inline constexpr const char *ArchiveDropped = "archive-dropped";
 
 void Reach(const char *point);
 // Calls hook with the point's name at every point reached from now on; an empty one ends that.

@@ -149,8 +149,12 @@ void TLogFile::RollArchive()
     ZipPath = nextPath;
     zipHead_ = {};
     // The archive the ring filled one turn earlier makes room for the new one.
-    if (QFileInfo::exists(ZipPath))
+    if (QFileInfo::exists(ZipPath)) {
+        if (const WrittenArchive &dropped = written_[size_t(ZipIndex)]; dropped.bytes > 0 && dropped.IsAt(ZipPath))
+            dropped_ += dropped.bytes;
+        killpoint::Reach(killpoint::ArchiveDropped);
         QFile::remove(ZipPath);
+    }
     written_[size_t(ZipIndex)] = {};
     SegIndex = 0;
 }

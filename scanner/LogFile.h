@@ -60,6 +60,8 @@ public:
     // files, and the number of those files: not in StoredBytes.
     int64_t KeptBytes() const { return kept_; }
     int KeptFiles() const { return keptFiles_; }
+    // Bytes recorded in archives the ring removed to make room as it wrapped: stored until then.
+    int64_t DroppedBytes() const { return dropped_; }
     // Why bytes cannot be stored now (the system's reason); empty while storing works.
     const QString &StoreTrouble() const { return storeTrouble_; }
 
@@ -156,6 +158,7 @@ private:
     int64_t notStored_ = 0;
     int64_t kept_ = 0;
     int keptFiles_ = 0;
+    int64_t dropped_ = 0;
     std::vector<WrittenArchive> written_; // by archive number
     QString storeTrouble_;
 };

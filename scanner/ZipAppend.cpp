@@ -106,7 +106,7 @@ zlib_filefunc64_def FunctionsOf(QFile &file)
 unzFile OpenReader(QFile &file)
 {
     zlib_filefunc64_def functions = FunctionsOf(file);
-    return unzOpen2_64(QFile::encodeName(file.fileName()).constData(), &functions);
+    return unzOpen2_64("", &functions); // the name is not used: the file is open
 }
 
 // The archive's central directory as minizip's reader finds it.
@@ -140,7 +140,7 @@ QByteArray CommentOf(QFile &file)
 // The archive an add writes, opened once through its folder.
 struct OpenArchive {
     explicit OpenArchive(const QString &archivePath)
-        : folder(QFileInfo(archivePath).absolutePath()), name(QFileInfo(archivePath).fileName()), file(archivePath)
+        : path(archivePath), folder(QFileInfo(archivePath).absolutePath()), name(QFileInfo(archivePath).fileName())
     {
     }
     // Opens the file at the name (create: a new file only); false, with errno, when it cannot.
@@ -165,9 +165,10 @@ struct OpenArchive {
         return folder.Remove(name) && folder.Sync();
     }
 
+    QString path;
     FolderHandle folder;
     QString name;
-    QFile file;
+    QFile file; // once open, it knows no name
 };
 
 // Whether the open archive is the ring's: the file its last add left there, or one carrying its comment.
@@ -271,7 +272,7 @@ bool AppendEntry(OpenArchive &target, const ArchiveJournal &journal, QFile &segm
                  const std::function<void()> &progress)
 {
     const bool newArchive = journal.newArchive;
-    const QString archivePath = target.file.fileName();
+    const QString &archivePath = target.path;
     zlib_filefunc64_def functions = FunctionsOf(target.file);
     zipFile archive = zipOpen2_64(QFile::encodeName(archivePath).constData(),
                                   newArchive ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP, nullptr, &functions);
@@ -438,7 +439,7 @@ ziparchive::RingAdd Add(const QString &archivePath, const QString &filePath, con
     }
     if (!AppendEntry(archive, *journal, segment, error, progress)) {
         // Put the archive back now; if even that fails, the journal stays for the next start.
-        if (journal->newArchive ? archive.RemoveCreated() : journal->Restore(archive.file, nullptr))
+        if (journal->newArchive ? archive.RemoveCreated() : journal->Restore(archive.file, archivePath, nullptr))
             ArchiveJournal::Remove(archive.folder, archive.name);
         if (ring && archive.Removed())
             return RingAdd::NotRings;
