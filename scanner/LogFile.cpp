@@ -29,13 +29,16 @@ bool SameFile(const QString &path, const std::optional<FileIdentity> &identity)
 
 TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
                    std::unique_ptr<RingLock> ring, recordingtexts::Language language)
-    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount), ring_(std::move(ring)), language_(language)
+    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount),
+      names_(ring ? ring->ring() : RecordingRing::Start(FileName, ZipCount)), ring_(std::move(ring)), language_(language)
 {
     WriteBuffer.reset(new uint8_t[size_t(BufferSize) + 1]);
     written_.resize(size_t(std::max(ZipCount, 1)));
-    Open(FileName);
+    ZipPath = names_.Archive(0);
+    SegPath = names_.Segment(0);
+    SegHandle = 0;
     if (!ring_)
-        ring_ = RingLock::Take(RecordingRing::Start(FileName, ZipCount), &refusal_, language_);
+        ring_ = RingLock::Take(names_, &refusal_, language_);
     if (!ring_)
         SegHandle = -1; // another recording's files: nothing is written
 }
@@ -43,17 +46,6 @@ TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t Segment
 TLogFile::~TLogFile()
 {
     Close();
-}
-
-bool TLogFile::Open(const QString &FileName)
-{
-    base_ = RemoveExtension(FileName);
-    ZipPath = ArchivePath(base_, 0);
-    SegWritten = 0;
-    SegIndex = 0;
-    SegPath = SegmentPath(base_, 0);
-    SegHandle = 0;
-    return true;
 }
 
 bool TLogFile::Write(const uint8_t *Bytes, int Count, const segmenttime::Arrival &arrival)
@@ -98,7 +90,7 @@ void TLogFile::EndSegment()
 ziparchive::RingAdd TLogFile::AddToZip(const QString &path)
 {
     WrittenArchive &written = written_[size_t(ZipIndex)];
-    ziparchive::RingArchive archive{ring_->ring().Comment(), written.bytes > 0 ? written.file : std::nullopt};
+    ziparchive::RingArchive archive{names_.Comment(), written.bytes > 0 ? written.file : std::nullopt};
     const ziparchive::RingAdd added = ziparchive::AddToRing(ZipPath, path, QFileInfo(SegPath).fileName(), archive,
                                                             &zipError_, &zipHead_, progressSink_);
     if (added == ziparchive::RingAdd::Added)
@@ -126,13 +118,13 @@ void TLogFile::NextSegment()
         RollArchive();
     if (SegHandle < 0)
         return;
-    SegPath = SegmentPath(base_, SegIndex);
+    SegPath = names_.Segment(SegIndex);
 }
 
 void TLogFile::RollArchive()
 {
     const int32_t next = ZipIndex + 1 >= ZipCount ? 0 : ZipIndex + 1;
-    const QString nextPath = ArchivePath(base_, next);
+    const QString nextPath = names_.Archive(next);
     QString holder;
     // Another recording's archive, or a file that is not the ring's: neither deleted nor
     // written. Everything up to here is stored (ZipPath stays the last archive written); this
@@ -343,7 +335,7 @@ bool TLogFile::RingStillOurs(QString *stop, QString *trouble)
     const int64_t gone = CountGoneArchives(&first);
     const bool lockGone = !ring_->StillHeld();
     if (gone > 0 || lockGone)
-        Tell(RingFilesGone, Text(Text::RingFilesGone).arg(gone > 0 ? first : ring_->ring().Lock()).arg(gone));
+        Tell(RingFilesGone, Text(Text::RingFilesGone).arg(gone > 0 ? first : names_.Lock()).arg(gone));
     if (!lockGone)
         return true;
     QString why;
@@ -366,10 +358,10 @@ int64_t TLogFile::CountGoneArchives(QString *first)
     int64_t gone = 0;
     for (int j = 0; j < int(written_.size()); ++j) {
         WrittenArchive &written = written_[size_t(j)];
-        if (written.bytes == 0 || written.IsAt(ArchivePath(base_, j)))
+        if (written.bytes == 0 || written.IsAt(names_.Archive(j)))
             continue;
         if (gone == 0)
-            *first = ArchivePath(base_, j);
+            *first = names_.Archive(j);
         gone += written.bytes;
         written = {};
     }
@@ -380,9 +372,9 @@ int64_t TLogFile::CountGoneArchives(QString *first)
 
 bool TLogFile::IsRingsArchive(int j) const
 {
-    const QString path = ArchivePath(base_, j);
+    const QString path = names_.Archive(j);
     const WrittenArchive &written = written_[size_t(j)];
-    return (written.bytes > 0 && written.IsAt(path)) || ring_->ring().Owns(path);
+    return (written.bytes > 0 && written.IsAt(path)) || names_.Owns(path);
 }
 
 bool TLogFile::WrittenArchive::IsAt(const QString &path) const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FileIdentity.h"
+#include "RecordingRing.h"
 #include "RecordingTexts.h"
 #include "RingLock.h"
 #include "ZipArchive.h"
@@ -22,8 +23,9 @@ class QFile;
 class TLogFile {
 public:
     // FileName: the name the user chose; its extension is dropped to form the base of every
-    // file name. Sizes in bytes. ring: the ring's lock, taken by the start; when none is given
-    // the writer takes it, and stays closed (Refusal says why) when another recording has it.
+    // file name. Sizes in bytes. ring: the ring's lock, taken by the start, whose ring names
+    // every file; when none is given the writer takes the ring of FileName, and stays closed
+    // (Refusal says why) when another recording has it.
     // language: that of the notices and the refusal; Chinese is the window's.
     TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
              std::unique_ptr<RingLock> ring = nullptr,
@@ -32,7 +34,6 @@ public:
     TLogFile(const TLogFile &) = delete;
     TLogFile &operator=(const TLogFile &) = delete;
 
-    bool Open(const QString &FileName);
     // Appends Count received bytes; false only when the writer is closed. arrival: when they
     // came and at which line rate, kept as the segment's time (see SegmentTime); a change of
     // the line rate begins a new segment. Without (rate 0) the segment keeps no time.
@@ -143,7 +144,7 @@ private:
     // Bytes could not be stored: counted, and told when storing worked until now.
     void StoreFailed(int64_t bytes, const QString &text, const QString &reason);
 
-    QString base_;
+    RecordingRing names_; // every name of the ring's files
     std::unique_ptr<RingLock> ring_;
     QString refusal_;
     QString zipError_; // why the last archive add failed

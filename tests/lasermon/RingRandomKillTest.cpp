@@ -283,7 +283,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         SCOPED_TRACE(run.base.toStdString());
         // The ring's pieces: its entries in ring order, then its told kept files.
         QList<QByteArray> pieces;
-        for (const recordring::RingArchive &archive : recordring::Order(run.base)) {
+        for (const recordring::RingArchive &archive : recordring::Order(recordring::RingOf(run.base))) {
             // An archive of a ring the folder's removal went through may have gone with it.
             EXPECT_TRUE(!archive.missing || run.removals + run.removalsAfter > 0) << archive.path.toStdString();
             if (archive.missing)
