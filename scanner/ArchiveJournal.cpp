@@ -59,16 +59,6 @@ QString ArchiveJournal::SegmentPath(const QString &archivePath) const
     return QFileInfo(archivePath).dir().filePath(segmentName);
 }
 
-bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
-{
-    const FolderHandle folder(QFileInfo(archivePath).absolutePath());
-    if (!folder.isOpen()) {
-        SetError(error, QStringLiteral("%1: %2").arg(QFileInfo(archivePath).absolutePath(), qt_error_string(errno)));
-        return false;
-    }
-    return Write(folder, QFileInfo(archivePath).fileName(), error);
-}
-
 bool ArchiveJournal::Write(const FolderHandle &folder, const QString &archiveName, QString *error) const
 {
     QByteArray bytes;

@@ -45,10 +45,8 @@ struct ArchiveJournal {
     // The segment's path: segmentName in the folder of archivePath.
     QString SegmentPath(const QString &archivePath) const;
 
-    // Writes and syncs the journal of archivePath; false (and error) when it could not.
-    bool Write(const QString &archivePath, QString *error) const;
-    // The same through the archive's folder, open at folder: the journal of the archive named
-    // archiveName there, and nothing in any other folder.
+    // Writes and syncs the journal of the archive named archiveName in the folder open at folder,
+    // and nothing in any other folder; false (and error) when it could not.
     bool Write(const FolderHandle &folder, const QString &archiveName, QString *error) const;
 
     // The journal of archivePath as found on disk; what is wrong with it, in language.
