@@ -17,6 +17,8 @@ inline constexpr const char *JournalWritten = "journal-written"; // journal on d
 inline constexpr const char *Compressing = "compressing";        // part of the new entry written
 inline constexpr const char *Appended = "appended";              // archive complete, journal present
 inline constexpr const char *JournalRemoved = "journal-removed"; // journal gone, segment file present
+// Bytes just counted as not stored because files of the ring went away.
+inline constexpr const char *NotStoredCounted = "not-stored-counted";
 // At a roll-over, the ring's oldest archive counted as dropped and about to be removed.
 inline constexpr const char *ArchiveDropped = "archive-dropped";
 

@@ -367,6 +367,8 @@ int64_t TLogFile::CountGoneArchives(QString *first)
     }
     stored_ -= gone;
     notStored_ += gone;
+    if (gone > 0)
+        killpoint::Reach(killpoint::NotStoredCounted);
     return gone;
 }
 
@@ -401,6 +403,8 @@ void TLogFile::Tell(Trouble kind, const QString &text)
 void TLogFile::StoreFailed(int64_t bytes, const QString &text, const QString &reason)
 {
     notStored_ += bytes;
+    if (bytes > 0)
+        killpoint::Reach(killpoint::NotStoredCounted);
     if (!storeTrouble_.isEmpty())
         return;
     storeTrouble_ = reason;

@@ -9,8 +9,9 @@
 // goes on prints "ring <id>" (the identity its archives carry). The writer's notices are printed
 // as "notice <text>", and after a call that changed them "not-stored <n>", "kept <n>" and
 // "dropped <n>" (the writer's counts of bytes not stored, kept beside the ring, and dropped by
-// the ring as it wrapped); these are printed at each kill point too, so a kill in a call does not
-// hide what the call counted before it.
+// the ring as it wrapped); these are printed at each kill point too (the writer reaches one
+// right after it counts bytes of files that went away as not stored), so a kill in a call does
+// not hide what the call counted before it.
 // Usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>
 #include "KillPoint.h"
 #include "LogFile.h"

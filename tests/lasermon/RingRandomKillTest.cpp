@@ -17,7 +17,9 @@
 // once, and the bytes missing (between them, before them unless it wrapped, and up to what its
 // recording had written when it was killed) are no more than it counted as not stored (or kept in
 // files that went with the folder), however many removals it lived through. A recording killed
-// before it came to notice a removal, or whose files a removal took after its end, leaves no file.
+// before it came to notice a removal, or whose files a removal took after its end (or after it
+// had handed over its whole stream, when it writes nothing more and so notices nothing), leaves
+// no file.
 // The seed is fixed (LASERMON_KILL_SEED overrides it, LASERMON_KILL_ROUNDS the rounds).
 #include "ArchiveJournal.h"
 #include "RecordChildProcess.h"
@@ -309,7 +311,10 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         QByteArray bytes;
         for (const QByteArray &piece : pieces)
             bytes += piece;
-        if (run.removalsAfter > 0 || (run.removals > 0 && !run.noticed)) {
+        // A recording that handed over its whole stream writes nothing more, so it notices no
+        // removal after that: one then takes every file of the ring, as after its end.
+        const bool finished = run.handed + kChunk >= kMaxBytes;
+        if (run.removalsAfter > 0 || (run.removals > 0 && (!run.noticed || (finished && pieces.isEmpty())))) {
             // A removal after its end took every file of the ring; a recording killed before it
             // came to notice a removal (it notices before it makes any file) made none since.
             EXPECT_TRUE(pieces.isEmpty()) << "every file of the ring went with the folder";
