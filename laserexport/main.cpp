@@ -326,17 +326,17 @@ std::optional<Plan> MakePlan(const Options &o)
 {
     Plan plan;
     if (o.ring) {
-        const QString base = recordring::BaseOf(o.input);
+        const RecordingRing ring = recordring::RingOf(o.input);
         std::vector<QString> foreign;
-        for (const recordring::RingArchive &archive : recordring::Order(base, &foreign))
+        for (const recordring::RingArchive &archive : recordring::Order(ring, &foreign))
             plan.archives.push_back({archive.path, archive.missing, std::nullopt});
         for (const QString &path : foreign) {
             const auto identity = RecordingRing::IdentityOf(path);
             Complain(QStringLiteral("%1 belongs to another recording ring (%2), not to %3: skipped")
-                         .arg(path, identity ? identity->name : QString(), QFileInfo(base).fileName()));
+                         .arg(path, identity ? identity->name : QString(), ring.name()));
         }
         if (plan.archives.empty()) {
-            Complain(QStringLiteral("%1: no archive of a ring (%2)").arg(o.input, recordnames::ArchivePath(base, 0)));
+            Complain(QStringLiteral("%1: no archive of a ring (%2)").arg(o.input, ring.Archive(0)));
             return std::nullopt;
         }
         plan.skipDamaged = true;
@@ -370,7 +370,7 @@ void TellLiveRecording(const Plan &plan, const Options &o)
 {
     if (plan.archives.empty())
         return;
-    const QString first = o.ring ? recordnames::ArchivePath(recordring::BaseOf(o.input), 0) : plan.archives.front().path;
+    const QString first = o.ring ? recordring::RingOf(o.input).Archive(0) : plan.archives.front().path;
     QString lock;
     QByteArray holder;
     for (const QString &archive : {first, plan.archives.back().path}) {

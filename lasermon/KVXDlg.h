@@ -12,6 +12,7 @@
 #include "RateMeter.h"
 #include "FileTime.h"
 #include "LiveTime.h"
+#include "RecordingRing.h"
 #include "ReplyLineAssembler.h"
 
 #include <QMainWindow>
@@ -19,6 +20,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 class CategoryPanel;
@@ -253,7 +255,7 @@ public:
     // that takes more than a moment; panel 4 then names the archives written, which are
     // returned (the button also tells them in a box).
     QStringList StopRecording();
-    QString recordingBase; // the base name of the recording running or last run
+    std::optional<RecordingRing> recordingRing; // the ring of the recording running or last run
     int64_t recordingNotStored = 0; // bytes the recording running or last run could not store
     // Panel 4 while the disk takes no bytes: the archive, why, and how many bytes were not
     // stored; when the disk takes bytes again, that it does and how many were lost.

@@ -4,7 +4,6 @@
 
 #include "Dialogs.h"
 #include "RecordingWriter.h"
-#include "RecordNames.h"
 #include "RecordingRing.h"
 #include "RecordingStart.h"
 #include "ToolPictures.h"
@@ -95,11 +94,11 @@ QStringList TfrmKVX::StopRecording()
     recordingNotStored = writer->NotStoredBytes();
     shownStoreTrouble = false;
     QStringList written;
-    for (int j = 0; j < kRingArchives; ++j) {
+    for (int j = 0; recordingRing && j < recordingRing->archives(); ++j) {
         // Only the ring's own: a file at one of its names that is not (where the ring stopped) is not named.
-        const QString archive = recordnames::ArchivePath(recordingBase, j);
+        const QString archive = recordingRing->Archive(j);
         const auto identity = RecordingRing::IdentityOf(archive);
-        if (identity && identity->name == QFileInfo(recordingBase).fileName())
+        if (identity && identity->name == recordingRing->name())
             written << QDir::toNativeSeparators(archive);
     }
     QStringList names;
@@ -143,13 +142,14 @@ void TfrmKVX::btnOpenSaveLogFileClick()
         }
         try {
             const RecordSizes sizes = SizesForRecording();
+            const RecordingRing ring = check.ring->ring();
             logWriter = std::make_unique<RecordingWriter>(*chosen, sizes.buffer, sizes.segment, kRingArchives, kQueueBytes,
                                                           [this](const QString &text) { TellRecordingTrouble(text); },
                                                           std::move(check.ring));
             logWriter->SetLineRate(port ? baudRate : 0); // the recording keeps when its bytes came
-            recordingBase = recordnames::RemoveExtension(*chosen);
+            recordingRing = ring;
             recordingNotStored = 0;
-            SetFilePanel(recordnames::ChangeExtension(*chosen, QStringLiteral(".Zip")));
+            SetFilePanel(ring.Archive(0));
         } catch (const std::bad_alloc &) {
             SetFilePanel(QStringLiteral("Create Save LogFile Failed！"));
         }

@@ -32,4 +32,12 @@ std::optional<FileIdentity> OfOpen(int handle)
     return From(info);
 }
 
+std::optional<FileIdentity> OfIn(int folder, const QString &name)
+{
+    struct stat info = {};
+    if (::fstatat(folder, QFile::encodeName(name).constData(), &info, 0) != 0)
+        return std::nullopt;
+    return From(info);
+}
+
 } // namespace fileidentity

@@ -23,5 +23,7 @@ namespace fileidentity {
 std::optional<FileIdentity> Of(const QString &path);
 // The file open at handle (QFile::handle()); nothing when the handle is not open.
 std::optional<FileIdentity> OfOpen(int handle);
+// The file name in the folder open at folder (see FolderHandle), following links.
+std::optional<FileIdentity> OfIn(int folder, const QString &name);
 
 } // namespace fileidentity

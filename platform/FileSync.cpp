@@ -1,21 +1,12 @@
-// File and folder sync over fsync, the one-step replace over rename.
+// File and folder sync over fsync.
 #include "FileSync.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace durable {
-
-bool SyncFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return ::fsync(file.handle()) == 0;
-}
 
 bool SyncFolderOf(const QString &path)
 {
@@ -27,9 +18,9 @@ bool SyncFolderOf(const QString &path)
     return synced;
 }
 
-bool MoveOver(const QString &from, const QString &to)
+bool SyncOpen(int handle)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::fsync(handle) == 0;
 }
 
 } // namespace durable

@@ -3,12 +3,14 @@
 #include "ArchiveJournal.h"
 
 #include "FileSync.h"
+#include "FolderHandle.h"
 #include "RecordingRing.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <zlib.h>
 
 using recordingtexts::Text;
@@ -57,7 +59,7 @@ QString ArchiveJournal::SegmentPath(const QString &archivePath) const
     return QFileInfo(archivePath).dir().filePath(segmentName);
 }
 
-bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
+bool ArchiveJournal::Write(const FolderHandle &folder, const QString &archiveName, QString *error) const
 {
     QByteArray bytes;
     {
@@ -68,21 +70,25 @@ bool ArchiveJournal::Write(const QString &archivePath, QString *error) const
             << segmentName.toUtf8() << entryName.toUtf8() << comment << qint64(segmentSize) << quint32(segmentCrc);
     }
     QDataStream(&bytes, QIODevice::Append) << quint32(Checksum(bytes));
-    const QString part = PartPathFor(archivePath);
-    const QString path = PathFor(archivePath);
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        SetError(error, QStringLiteral("%1: %2").arg(part, file.errorString()));
+    const QString part = PartPathFor(archiveName);
+    const QString path = PathFor(archiveName);
+    folder.Remove(part); // left by an add cut short
+    QFile file;
+    const int handle = folder.OpenFile(part, true);
+    if (handle < 0 || !file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+        || file.write(bytes) != bytes.size() || !file.flush()) {
+        SetError(error, QStringLiteral("%1: %2").arg(part, handle < 0 ? qt_error_string(errno) : file.errorString()));
         file.close();
-        QFile::remove(part);
+        if (handle >= 0)
+            folder.Remove(part);
         return false;
     }
+    const bool synced = durable::SyncOpen(file.handle());
     file.close();
-    if (!durable::SyncFile(part) || !durable::MoveOver(part, path)
-        || !durable::SyncFolderOf(path)) {
+    if (!synced || !folder.Rename(part, path) || !folder.Sync()) {
         SetError(error, QStringLiteral("%1: cannot be written whole to the disk").arg(path));
-        QFile::remove(part);
-        QFile::remove(path);
+        folder.Remove(part);
+        folder.Remove(path);
         return false;
     }
     return true;
@@ -174,11 +180,20 @@ bool ArchiveJournal::Restore(const QString &archivePath, QString *error) const
         durable::SyncFolderOf(archivePath);
         return true;
     }
-    // Only into the archive the journal was written for: no file is made at its name, and a
-    // file there now that is not that archive (its folder removed and made again, or the file
-    // replaced) is left as it is.
+    // Only into the archive the journal was written for: no file is made at its name.
     QFile file(archivePath);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !WrittenFor(file)) {
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        SetError(error, QStringLiteral("%1 is not the archive its journal was written for").arg(archivePath));
+        return false;
+    }
+    return Restore(file, archivePath, error);
+}
+
+bool ArchiveJournal::Restore(QFile &file, const QString &archivePath, QString *error) const
+{
+    // A file that is not the archive the journal was written for (its folder removed and made
+    // again, or the file replaced) is left as it is.
+    if (!WrittenFor(file)) {
         SetError(error, QStringLiteral("%1 is not the archive its journal was written for").arg(archivePath));
         return false;
     }
@@ -190,8 +205,7 @@ bool ArchiveJournal::Restore(const QString &archivePath, QString *error) const
         SetError(error, QStringLiteral("%1: %2").arg(archivePath, file.errorString()));
         return false;
     }
-    file.close();
-    if (!durable::SyncFile(archivePath)) {
+    if (!durable::SyncOpen(file.handle())) {
         SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(archivePath));
         return false;
     }
@@ -202,4 +216,9 @@ bool ArchiveJournal::Remove(const QString &archivePath)
 {
     const QString path = PathFor(archivePath);
     return QFile::remove(path) && durable::SyncFolderOf(path);
+}
+
+bool ArchiveJournal::Remove(const FolderHandle &folder, const QString &archiveName)
+{
+    return folder.Remove(PathFor(archiveName)) && folder.Sync();
 }

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <cstdint>
 
+class FolderHandle;
 struct JournalReading;
 
 struct ArchiveJournal {
@@ -44,8 +45,9 @@ struct ArchiveJournal {
     // The segment's path: segmentName in the folder of archivePath.
     QString SegmentPath(const QString &archivePath) const;
 
-    // Writes and syncs the journal of archivePath; false (and error) when it could not.
-    bool Write(const QString &archivePath, QString *error) const;
+    // Writes and syncs the journal of the archive named archiveName in the folder open at folder,
+    // and nothing in any other folder; false (and error) when it could not.
+    bool Write(const FolderHandle &folder, const QString &archiveName, QString *error) const;
 
     // The journal of archivePath as found on disk; what is wrong with it, in language.
     static JournalReading Read(const QString &archivePath,
@@ -56,8 +58,12 @@ struct ArchiveJournal {
     // Puts the archive back as it was before the add, only into the archive the journal was
     // written for; false (and error) when it could not or the file at archivePath is not it.
     bool Restore(const QString &archivePath, QString *error) const;
-    // Removes the journal of archivePath and syncs its folder.
+    // The same into archive, open for reading and writing at that file (at archivePath).
+    bool Restore(QFile &archive, const QString &archivePath, QString *error) const;
+    // Removes the journal of archivePath (of the archive named archiveName in folder) and syncs
+    // its folder.
     static bool Remove(const QString &archivePath);
+    static bool Remove(const FolderHandle &folder, const QString &archiveName);
 };
 
 struct JournalReading {

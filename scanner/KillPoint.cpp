@@ -28,10 +28,23 @@ Target ReadTarget()
     return target;
 }
 
+std::function<void(const char *)> &Hook()
+{
+    static std::function<void(const char *)> hook;
+    return hook;
+}
+
 } // namespace
+
+void SetHook(std::function<void(const char *point)> hook)
+{
+    Hook() = std::move(hook);
+}
 
 void Reach(const char *point)
 {
+    if (Hook())
+        Hook()(point);
     static Target target = ReadTarget();
     if (target.remaining <= 0 || target.point != point)
         return;

@@ -16,15 +16,29 @@
 using namespace recordnames;
 using recordingtexts::Text;
 
+namespace {
+
+// Whether the file at path is the one identity describes.
+bool SameFile(const QString &path, const std::optional<FileIdentity> &identity)
+{
+    const std::optional<FileIdentity> now = fileidentity::Of(path);
+    return identity && now && now->sameFile(*identity);
+}
+
+} // namespace
+
 TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
                    std::unique_ptr<RingLock> ring, recordingtexts::Language language)
-    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount), ring_(std::move(ring)), language_(language)
+    : BufferSize(BufferSize), SegmentSize(SegmentSize), ZipCount(ZipCount),
+      names_(ring ? ring->ring() : RecordingRing::Start(FileName, ZipCount)), ring_(std::move(ring)), language_(language)
 {
     WriteBuffer.reset(new uint8_t[size_t(BufferSize) + 1]);
     written_.resize(size_t(std::max(ZipCount, 1)));
-    Open(FileName);
+    ZipPath = names_.Archive(0);
+    SegPath = names_.Segment(0);
+    SegHandle = 0;
     if (!ring_)
-        ring_ = RingLock::Take(RecordingRing::Start(FileName, ZipCount), &refusal_, language_);
+        ring_ = RingLock::Take(names_, &refusal_, language_);
     if (!ring_)
         SegHandle = -1; // another recording's files: nothing is written
 }
@@ -32,17 +46,6 @@ TLogFile::TLogFile(const QString &FileName, uint32_t BufferSize, int32_t Segment
 TLogFile::~TLogFile()
 {
     Close();
-}
-
-bool TLogFile::Open(const QString &FileName)
-{
-    base_ = RemoveExtension(FileName);
-    ZipPath = ArchivePath(base_, 0);
-    SegWritten = 0;
-    SegIndex = 0;
-    SegPath = SegmentPath(base_, 0);
-    SegHandle = 0;
-    return true;
 }
 
 bool TLogFile::Write(const uint8_t *Bytes, int Count, const segmenttime::Arrival &arrival)
@@ -84,10 +87,17 @@ void TLogFile::EndSegment()
     RollSegment();
 }
 
-bool TLogFile::AddToZip(const QString &Path, const QString &EntryName)
+ziparchive::RingAdd TLogFile::AddToZip(const QString &path)
 {
-    return ziparchive::AddFile(ZipPath, Path, EntryName.isEmpty() ? QFileInfo(Path).fileName() : EntryName, &zipError_,
-                               &zipHead_, ring_->ring().Comment(), progressSink_);
+    WrittenArchive &written = written_[size_t(ZipIndex)];
+    ziparchive::RingArchive archive{names_.Comment(), written.bytes > 0 ? written.file : std::nullopt};
+    const ziparchive::RingAdd added = ziparchive::AddToRing(ZipPath, path, QFileInfo(SegPath).fileName(), archive,
+                                                            &zipError_, &zipHead_, progressSink_);
+    if (added == ziparchive::RingAdd::Added)
+        written = {archive.file, written.bytes + SegWritten};
+    else if (added == ziparchive::RingAdd::Failed && written.bytes > 0)
+        written.file = archive.file; // put back as it was, which changes its time: still the same archive
+    return added;
 }
 
 void TLogFile::RollSegment()
@@ -108,13 +118,13 @@ void TLogFile::NextSegment()
         RollArchive();
     if (SegHandle < 0)
         return;
-    SegPath = SegmentPath(base_, SegIndex);
+    SegPath = names_.Segment(SegIndex);
 }
 
 void TLogFile::RollArchive()
 {
     const int32_t next = ZipIndex + 1 >= ZipCount ? 0 : ZipIndex + 1;
-    const QString nextPath = ArchivePath(base_, next);
+    const QString nextPath = names_.Archive(next);
     QString holder;
     // Another recording's archive, or a file that is not the ring's: neither deleted nor
     // written. Everything up to here is stored (ZipPath stays the last archive written); this
@@ -131,8 +141,12 @@ void TLogFile::RollArchive()
     ZipPath = nextPath;
     zipHead_ = {};
     // The archive the ring filled one turn earlier makes room for the new one.
-    if (QFileInfo::exists(ZipPath))
+    if (QFileInfo::exists(ZipPath)) {
+        if (const WrittenArchive &dropped = written_[size_t(ZipIndex)]; dropped.bytes > 0 && dropped.IsAt(ZipPath))
+            dropped_ += dropped.bytes;
+        killpoint::Reach(killpoint::ArchiveDropped);
         QFile::remove(ZipPath);
+    }
     written_[size_t(ZipIndex)] = {};
     SegIndex = 0;
 }
@@ -232,6 +246,7 @@ bool TLogFile::FinishSegment()
     if (!SegmentStillThere())
         return false;
     const QString path = segFile_->fileName();
+    const std::optional<FileIdentity> segment = fileidentity::OfOpen(segFile_->handle());
     segFile_->close();
     segFile_.reset();
     if (SegWritten == 0) {
@@ -259,19 +274,47 @@ bool TLogFile::FinishSegment()
         Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, kept, why));
         return false;
     }
-    if (AddToZip(path, QFileInfo(SegPath).fileName())) {
+    switch (AddToZip(path)) {
+    case ziparchive::RingAdd::Added:
         killpoint::Reach(killpoint::JournalRemoved);
-        QFile::remove(path);
-        WrittenArchive &written = written_[size_t(ZipIndex)];
-        written = WrittenArchive::At(ZipPath, written.bytes + SegWritten);
+        if (SameFile(path, segment)) // not a file put at its name since, in a folder made again
+            QFile::remove(path);
         return true;
+    case ziparchive::RingAdd::Failed:
+        Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, KeepSegment(path), zipError_));
+        return true;
+    case ziparchive::RingAdd::NotRings:
+        break;
     }
-    // A failed add puts the archive back as it was, which changes its time: still the same archive.
-    WrittenArchive &written = written_[size_t(ZipIndex)];
-    if (const WrittenArchive now = WrittenArchive::At(ZipPath, written.bytes); written.bytes > 0 && now.bytes > 0)
-        written = now;
-    Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, KeepSegment(path), zipError_));
-    return true;
+    return ArchiveNotFound(path, segment);
+}
+
+bool TLogFile::ArchiveNotFound(const QString &path, const std::optional<FileIdentity> &segment)
+{
+    zipHead_ = {};
+    QString stop, why;
+    const bool ours = RingStillOurs(&stop, &why);
+    QString kept;
+    if (SameFile(path, segment)) {
+        kept = KeepSegment(path);
+    } else {
+        // Gone with the archive's folder.
+        stored_ -= SegWritten;
+        StoreFailed(SegWritten, Text(Text::SegmentRemoved).arg(path).arg(SegWritten), qt_error_string(ENOENT));
+    }
+    SegWritten = 0;
+    if (ours && QFileInfo(ZipPath).isFile() && !IsRingsArchive(ZipIndex))
+        stop = Text(Text::NotRingsFile).arg(ZipPath);
+    if (!stop.isEmpty()) {
+        StopRing(stop, kept);
+        return false;
+    }
+    if (!kept.isEmpty())
+        Tell(ArchiveFailed, Text(Text::SegmentNotArchived).arg(SegPath, ZipPath, kept, ours ? zipError_ : why));
+    if (ours)
+        return true; // the archive went away with its folder: the ring goes on in the folder there now
+    SegHandle = 0;
+    return false;
 }
 
 QString TLogFile::KeepSegment(const QString &path)
@@ -292,7 +335,7 @@ bool TLogFile::RingStillOurs(QString *stop, QString *trouble)
     const int64_t gone = CountGoneArchives(&first);
     const bool lockGone = !ring_->StillHeld();
     if (gone > 0 || lockGone)
-        Tell(RingFilesGone, Text(Text::RingFilesGone).arg(gone > 0 ? first : ring_->ring().Lock()).arg(gone));
+        Tell(RingFilesGone, Text(Text::RingFilesGone).arg(gone > 0 ? first : names_.Lock()).arg(gone));
     if (!lockGone)
         return true;
     QString why;
@@ -315,37 +358,31 @@ int64_t TLogFile::CountGoneArchives(QString *first)
     int64_t gone = 0;
     for (int j = 0; j < int(written_.size()); ++j) {
         WrittenArchive &written = written_[size_t(j)];
-        if (written.bytes == 0 || written.IsAt(ArchivePath(base_, j)))
+        if (written.bytes == 0 || written.IsAt(names_.Archive(j)))
             continue;
         if (gone == 0)
-            *first = ArchivePath(base_, j);
+            *first = names_.Archive(j);
         gone += written.bytes;
         written = {};
     }
     stored_ -= gone;
     notStored_ += gone;
+    if (gone > 0)
+        killpoint::Reach(killpoint::NotStoredCounted);
     return gone;
 }
 
 bool TLogFile::IsRingsArchive(int j) const
 {
-    const QString path = ArchivePath(base_, j);
+    const QString path = names_.Archive(j);
     const WrittenArchive &written = written_[size_t(j)];
-    return (written.bytes > 0 && written.IsAt(path)) || ring_->ring().Owns(path);
+    return (written.bytes > 0 && written.IsAt(path)) || names_.Owns(path);
 }
 
 bool TLogFile::WrittenArchive::IsAt(const QString &path) const
 {
-    const WrittenArchive now = At(path, bytes);
-    return now.bytes > 0 && now.device == device && now.inode == inode && now.size == size && now.modified == modified;
-}
-
-TLogFile::WrittenArchive TLogFile::WrittenArchive::At(const QString &path, int64_t bytes)
-{
-    const std::optional<FileIdentity> info = fileidentity::Of(path);
-    if (!info)
-        return {};
-    return {info->device, info->inode, info->size, info->modifiedNs, bytes};
+    const std::optional<FileIdentity> now = fileidentity::Of(path);
+    return file && now && now->sameFile(*file) && now->size == file->size && now->modifiedNs == file->modifiedNs;
 }
 
 void TLogFile::StopRing(const QString &why, const QString &kept)
@@ -366,6 +403,8 @@ void TLogFile::Tell(Trouble kind, const QString &text)
 void TLogFile::StoreFailed(int64_t bytes, const QString &text, const QString &reason)
 {
     notStored_ += bytes;
+    if (bytes > 0)
+        killpoint::Reach(killpoint::NotStoredCounted);
     if (!storeTrouble_.isEmpty())
         return;
     storeTrouble_ = reason;

@@ -4,6 +4,8 @@
 // thread: in the program, RecordingWriter runs it on the recording thread.
 #pragma once
 
+#include "FileIdentity.h"
+#include "RecordingRing.h"
 #include "RecordingTexts.h"
 #include "RingLock.h"
 #include "ZipArchive.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFile;
@@ -20,8 +23,9 @@ class QFile;
 class TLogFile {
 public:
     // FileName: the name the user chose; its extension is dropped to form the base of every
-    // file name. Sizes in bytes. ring: the ring's lock, taken by the start; when none is given
-    // the writer takes it, and stays closed (Refusal says why) when another recording has it.
+    // file name. Sizes in bytes. ring: the ring's lock, taken by the start, whose ring names
+    // every file; when none is given the writer takes the ring of FileName, and stays closed
+    // (Refusal says why) when another recording has it.
     // language: that of the notices and the refusal; Chinese is the window's.
     TLogFile(const QString &FileName, uint32_t BufferSize, int32_t SegmentSize, int32_t ZipCount,
              std::unique_ptr<RingLock> ring = nullptr,
@@ -30,7 +34,6 @@ public:
     TLogFile(const TLogFile &) = delete;
     TLogFile &operator=(const TLogFile &) = delete;
 
-    bool Open(const QString &FileName);
     // Appends Count received bytes; false only when the writer is closed. arrival: when they
     // came and at which line rate, kept as the segment's time (see SegmentTime); a change of
     // the line rate begins a new segment. Without (rate 0) the segment keeps no time.
@@ -42,10 +45,6 @@ public:
     // Writes what is buffered, moves the last segment into the archive, closes the writer and
     // lets go of the ring.
     void Close();
-    // Adds the file at Path to the archive at ZipPath under EntryName, by default the file's
-    // name without folder.
-    bool AddToZip(const QString &Path, const QString &EntryName = QString());
-
     // Receives a short text for the user when data could not be stored as intended. A segment
     // that could not be archived and is kept on disk is told once per recording; bytes that
     // could not be stored (a segment file that could not be created or written, or that was
@@ -62,6 +61,8 @@ public:
     // files, and the number of those files: not in StoredBytes.
     int64_t KeptBytes() const { return kept_; }
     int KeptFiles() const { return keptFiles_; }
+    // Bytes recorded in archives the ring removed to make room as it wrapped: stored until then.
+    int64_t DroppedBytes() const { return dropped_; }
     // Why bytes cannot be stored now (the system's reason); empty while storing works.
     const QString &StoreTrouble() const { return storeTrouble_; }
 
@@ -86,17 +87,20 @@ private:
     // What the recording knows of an archive it wrote: the file as its last add left it, and
     // the bytes recorded in it.
     struct WrittenArchive {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t size = 0;
-        int64_t modified = 0; // ns
+        std::optional<FileIdentity> file;
         int64_t bytes = 0;
-        // Whether the file at path is still the one this describes.
+        // Whether the file at path is still the one this describes, unchanged.
         bool IsAt(const QString &path) const;
-        // The file at path now, holding bytes recorded bytes; bytes 0 when there is none.
-        static WrittenArchive At(const QString &path, int64_t bytes);
     };
 
+    // Adds the closed segment file at path to the current archive under the segment's name, only
+    // into the ring's archive there.
+    ziparchive::RingAdd AddToZip(const QString &path);
+    // After an add that found no archive of the ring at its name (gone, or another file there):
+    // what went away is counted and told; the segment is kept beside the ring, or counted as not
+    // stored when it went away too; the ring stops when the name is not its own or the ring is
+    // taken. Whether it goes on (with the next segment).
+    bool ArchiveNotFound(const QString &path, const std::optional<FileIdentity> &segment);
     // Writes what is buffered, finishes the segment and goes on with the next.
     void RollSegment();
     // The next segment of the ring, not created yet.
@@ -140,7 +144,7 @@ private:
     // Bytes could not be stored: counted, and told when storing worked until now.
     void StoreFailed(int64_t bytes, const QString &text, const QString &reason);
 
-    QString base_;
+    RecordingRing names_; // every name of the ring's files
     std::unique_ptr<RingLock> ring_;
     QString refusal_;
     QString zipError_; // why the last archive add failed
@@ -155,6 +159,7 @@ private:
     int64_t notStored_ = 0;
     int64_t kept_ = 0;
     int keptFiles_ = 0;
+    int64_t dropped_ = 0;
     std::vector<WrittenArchive> written_; // by archive number
     QString storeTrouble_;
 };

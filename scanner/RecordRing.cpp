@@ -48,19 +48,21 @@ bool IsFull(const QString &path)
 
 } // namespace
 
-QString BaseOf(const QString &input)
+RecordingRing RingOf(const QString &input)
 {
-    return input.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? recordnames::RemoveExtension(input) : input;
+    return RecordingRing::Named(
+        input.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? recordnames::RemoveExtension(input) : input,
+        kMostArchives);
 }
 
-std::vector<RingArchive> Order(const QString &base, std::vector<QString> *foreign)
+std::vector<RingArchive> Order(const RecordingRing &ring, std::vector<QString> *foreign)
 {
-    const QString name = QFileInfo(base).fileName();
+    const QString name = ring.name();
     std::optional<QByteArray> ringId;
     std::vector<bool> present;
     int last = -1;
-    for (int j = 0; j < kMostArchives; ++j) {
-        const QString path = recordnames::ArchivePath(base, j);
+    for (int j = 0; j < ring.archives(); ++j) {
+        const QString path = ring.Archive(j);
         bool ours = QFileInfo::exists(path);
         if (const auto identity = ours ? RecordingRing::IdentityOf(path) : std::nullopt) {
             if (identity->name == name && !ringId)
@@ -78,28 +80,28 @@ std::vector<RingArchive> Order(const QString &base, std::vector<QString> *foreig
     const int size = last + 1;
     int newest = -1;
     for (int j = 0; j < size && newest < 0; ++j)
-        if (present[size_t(j)] && !IsFull(recordnames::ArchivePath(base, j)))
+        if (present[size_t(j)] && !IsFull(ring.Archive(j)))
             newest = j;
     const bool newestFull = newest < 0;
     if (newestFull) {
         QDateTime latest;
         for (int j = 0; j < size; ++j) {
-            const QDateTime written = QFileInfo(recordnames::ArchivePath(base, j)).lastModified();
+            const QDateTime written = QFileInfo(ring.Archive(j)).lastModified();
             if (present[size_t(j)] && (newest < 0 || written >= latest)) {
                 newest = j;
                 latest = written;
             }
         }
     }
-    std::vector<RingArchive> ring;
+    std::vector<RingArchive> order;
     for (int k = 1; k <= size; ++k) {
         const int j = (newest + k) % size;
         const bool removedByTheRing = newestFull && k == 1 && j != newest;
         if (!present[size_t(j)] && removedByTheRing)
             continue;
-        ring.push_back({recordnames::ArchivePath(base, j), j, !present[size_t(j)]});
+        order.push_back({ring.Archive(j), j, !present[size_t(j)]});
     }
-    return ring;
+    return order;
 }
 
 std::vector<int> EntryOrder(const ZipReader &archive)

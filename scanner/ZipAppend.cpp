@@ -1,6 +1,8 @@
 // Adding a segment file to an archive in place with minizip: the new entry is written over the
-// old central directory and a new directory after it, under the protection of a journal. What
-// proves an add (where the directory starts, how many entries it lists, the last entry whole)
+// old central directory and a new directory after it, under the protection of a journal. The
+// archive is opened once, through its folder, and minizip reads and writes that open file (its
+// file functions below), so an add never reaches another file put at the archive's name, or into
+// a folder made again at its folder's path, meanwhile. What proves an add (where the directory starts, how many entries it lists, the last entry whole)
 // is read with minizip's reader, and an archive's identity before the add is the CRC of its
 // bytes before that place. The only bytes read here by hand are the first few of an archive an
 // add was creating when it was cut short: no ZIP reader opens a file that has no directory yet.
@@ -8,6 +10,7 @@
 
 #include "ArchiveJournal.h"
 #include "FileSync.h"
+#include "FolderHandle.h"
 #include "KillPoint.h"
 #include "SegmentTime.h"
 
@@ -55,10 +58,61 @@ struct Directory {
     int64_t entries = 0; // entries it lists
 };
 
-// The archive's central directory as minizip's reader finds it.
-std::optional<Directory> CentralDirectory(const QString &archivePath)
+// minizip's file functions over a QFile already open (the opaque pointer): minizip's open hands
+// back that file, and its close leaves it open.
+voidpf ZCALLBACK OpenOpened(voidpf opaque, const void *, int)
 {
-    unzFile archive = unzOpen64(QFile::encodeName(archivePath).constData());
+    return opaque;
+}
+
+uLong ZCALLBACK ReadOpened(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    return uLong(std::max<qint64>(static_cast<QFile *>(stream)->read(static_cast<char *>(buffer), qint64(size)), 0));
+}
+
+uLong ZCALLBACK WriteOpened(voidpf, voidpf stream, const void *buffer, uLong size)
+{
+    return uLong(std::max<qint64>(static_cast<QFile *>(stream)->write(static_cast<const char *>(buffer), qint64(size)), 0));
+}
+
+ZPOS64_T ZCALLBACK TellOpened(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<QFile *>(stream)->pos());
+}
+
+long ZCALLBACK SeekOpened(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    QFile *file = static_cast<QFile *>(stream);
+    const qint64 from = origin == ZLIB_FILEFUNC_SEEK_CUR ? file->pos() : origin == ZLIB_FILEFUNC_SEEK_END ? file->size() : 0;
+    return file->seek(from + qint64(offset)) ? 0 : -1;
+}
+
+int ZCALLBACK CloseOpened(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK ErrorOpened(voidpf, voidpf stream)
+{
+    return static_cast<QFile *>(stream)->error() == QFileDevice::NoError ? 0 : 1;
+}
+
+zlib_filefunc64_def FunctionsOf(QFile &file)
+{
+    return {OpenOpened, ReadOpened, WriteOpened, TellOpened, SeekOpened, CloseOpened, ErrorOpened, &file};
+}
+
+// minizip's reader on the open archive.
+unzFile OpenReader(QFile &file)
+{
+    zlib_filefunc64_def functions = FunctionsOf(file);
+    return unzOpen2_64("", &functions); // the name is not used: the file is open
+}
+
+// The archive's central directory as minizip's reader finds it.
+std::optional<Directory> CentralDirectory(QFile &file)
+{
+    unzFile archive = OpenReader(file);
     if (!archive)
         return std::nullopt;
     std::optional<Directory> directory;
@@ -67,6 +121,61 @@ std::optional<Directory> CentralDirectory(const QString &archivePath)
         directory = Directory{int64_t(unzGetOffset64(archive)), int64_t(global.number_entry)};
     unzClose(archive);
     return directory;
+}
+
+// The archive's comment; empty when it has none or is no ZIP archive.
+QByteArray CommentOf(QFile &file)
+{
+    unzFile archive = OpenReader(file);
+    if (!archive)
+        return QByteArray();
+    // A ZIP comment is at most 65535 bytes.
+    QByteArray comment(65536, '\0');
+    const int size = unzGetGlobalComment(archive, comment.data(), uLong(comment.size()));
+    unzClose(archive);
+    comment.truncate(std::max(size, 0));
+    return comment;
+}
+
+// The archive an add writes, opened once through its folder.
+struct OpenArchive {
+    explicit OpenArchive(const QString &archivePath)
+        : path(archivePath), folder(QFileInfo(archivePath).absolutePath()), name(QFileInfo(archivePath).fileName())
+    {
+    }
+    // Opens the file at the name (create: a new file only); false, with errno, when it cannot.
+    bool Open(bool create)
+    {
+        const int handle = folder.OpenFile(name, create);
+        return handle >= 0 && file.open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    }
+    // Whether the open file has lost its name (removed, with its folder perhaps).
+    bool Removed() const
+    {
+        const auto now = fileidentity::OfOpen(file.handle());
+        return !now || now->links == 0;
+    }
+    // Removes the archive the add created, only while its name is still that file's.
+    bool RemoveCreated() const
+    {
+        const auto at = folder.Identity(name);
+        const auto open = fileidentity::OfOpen(file.handle());
+        if (!at || !open || !at->sameFile(*open))
+            return true;
+        return folder.Remove(name) && folder.Sync();
+    }
+
+    QString path;
+    FolderHandle folder;
+    QString name;
+    QFile file; // once open, it knows no name
+};
+
+// Whether the open archive is the ring's: the file its last add left there, or one carrying its comment.
+bool IsRings(QFile &file, const ziparchive::RingArchive &ring)
+{
+    const auto open = fileidentity::OfOpen(file.handle());
+    return (ring.file && open && open->sameFile(*ring.file)) || CommentOf(file) == ring.comment;
 }
 
 QByteArray ReadAt(QFile &file, int64_t offset, int64_t size)
@@ -98,7 +207,8 @@ bool Carries(const ziparchive::ArchiveHead *head, int64_t offset)
 
 // The journal of an add to archivePath: the archive's head and tail, or that the archive is new.
 // The head's checksum comes from head when that was carried forward from the add before.
-std::optional<ArchiveJournal> JournalOfAdd(const QString &archivePath, const QString &filePath,
+// archive: the archive open, or nullptr when there is none yet.
+std::optional<ArchiveJournal> JournalOfAdd(const QString &archivePath, QFile *archive, const QString &filePath,
                                            const QString &entryName, const ziparchive::ArchiveHead *head,
                                            QString *error)
 {
@@ -110,20 +220,19 @@ std::optional<ArchiveJournal> JournalOfAdd(const QString &archivePath, const QSt
         SetError(error, QStringLiteral("%1 cannot be read").arg(filePath));
         return std::nullopt;
     }
-    journal.newArchive = !QFileInfo::exists(archivePath);
+    journal.newArchive = !archive;
     if (journal.newArchive)
         return journal;
-    const auto directory = CentralDirectory(archivePath);
-    QFile archive(archivePath);
-    if (!directory || !archive.open(QIODevice::ReadOnly)) {
+    const auto directory = CentralDirectory(*archive);
+    if (!directory) {
         SetError(error, QStringLiteral("%1 is not a ZIP archive that can be added to").arg(archivePath));
         return std::nullopt;
     }
     journal.tailOffset = directory->offset;
     journal.entries = directory->entries;
     const auto headCrc = Carries(head, directory->offset) ? std::optional<uint32_t>(head->crc)
-                                                          : RangeCrc(archive, 0, directory->offset);
-    journal.tail = ReadAt(archive, directory->offset, archive.size() - directory->offset);
+                                                          : RangeCrc(*archive, 0, directory->offset);
+    journal.tail = ReadAt(*archive, directory->offset, archive->size() - directory->offset);
     if (!headCrc || !journal.tail.startsWith(kCentralHeader)) {
         SetError(error, QStringLiteral("%1: central directory not found").arg(archivePath));
         return std::nullopt;
@@ -134,11 +243,10 @@ std::optional<ArchiveJournal> JournalOfAdd(const QString &archivePath, const QSt
 
 // The head of the archive after an add: the head before it and the entry the add wrote in
 // place of the old directory, read back from the disk.
-std::optional<ziparchive::ArchiveHead> HeadAfterAdd(const QString &archivePath, const ArchiveJournal &journal)
+std::optional<ziparchive::ArchiveHead> HeadAfterAdd(QFile &archive, const ArchiveJournal &journal)
 {
-    const auto directory = CentralDirectory(archivePath);
-    QFile archive(archivePath);
-    if (!directory || directory->offset < journal.tailOffset || !archive.open(QIODevice::ReadOnly))
+    const auto directory = CentralDirectory(archive);
+    if (!directory || directory->offset < journal.tailOffset)
         return std::nullopt;
     const int64_t added = directory->offset - journal.tailOffset;
     const auto entryCrc = RangeCrc(archive, journal.tailOffset, added);
@@ -160,12 +268,14 @@ zip_fileinfo EntryInfo(const QFileInfo &file)
 }
 
 // Writes the entry into the archive; the archive is complete when this returns true.
-bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFile &segment, QString *error,
+bool AppendEntry(OpenArchive &target, const ArchiveJournal &journal, QFile &segment, QString *error,
                  const std::function<void()> &progress)
 {
     const bool newArchive = journal.newArchive;
-    zipFile archive = zipOpen64(QFile::encodeName(archivePath).constData(),
-                                newArchive ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
+    const QString &archivePath = target.path;
+    zlib_filefunc64_def functions = FunctionsOf(target.file);
+    zipFile archive = zipOpen2_64(QFile::encodeName(archivePath).constData(),
+                                  newArchive ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP, nullptr, &functions);
     if (!archive) {
         SetError(error, QStringLiteral("%1 cannot be opened for adding").arg(archivePath));
         return false;
@@ -205,7 +315,7 @@ bool AppendEntry(const QString &archivePath, const ArchiveJournal &journal, QFil
         SetError(error, QStringLiteral("%1: %2").arg(archivePath, MinizipError(code)));
         return false;
     }
-    if (!durable::SyncFile(archivePath) || (newArchive && !durable::SyncFolderOf(archivePath))) {
+    if (!durable::SyncOpen(target.file.handle()) || (newArchive && !target.folder.Sync())) {
         SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(archivePath));
         return false;
     }
@@ -279,6 +389,83 @@ bool AsBeforeAdd(const QString &archivePath, const ArchiveJournal &journal)
            && (header.size() < kLocalHeaderSize + name.size() || header.mid(kLocalHeaderSize) == name);
 }
 
+// The add, for a ring when ring is given (see AddToRing), otherwise into whatever archive is at
+// the name (comment: that of an archive it creates).
+ziparchive::RingAdd Add(const QString &archivePath, const QString &filePath, const QString &entryName,
+                        ziparchive::RingArchive *ring, const QByteArray &comment, QString *error,
+                        ziparchive::ArchiveHead *head, const std::function<void()> &progress)
+{
+    using ziparchive::RingAdd;
+    QFile segment(filePath);
+    if (!segment.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("%1: %2").arg(filePath, segment.errorString()));
+        return RingAdd::Failed;
+    }
+    // The segment is on the disk before a journal points at it.
+    if (!durable::SyncOpen(segment.handle())) {
+        SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(filePath));
+        return RingAdd::Failed;
+    }
+    // For a ring, a folder or archive gone, or a file at the name that is not its archive, is not
+    // a failure of the add: the ring finds out what happened.
+    const RingAdd notThere = ring ? RingAdd::NotRings : RingAdd::Failed;
+    OpenArchive archive(archivePath);
+    if (!archive.folder.isOpen()) {
+        SetError(error, QStringLiteral("%1: %2").arg(QFileInfo(archivePath).absolutePath(), qt_error_string(errno)));
+        return notThere;
+    }
+    const bool existed = archive.Open(false);
+    if (!existed && errno != ENOENT) {
+        SetError(error, QStringLiteral("%1: %2").arg(archivePath, qt_error_string(errno)));
+        return RingAdd::Failed;
+    }
+    if (ring && (existed ? !IsRings(archive.file, *ring) : ring->file.has_value())) {
+        SetError(error, existed ? QStringLiteral("%1 is not an archive of the ring").arg(archivePath)
+                                : QStringLiteral("%1 is gone").arg(archivePath));
+        return RingAdd::NotRings;
+    }
+    auto journal = JournalOfAdd(archivePath, existed ? &archive.file : nullptr, filePath, entryName, head, error);
+    if (journal)
+        journal->comment = ring ? ring->comment : comment;
+    if (!journal || !journal->Write(archive.folder, archive.name, error))
+        return journal && !archive.folder.StillThere() ? notThere : RingAdd::Failed;
+    killpoint::Reach(killpoint::JournalWritten);
+    // A new archive is made where no file is: a file that appeared there meanwhile is not ours.
+    if (journal->newArchive && !archive.Open(true)) {
+        SetError(error, errno == EEXIST ? QStringLiteral("%1 appeared while the segment was added").arg(archivePath)
+                                        : QStringLiteral("%1: %2").arg(archivePath, qt_error_string(errno)));
+        ArchiveJournal::Remove(archive.folder, archive.name);
+        return notThere;
+    }
+    if (!AppendEntry(archive, *journal, segment, error, progress)) {
+        // Put the archive back now; if even that fails, the journal stays for the next start.
+        if (journal->newArchive ? archive.RemoveCreated() : journal->Restore(archive.file, archivePath, nullptr))
+            ArchiveJournal::Remove(archive.folder, archive.name);
+        if (ring && archive.Removed())
+            return RingAdd::NotRings;
+        if (ring && existed)
+            ring->file = fileidentity::OfOpen(archive.file.handle()); // put back, with a new time
+        return RingAdd::Failed;
+    }
+    killpoint::Reach(killpoint::Appended);
+    if (ring && archive.Removed()) {
+        // Removed while the add wrote it: the entry went with it.
+        SetError(error, QStringLiteral("%1 was removed while the segment was added").arg(archivePath));
+        ArchiveJournal::Remove(archive.folder, archive.name);
+        return RingAdd::NotRings;
+    }
+    if (head)
+        *head = HeadAfterAdd(archive.file, *journal).value_or(ziparchive::ArchiveHead{});
+    if (ring)
+        ring->file = fileidentity::OfOpen(archive.file.handle());
+    if (!ArchiveJournal::Remove(archive.folder, archive.name)) {
+        SetError(error, QStringLiteral("%1 cannot be removed").arg(ArchiveJournal::PathFor(archivePath)));
+        return RingAdd::Failed;
+    }
+    QFile::remove(segmenttime::SidePath(filePath)); // the entry holds the segment's time now
+    return RingAdd::Added;
+}
+
 } // namespace
 
 namespace ziparchive {
@@ -286,43 +473,13 @@ namespace ziparchive {
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName, QString *error,
              ArchiveHead *head, const QByteArray &comment, const std::function<void()> &progress)
 {
-    QFile segment(filePath);
-    if (!segment.open(QIODevice::ReadOnly)) {
-        SetError(error, QStringLiteral("%1: %2").arg(filePath, segment.errorString()));
-        return false;
-    }
-    // The segment is on the disk before a journal points at it.
-    if (!durable::SyncFile(filePath)) {
-        SetError(error, QStringLiteral("%1: cannot be synced to the disk").arg(filePath));
-        return false;
-    }
-    auto journal = JournalOfAdd(archivePath, filePath, entryName, head, error);
-    if (journal)
-        journal->comment = comment;
-    if (!journal || !journal->Write(archivePath, error))
-        return false;
-    killpoint::Reach(killpoint::JournalWritten);
-    // A new archive is made where no file is: a file that appeared there meanwhile is not ours.
-    if (journal->newArchive && !QFile(archivePath).open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        SetError(error, QStringLiteral("%1 appeared while the segment was added").arg(archivePath));
-        ArchiveJournal::Remove(archivePath);
-        return false;
-    }
-    if (!AppendEntry(archivePath, *journal, segment, error, progress)) {
-        // Put the archive back now; if even that fails, the journal stays for the next start.
-        if (journal->Restore(archivePath, nullptr))
-            ArchiveJournal::Remove(archivePath);
-        return false;
-    }
-    killpoint::Reach(killpoint::Appended);
-    if (head)
-        *head = HeadAfterAdd(archivePath, *journal).value_or(ArchiveHead{});
-    if (!ArchiveJournal::Remove(archivePath)) {
-        SetError(error, QStringLiteral("%1 cannot be removed").arg(ArchiveJournal::PathFor(archivePath)));
-        return false;
-    }
-    QFile::remove(segmenttime::SidePath(filePath)); // the entry holds the segment's time now
-    return true;
+    return Add(archivePath, filePath, entryName, nullptr, comment, error, head, progress) == RingAdd::Added;
+}
+
+RingAdd AddToRing(const QString &archivePath, const QString &filePath, const QString &entryName, RingArchive &ring,
+                  QString *error, ArchiveHead *head, const std::function<void()> &progress)
+{
+    return Add(archivePath, filePath, entryName, &ring, QByteArray(), error, head, progress);
 }
 
 bool FileChecksum(const QString &path, int64_t *size, uint32_t *crc)

@@ -5,6 +5,7 @@
 // Nothing is ever extracted to a path.
 #pragma once
 
+#include "FileIdentity.h"
 #include "RecordingTexts.h"
 #include "SegmentTime.h"
 
@@ -40,6 +41,25 @@ struct ArchiveHead {
 bool AddFile(const QString &archivePath, const QString &filePath, const QString &entryName,
              QString *error = nullptr, ArchiveHead *head = nullptr, const QByteArray &comment = QByteArray(),
              const std::function<void()> &progress = {});
+
+// Which file at an archive's name an add for a recording ring may write into: the file the
+// ring's last add to it left (file; none while the ring has not written there), or else an
+// archive carrying the ring's comment; a new archive is made with that comment. After an add
+// that wrote, file is the archive as it left it.
+struct RingArchive {
+    QByteArray comment;
+    std::optional<FileIdentity> file;
+};
+// Added; failed (the archive put back as it was); or nothing written because the file at the
+// archive's name is not the ring's, or the archive (or its folder) went away before or during
+// the add (its bytes went with it).
+enum class RingAdd { Added, Failed, NotRings };
+
+// AddFile for a recording ring: the archive is opened once, through its folder, checked to be the
+// ring's (see RingArchive), and every read, write, cut and sync of the add, its journal's
+// included, goes through that file and that folder, never by name again.
+RingAdd AddToRing(const QString &archivePath, const QString &filePath, const QString &entryName, RingArchive &ring,
+                  QString *error = nullptr, ArchiveHead *head = nullptr, const std::function<void()> &progress = {});
 
 // The size and CRC-32 of a file's bytes; false when it cannot be read.
 bool FileChecksum(const QString &path, int64_t *size, uint32_t *crc);

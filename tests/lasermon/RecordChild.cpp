@@ -7,9 +7,13 @@
 // programs do: the ring is taken and what dead recordings left in the folder is repaired (each
 // text told as "told <text>"); a refused start prints "refused <text>" and exits 1, a start that
 // goes on prints "ring <id>" (the identity its archives carry). The writer's notices are printed
-// as "notice <text>", and after a call that changed them "not-stored <n>" and "kept <n>" (the
-// writer's counts of bytes not stored and kept beside the ring).
+// as "notice <text>", and after a call that changed them "not-stored <n>", "kept <n>" and
+// "dropped <n>" (the writer's counts of bytes not stored, kept beside the ring, and dropped by
+// the ring as it wrapped); these are printed at each kill point too (the writer reaches one
+// right after it counts bytes of files that went away as not stored), so a kill in a call does
+// not hide what the call counted before it.
 // Usage: record-child <file name> <buffer size> <segment size> <archives> <max bytes>
+#include "KillPoint.h"
 #include "LogFile.h"
 #include "RecordingStart.h"
 #include "RecordStream.h"
@@ -54,18 +58,24 @@ int main(int argc, char **argv)
     });
     const int64_t maxBytes = std::atoll(argv[5]);
     Say("ready %lld\n", 0);
+    int64_t shown[3] = {0, 0, 0};
+    const auto report = [&] {
+        const int64_t now[3] = {writer.NotStoredBytes(), writer.KeptBytes(), writer.DroppedBytes()};
+        const char *formats[3] = {"not-stored %lld\n", "kept %lld\n", "dropped %lld\n"};
+        for (int i = 0; i < 3; ++i) {
+            if (now[i] != shown[i])
+                Say(formats[i], shown[i] = now[i]);
+        }
+    };
+    killpoint::SetHook([&](const char *) { report(); });
     int finished = 0;
     int segment = writer.SegIndex;
     int archive = writer.ZipIndex;
     for (int64_t written = 0; written < maxBytes; written += kChunk) {
         const QByteArray chunk = RecordStream(written, kChunk);
         Say("handed %lld\n", written);
-        const int64_t notStored = writer.NotStoredBytes(), kept = writer.KeptBytes();
         writer.Write(reinterpret_cast<const uint8_t *>(chunk.constData()), kChunk);
-        if (writer.NotStoredBytes() != notStored)
-            Say("not-stored %lld\n", writer.NotStoredBytes());
-        if (writer.KeptBytes() != kept)
-            Say("kept %lld\n", writer.KeptBytes());
+        report();
         if (writer.SegIndex != segment || writer.ZipIndex != archive) {
             segment = writer.SegIndex;
             archive = writer.ZipIndex;

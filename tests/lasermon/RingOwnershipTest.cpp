@@ -5,6 +5,7 @@
 // describes (whole, and written for the archive that is there), never cuts a whole entry back
 // to a segment file that lost data, and works in a copied or moved folder.
 #include "ArchiveJournal.h"
+#include "KillPoint.h"
 #include "LogFile.h"
 #include "RecordChildProcess.h"
 #include "RecordNames.h"
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -359,6 +361,72 @@ TEST(RingIdentity, AFolderRemovedAndMadeAgainIsNoticedAndNeverSharedWithASecondR
             EXPECT_EQ(first.StoredBytes(), archived.size());
             EXPECT_GT(archived.size(), 10 * 600);
         }
+    }
+}
+
+// The folder removed and made again in the middle of an add, with another ring's archive put at
+// the archive's name in the new folder: the add writes only into the archive it opened, so the
+// file there is never written into, now or by a later add; what went with the old folder (the
+// archive and the segment being added) is counted as not stored, and the recording stops at the
+// name that is not its own.
+TEST(RingIdentity, AFolderRemovedAndMadeAgainDuringAnAddIsNeverWrittenInto)
+{
+    struct Case {
+        const char *name;
+        const char *point; // where in the add the folder is made again
+        int add;           // in the n-th add
+    } cases[] = {
+        {"before the archive is touched", killpoint::JournalWritten, 3},
+        {"while the entry is written", killpoint::Compressing, 3},
+        {"before the first add creates the archive", killpoint::JournalWritten, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString folder = dir.file(QStringLiteral("rec"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("other"))));
+        {
+            TLogFile other(dir.file(QStringLiteral("other/road")), 1024, 1024, kArchives);
+            int64_t theirs = 1 << 30;
+            for (int i = 0; i < 10; ++i)
+                Feed(other, theirs, 600);
+        }
+        const QByteArray foreign = ReadAll(dir.file(QStringLiteral("other/road.Zip")));
+        ASSERT_FALSE(foreign.isEmpty());
+        const QString base = folder + QStringLiteral("/road");
+        const QString archive = base + QStringLiteral(".Zip");
+
+        QStringList notices;
+        TLogFile writer(base, 1024, 1024, kArchives);
+        writer.SetNoticeSink([&](const QString &text) { notices << text; });
+        int reached = 0;
+        bool remade = false;
+        killpoint::SetHook([&](const char *point) {
+            if (remade || std::strcmp(point, c.point) != 0 || ++reached < c.add)
+                return;
+            remade = true;
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(folder));
+            WriteAll(archive, foreign);
+        });
+        int64_t offered = 0;
+        const bool stopped = FeedUntilStopped(writer, offered, 40 * 600);
+        killpoint::SetHook({});
+        ASSERT_TRUE(remade);
+        EXPECT_TRUE(stopped) << notices.join('\n').toStdString();
+        writer.Close();
+
+        EXPECT_EQ(ReadAll(archive), foreign) << "the file at the archive's name is never written into";
+        QStringList made = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        made.removeAll(QStringLiteral("road.Zip.lock")); // the ring's lock, taken again
+        EXPECT_EQ(made, QStringList{QStringLiteral("road.Zip")}) << "nothing else is made in the new folder";
+        const QStringList stops = notices.filter(QStringLiteral("不是本记录的文件"));
+        EXPECT_EQ(stops.size(), 1) << notices.join('\n').toStdString();
+        EXPECT_TRUE(stops.join(' ').contains(archive)) << stops.join(' ').toStdString();
+        EXPECT_EQ(writer.StoredBytes(), 0) << "nothing of the ring is left on the disk";
+        EXPECT_EQ(writer.KeptBytes(), 0);
+        EXPECT_EQ(writer.NotStoredBytes(), offered) << "every byte went with the old folder or came after the stop";
     }
 }
 

@@ -9,13 +9,17 @@
 // is removed. The rest are killed with kill -9 after a delay, which cannot be replayed; each
 // such kill prints when it landed (the time, the bytes handed to the writer, the segments
 // finished and the add in progress), so a failure can be read. At the end every archive passes
-// unzip's test, no journal, lock or segment file is left and no two rings share a file. A ring
-// the folder's removal did not touch holds, in its archives in ring order followed by its told
-// ".kept" files, one run of its stream: every byte that reached a segment file since the ring's
-// oldest archive is there exactly once. A ring the removal went through holds its stream's bytes
-// in order, each once; when its recording told the removal, the bytes missing between them are
-// no more than it counted as not stored (or kept in files that went with the folder). A
-// recording killed before it came to notice the removal could not count what went.
+// unzip's test, no journal, lock or segment file is left and no two rings share a file, and every
+// ring's bytes are accounted for. A ring the folder's removal did not touch holds, in its archives
+// in ring order followed by its told ".kept" files, one run of its stream: every byte that reached
+// a segment file since the ring's oldest archive is there exactly once, from the stream's start
+// unless the ring wrapped. A ring the removal went through holds its stream's bytes in order, each
+// once, and the bytes missing (between them, before them unless it wrapped, and up to what its
+// recording had written when it was killed) are no more than it counted as not stored (or kept in
+// files that went with the folder), however many removals it lived through. A recording killed
+// before it came to notice a removal, or whose files a removal took after its end (or after it
+// had handed over its whole stream, when it writes nothing more and so notices nothing), leaves
+// no file.
 // The seed is fixed (LASERMON_KILL_SEED overrides it, LASERMON_KILL_ROUNDS the rounds).
 #include "ArchiveJournal.h"
 #include "RecordChildProcess.h"
@@ -57,10 +61,12 @@ QByteArray ReadAll(const QString &path)
 struct KilledRun {
     QString base;
     qint64 handed = -1;   // before the call the kill cut short
-    int removals = 0;     // folder removals it lived through, or that took its files after its end
+    int removals = 0;     // folder removals while its recording ran
+    int removalsAfter = 0; // folder removals after its recording ended, which took all its files
     bool noticed = false; // its recording told that its files went
     qint64 notStored = 0; // its recording's last counts
     qint64 kept = 0;
+    qint64 dropped = 0;   // bytes its ring dropped as it wrapped
 };
 
 // The names of run n: names that meet in their beginnings, "road", "roadx", "road2", "road2x", ...
@@ -132,15 +138,27 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     int pointKills = 0, randomKills = 0, failures = 0, nameRefusals = 0, removals = 0;
     // The folder removed with everything in it and made again, under the running recordings:
     // moved away at once (files the recordings create meanwhile would keep a folder being
-    // emptied file by file from going), then removed.
+    // emptied file by file from going), then removed. An add under way finishes in the folder
+    // it opened, moved away or not, and may make files there meanwhile: the removal is tried
+    // again until that add is over.
     const auto removeFolder = [&] {
         for (KilledRun &run : runs)
-            ++run.removals;
+            ++run.removalsAfter;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            KilledRun &run = runs[size_t(recorderRun[size_t(slot)])];
+            if (!recorders[size_t(slot)]->process().waitForFinished(0)) {
+                --run.removalsAfter;
+                ++run.removals;
+            }
+        }
         ++removals;
         const QString gone = dir.path() + QStringLiteral(".gone");
         ASSERT_TRUE(QDir().rename(dir.path(), gone));
         ASSERT_TRUE(QDir().mkpath(dir.path()));
-        ASSERT_TRUE(QDir(gone).removeRecursively());
+        QElapsedTimer removing;
+        removing.start();
+        while (!QDir(gone).removeRecursively())
+            ASSERT_LT(removing.elapsed(), 60000) << "the moved folder is removed once its adds are over";
         std::printf("folder removed and made again\n");
     };
     const auto start = [&](int slot) {
@@ -186,6 +204,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         run.handed = child.last("handed");
         run.notStored = std::max<qint64>(child.last("not-stored"), 0);
         run.kept = std::max<qint64>(child.last("kept"), 0);
+        run.dropped = std::max<qint64>(child.last("dropped"), 0);
         run.noticed = !child.lines("notice").filter(QStringLiteral("已被删除或替换")).isEmpty();
         told << child.lines("told") << child.lines("notice");
         EXPECT_EQ(child.lines("refused"), QStringList()) << child.read().toStdString();
@@ -211,7 +230,8 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             const int other = int(random() % kSlots);
             // A ring whose recording was killed in its start's repair has no file to be refused for,
             // nor, until its recording notices, one whose files went with the folder.
-            if (failures % 2 == 0 || !ready[size_t(other)] || runs[size_t(recorderRun[size_t(other)])].removals > 0) {
+            const KilledRun &otherRun = runs[size_t(recorderRun[size_t(other)])];
+            if (failures % 2 == 0 || !ready[size_t(other)] || otherRun.removals + otherRun.removalsAfter > 0) {
                 QProcess noDevice;
                 noDevice.start(QStringLiteral(LASERRECORD), {dir.file(QStringLiteral("no-such-device")),
                                                             dir.file(QStringLiteral("failed%1").arg(failures))});
@@ -265,9 +285,9 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         SCOPED_TRACE(run.base.toStdString());
         // The ring's pieces: its entries in ring order, then its told kept files.
         QList<QByteArray> pieces;
-        for (const recordring::RingArchive &archive : recordring::Order(run.base)) {
+        for (const recordring::RingArchive &archive : recordring::Order(recordring::RingOf(run.base))) {
             // An archive of a ring the folder's removal went through may have gone with it.
-            EXPECT_TRUE(!archive.missing || run.removals > 0) << archive.path.toStdString();
+            EXPECT_TRUE(!archive.missing || run.removals + run.removalsAfter > 0) << archive.path.toStdString();
             if (archive.missing)
                 continue;
             EXPECT_FALSE(owned.contains(archive.path)) << "no two rings share " << archive.path.toStdString();
@@ -291,6 +311,16 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         QByteArray bytes;
         for (const QByteArray &piece : pieces)
             bytes += piece;
+        // A recording that handed over its whole stream writes nothing more, so it notices no
+        // removal after that: one then takes every file of the ring, as after its end.
+        const bool finished = run.handed + kChunk >= kMaxBytes;
+        if (run.removalsAfter > 0 || (run.removals > 0 && (!run.noticed || (finished && pieces.isEmpty())))) {
+            // A removal after its end took every file of the ring; a recording killed before it
+            // came to notice a removal (it notices before it makes any file) made none since.
+            EXPECT_TRUE(pieces.isEmpty()) << "every file of the ring went with the folder";
+            ++accounted;
+            continue;
+        }
         if (run.removals == 0) {
             // The ring removed its oldest archives as it wrapped: what it holds begins where they ended.
             const qint64 from = StreamOffset(bytes, run.handed < 0 ? kMaxBytes : run.handed + kChunk);
@@ -300,9 +330,11 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
                 EXPECT_GE(from + bytes.size(), run.handed - kBuffer) << "every byte written to a segment file is there";
                 EXPECT_LE(from + bytes.size(), run.handed + kChunk);
             }
+            EXPECT_LE(from, run.dropped) << "bytes are missing at the start only as far as the ring dropped them";
+            ++accounted;
             continue;
         }
-        // The folder went during (or after) its recording: its pieces are stretches of its
+        // The folder went during its recording, which told it: its pieces are stretches of its
         // stream, each byte once, in order; the kept ones may lie anywhere before the end.
         const qint64 limit = run.handed < 0 ? kMaxBytes : run.handed + kChunk;
         std::vector<Piece> stretches;
@@ -318,26 +350,35 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             next = std::max(next, piece.from + piece.size);
         }
         std::sort(stretches.begin(), stretches.end(), [](const Piece &a, const Piece &b) { return a.from < b.from; });
+        // What went with the folders or was dropped as the ring wrapped: the bytes missing
+        // between the pieces and before the first, and at the end up to what the recording had
+        // written when it was killed (the write buffer aside).
         qint64 missing = 0;
         for (size_t i = 1; i < stretches.size(); ++i) {
             const qint64 end = stretches[i - 1].from + stretches[i - 1].size;
             ASSERT_GE(stretches[i].from, end) << "each byte once";
             missing += stretches[i].from - end;
         }
-        if (run.noticed && run.removals == 1) {
-            EXPECT_LE(missing, run.notStored + std::max<qint64>(run.kept - keptFound, 0))
-                << "what went with the folder is counted as not stored";
-            if (run.handed >= 0 && !stretches.empty()) {
-                EXPECT_GE(stretches.back().from + stretches.back().size, run.handed - kBuffer)
-                    << "every byte written to a segment file since is there";
-            }
+        missing += stretches.empty() ? 0 : stretches.front().from;
+        const qint64 end = stretches.empty() ? 0 : stretches.back().from + stretches.back().size;
+        if (run.handed >= 0)
+            missing += std::max<qint64>(run.handed - kBuffer - end, 0);
+        const qint64 counted = run.notStored + std::max<qint64>(run.kept - keptFound, 0) + run.dropped;
+        std::string pieceList;
+        for (const Piece &piece : stretches)
+            pieceList += ' ' + std::to_string(piece.from) + '+' + std::to_string(piece.size);
+        EXPECT_LE(missing, counted) << "every byte that went with the folder is counted as not stored ("
+                                    << run.removals << " removals; pieces" << pieceList << "; handed " << run.handed
+                                    << ", not stored " << run.notStored << ", kept " << run.kept << ", dropped "
+                                    << run.dropped << ")";
+        if (missing <= counted)
             ++accounted;
-        }
     }
     EXPECT_EQ(archives, folder.entryList({QStringLiteral("*.Zip")}, QDir::Files).size()) << "every archive is one ring's";
+    EXPECT_EQ(accounted, int(runs.size())) << "every ring's bytes are accounted for";
     std::printf("seed %u: %d runs, %d killed at a point the seed chose, %d killed at random, %d failed starts, %d starts "
-                "refused for an archive name, %d archives, %d kept files, %d folder removals (%d rings it went through "
-                "counted what went), %d texts told\n",
+                "refused for an archive name, %d archives, %d kept files, %d folder removals, %d of %d rings fully "
+                "accounted, %d texts told\n",
                 seed, int(runs.size()), pointKills, randomKills, failures, nameRefusals, archives, keptFiles, removals,
-                accounted, int(told.size()));
+                accounted, int(runs.size()), int(told.size()));
 }

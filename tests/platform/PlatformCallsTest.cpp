@@ -5,12 +5,15 @@
 #include "DeviceWait.h"
 #include "FileIdentity.h"
 #include "FileSync.h"
+#include "FolderHandle.h"
 #include "PtyPair.h"
 #include "SerialDevice.h"
 #include "TempDir.h"
 #include "TerminalWidth.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -78,13 +81,16 @@ TEST(FileIdentityTest, FollowsTheFileNotItsName)
     EXPECT_EQ(second->size, 14);
     EXPECT_EQ(second->links, 1);
 
-    ASSERT_TRUE(durable::MoveOver(b, a));
+    const FolderHandle folder(dir.path());
+    ASSERT_TRUE(folder.isOpen());
+    ASSERT_TRUE(folder.Rename(QStringLiteral("b"), QStringLiteral("a")));
     EXPECT_FALSE(fileidentity::Of(b).has_value());
     const auto now = fileidentity::Of(a);
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->sameFile(*second));
+    EXPECT_TRUE(folder.Identity(QStringLiteral("a")) && folder.Identity(QStringLiteral("a"))->sameFile(*second));
     EXPECT_EQ(dir.read("a"), QByteArray("second, longer"));
-    EXPECT_TRUE(durable::SyncFile(a));
+    EXPECT_TRUE(folder.Sync());
     EXPECT_TRUE(durable::SyncFolderOf(a));
 
     // Deleted while open: the open file has no name left.
@@ -95,6 +101,42 @@ TEST(FileIdentityTest, FollowsTheFileNotItsName)
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->links, 0);
     EXPECT_TRUE(gone->sameFile(*second));
+}
+
+// A folder's files reached through the folder stay in it: once its path is moved away and made
+// again, nothing opened, made or removed through it reaches the new folder.
+TEST(FolderHandleTest, ItsFilesStayInTheFolderItOpenedWhateverItsPathBecomes)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("rec"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    const FolderHandle folder(path);
+    ASSERT_TRUE(folder.isOpen());
+    const int made = folder.OpenFile(QStringLiteral("x"), true);
+    ASSERT_GE(made, 0);
+    EXPECT_LT(folder.OpenFile(QStringLiteral("x"), true), 0) << "a new file only";
+    EXPECT_EQ(errno, EEXIST);
+    QFile file;
+    ASSERT_TRUE(file.open(made, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle));
+    ASSERT_EQ(file.write("ours"), 4);
+    EXPECT_TRUE(durable::SyncOpen(file.handle()));
+    file.close();
+
+    ASSERT_TRUE(QDir().rename(path, dir.file(QStringLiteral("moved"))));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_TRUE(folder.StillThere());
+    const int again = folder.OpenFile(QStringLiteral("x"), false);
+    ASSERT_GE(again, 0) << "the file of the folder it opened";
+    QFile reopened;
+    ASSERT_TRUE(reopened.open(again, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(reopened.readAll(), QByteArray("ours"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("/x")));
+
+    ASSERT_TRUE(QDir(dir.file(QStringLiteral("moved"))).removeRecursively());
+    EXPECT_FALSE(folder.StillThere());
+    EXPECT_LT(folder.OpenFile(QStringLiteral("y"), true), 0) << "nothing is made in a removed folder";
+    EXPECT_FALSE(folder.Remove(QStringLiteral("x")));
+    EXPECT_EQ(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the new folder is untouched";
 }
 
 TEST(DeviceLockTest, OneHoldAtATime)
