@@ -2,7 +2,9 @@
 // node array at time zoom 10, where the node loop walks the whole million nodes for 977
 // columns, and a view of 1900 nodes at zoom 0, one column each. Both include the copy onto the
 // screen surface and the time-axis labels. Each is drawn from the window's compact node store and,
-// beside it, from the same nodes as 20-byte records.
+// beside it, from the same nodes as 20-byte records. The full array is drawn from its first node
+// and from an odd one (as after dragging or the live halving), where no column starts on a block
+// of the store's summary.
 #include "GraphImage.h"
 #include "LaserGraph.h"
 
@@ -55,20 +57,20 @@ const NodeStore &Store()
 }
 
 // Draws from the window's compact store, or (records) from the 20-byte records as before.
-void Draw(benchmark::State &state, int zoom, bool records)
+void Draw(benchmark::State &state, int zoom, bool records, int start = 0)
 {
     GraphImage screen;
     TLaserGraph graph(&screen, 2);
     graph.SetLayout(1, kScreenWidth, kScreenHeight);
     const int viewNodes = graph.SetTimeZoom(zoom);
-    const int count = std::min(viewNodes, kNodeCount);
+    const int count = std::min(viewNodes, kNodeCount - start);
     const std::vector<LaserNode> &nodes = Nodes();
     const NodeStore &store = Store();
     for (auto _ : state) {
         if (records)
-            graph.Draw(nodes.data(), 0, count);
+            graph.Draw(nodes.data() + start, start, count);
         else
-            graph.Draw(store, 0, count);
+            graph.Draw(store, start, count);
         benchmark::ClobberMemory();
     }
     state.counters["nodes"] = count;
@@ -76,6 +78,7 @@ void Draw(benchmark::State &state, int zoom, bool records)
 }
 
 BENCHMARK_CAPTURE(Draw, zoom10_full_array, 10, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Draw, zoom10_full_array_odd_start, 10, false, 517)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Draw, zoom0, 0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Draw, zoom10_full_array_records, 10, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Draw, zoom0_records, 0, true)->Unit(benchmark::kMillisecond);

@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kEventMask = 0x0008 | 0x0001; // EV_CTS | EV_RXCHAR
+// Input only: the window reads the channel on its timer and handles no comm event notice, so
+// asking for one (CTS) would only wake it after every burst the channel reads.
+constexpr uint32_t kEventMask = 0x0001; // EV_RXCHAR
 constexpr int kSendBufferSize = 65536;
 constexpr int kOpeningPollMs = 50;
 

@@ -249,38 +249,22 @@ void TLaserGraph::ColumnSpan::Add(const LaserNode &node)
     }
 }
 
-// The same span of the store's nodes: the distance words are read a word at a time without a
-// branch (a whole record's word counts as nothing there), then the rare whole records one by one.
+// The same span of the store's nodes: the distance words from the store's block summary (only the
+// words of the partial blocks at the run's two ends are read), then the rare whole records one by
+// one.
 TLaserGraph::ColumnSpan TLaserGraph::SpanOf(const NodeStore &Nodes, int First, int Count)
 {
-    const uint32_t *words = Nodes.words() + First;
-    uint32_t flags = 0;
-    uint32_t nearestLess = ~0u; // the nearest distance less one: a lost echo's 0 wraps to the top
-    uint32_t farthest = 0;
-    uint32_t lost = 0;
-    for (int k = 0; k < Count; ++k) {
-        const uint32_t word = words[k];
-        const uint32_t distanceWord = (word >> 31) - 1u; // all ones for a distance word, else 0
-        const uint32_t dist = word & NodeStore::kDistanceMask & distanceWord;
-        flags |= word;
-        lost |= uint32_t(dist == 0) & distanceWord;
-        nearestLess = std::min(nearestLess, (dist - 1u) | ~distanceWord);
-        farthest = std::max(farthest, dist);
-    }
-    // A distance 0 is a lost echo, any other measured: nearest and farthest are counted alike
-    // whichever node comes first.
+    const NodeSummary &summary = Nodes.summary();
+    const NodeSummary::Span words = summary.SpanOf(Nodes.words(), First, Count);
     ColumnSpan span;
-    span.measured = farthest != 0;
-    span.lostEcho = lost != 0;
+    span.measured = words.farthest != 0;
+    span.lostEcho = words.lostEcho;
     if (span.measured) {
-        span.nearest = int(nearestLess + 1);
-        span.farthest = int(farthest);
+        span.nearest = int(words.nearestLess + 1);
+        span.farthest = int(words.farthest);
     }
-    if (NodeStore::IsWhole(flags)) {
-        for (int k = 0; k < Count; ++k)
-            if (NodeStore::IsWhole(words[k]))
-                span.Add(Nodes.Whole(words[k]));
-    }
+    if (words.whole)
+        summary.ForEachWhole(Nodes.words(), First, Count, [&](int, uint32_t word) { span.Add(Nodes.Whole(word)); });
     return span;
 }
 
@@ -344,15 +328,17 @@ void TLaserGraph::DrawGapMarks(QImage &plot, int FirstIndex, int Count) const
 void TLaserGraph::DrawEventMarks(QImage &plot, const NodeRun &Nodes, int Count) const
 {
     std::vector<std::pair<int, int>> marks; // column, code
-    const uint32_t *words = Nodes.store ? Nodes.store->words() + Nodes.first : nullptr;
-    for (int k = 0; k < Count; ++k) {
-        if (words && !NodeStore::IsWhole(words[k]))
-            continue; // a distance node, never an event
-        const int x = ColumnOf(k);
-        if (x > PlotWidth)
-            break;
-        if (const LaserNode node = Nodes[k]; IsEventRecord(node))
+    const auto mark = [&](int k, const LaserNode &node) {
+        if (const int x = ColumnOf(k); x <= PlotWidth && IsEventRecord(node))
             marks.emplace_back(x, node.kind & 0xFF);
+    };
+    if (const NodeStore *store = Nodes.store) {
+        // Events are whole records: only the blocks that hold one are read.
+        store->summary().ForEachWhole(store->words(), Nodes.first, Count,
+                                      [&](int place, uint32_t word) { mark(place - Nodes.first, store->Whole(word)); });
+    } else {
+        for (int k = 0; k < Count && ColumnOf(k) <= PlotWidth; ++k)
+            mark(k, Nodes[k]);
     }
     if (marks.empty())
         return;

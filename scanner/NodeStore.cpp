@@ -37,8 +37,10 @@ bool NodeStore::Allocate(int capacity)
 {
     Release();
     words_.reset(new (std::nothrow) uint32_t[size_t(std::max(capacity, 0))]);
-    if (!words_)
+    if (!words_ || !summary_.Allocate(capacity)) {
+        words_.reset();
         return false;
+    }
     AdviseHugePages(words_.get(), size_t(capacity) * sizeof(uint32_t));
     capacity_ = capacity;
     return true;
@@ -47,6 +49,7 @@ bool NodeStore::Allocate(int capacity)
 void NodeStore::Release()
 {
     words_.reset();
+    summary_.Release();
     capacity_ = 0;
     Clear();
 }
@@ -70,6 +73,7 @@ LaserNode NodeStore::Unpack(uint32_t word) const
 void NodeStore::Set(int i, const LaserNode &node)
 {
     const uint32_t before = i < count_ ? words_[i] : 0;
+    const int changedFrom = std::min(i, count_);
     uint32_t word = Pack(node);
     if (IsWhole(word) && IsWhole(before)) {
         // The record that stood here gives its place in the list to the new one.
@@ -79,6 +83,7 @@ void NodeStore::Set(int i, const LaserNode &node)
     }
     words_[i] = word;
     count_ = std::max(count_, i + 1);
+    summary_.Update(words_.get(), count_, changedFrom, i + 1);
 }
 
 int NodeStore::Append(const LaserNode *nodes, int n)
@@ -89,6 +94,7 @@ int NodeStore::Append(const LaserNode *nodes, int n)
         uint32_t word;
         out[k] = WordOf(nodes[k], word) ? word : Pack(nodes[k]);
     }
+    summary_.Update(words_.get(), count_ + take, count_, count_ + take);
     count_ += take;
     return take;
 }
@@ -100,6 +106,7 @@ void NodeStore::DropFront(int n)
     first_ += n;
     times_.DropBefore(first_);
     std::memmove(words_.get(), words_.get() + n, size_t(count_) * sizeof(uint32_t));
+    summary_.Update(words_.get(), count_, 0, count_); // every block moved (re-numbering whole records changes no span)
     if (whole_.empty())
         return;
     // The list keeps only the records of the words that remain, in their order.

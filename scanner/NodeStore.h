@@ -8,6 +8,9 @@
 // below count are read). Records go in as the decoder writes them (Append packs a batch);
 // readers that need a record get it rebuilt, equal byte for byte to the one that went in.
 //
+// The store keeps a summary of its words in blocks (see NodeSummary), brought up to date as words
+// change, so a run of many nodes is spanned without reading each of them.
+//
 // The store also keeps its nodes' times (see NodeTimes) under their node numbers: a node's
 // number is its place in the store plus first(), the nodes ever dropped from the front since the
 // store was last emptied, so dropping nodes drops the times no node left needs, and emptying the
@@ -16,6 +19,7 @@
 #pragma once
 
 #include "LaserNode.h"
+#include "NodeSummary.h"
 #include "NodeTimes.h"
 
 #include <cstdint>
@@ -61,6 +65,8 @@ public:
     static int DistanceOf(uint32_t word) { return int(word & kDistanceMask); }
     const LaserNode &Whole(uint32_t word) const { return whole_[word & ~kWholeBit]; }
     LaserNode Unpack(uint32_t word) const;
+    // The block summary of the words.
+    const NodeSummary &summary() const { return summary_; }
 
 private:
     uint32_t Pack(const LaserNode &node);
@@ -69,6 +75,7 @@ private:
     int capacity_ = 0;
     int count_ = 0;
     std::vector<LaserNode> whole_;
+    NodeSummary summary_;
     int64_t first_ = 0;
     NodeTimes times_;
 };

@@ -41,6 +41,7 @@ const Notification kNotifications[] = {
     {EV_ERR, WM_COMM_ERR_DETECTED},   {EV_RING, WM_COMM_RING_DETECTED},
     {EV_RXFLAG, WM_COMM_RXFLAG_DETECTED},
 };
+constexpr uint32_t kNotifiedClasses = EV_CTS | EV_BREAK | EV_ERR | EV_RING | EV_RXFLAG;
 
 // Creates the event, or clears it if it exists; false if none can be had.
 bool prepareEvent(std::unique_ptr<ManualEvent> &event)
@@ -308,8 +309,9 @@ void TSerialPort::TransmitPending()
 void TSerialPort::SendNotifications()
 {
     // Posted, never waited for: a window busy for seconds costs ring space, not reading. While
-    // one batch waits for the owner's thread, later comm events are folded into it.
-    if (m_notificationPending->exchange(true, std::memory_order_acq_rel))
+    // one batch waits for the owner's thread, later comm events are folded into it. An owner that
+    // asked for none of them is not woken at all.
+    if ((m_dwEventMask & kNotifiedClasses) == 0 || m_notificationPending->exchange(true, std::memory_order_acq_rel))
         return;
     QObject *owner = m_hOwnerWnd;
     QMetaObject::invokeMethod(

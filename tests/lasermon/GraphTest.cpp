@@ -611,11 +611,12 @@ TEST(GraphPrimitives, TextLabelFillsEightPixelsPerGbkByteAndPutsThePenBack)
     }
 }
 
-// The picture drawn from the compact node store is the one drawn from the same 20-byte records,
-// pixel for pixel, at every zoom and start (odd ones, and after the store dropped its older
-// records by an odd count, as the live array's halving does), for any shape of data: a road with
-// dips and lost echoes, noise over the whole distance range, and event records and records that
-// a word cannot hold among them.
+// The picture drawn from the compact node store (whose wide columns come from its block summary)
+// is the one drawn from the same 20-byte records, pixel for pixel, at every zoom and start (odd
+// ones, on and beside the summary's block edges, and after the store dropped its older records by
+// an odd count, as the live array's halving does), for any shape of data: a road with dips and
+// lost echoes, noise over the whole distance range, event records and records that a word cannot
+// hold among them, and single odd nodes at the first and last place of blocks.
 TEST_F(Graph, TheStoresPictureIsTheRecordsPicture)
 {
     std::mt19937 random(7);
@@ -634,26 +635,47 @@ TEST_F(Graph, TheStoresPictureIsTheRecordsPicture)
         default: return road(i);
         }
     };
-    const std::function<LaserNode(int)> shapes[] = {road, noise, mixed};
+    const auto edges = [](int i) {
+        if (i % 4099 == 64 * 7)
+            return Node(0); // a lost echo alone at a block's start
+        if (i % 3001 == 63 + 64 * 3)
+            return Node(90); // a dip alone at a block's end
+        if (i % 5003 == 64 * 11 + 1)
+            return Node(2000, 230); // an event in the second place of a block
+        return Node(700 + (i / 64) % 2);
+    };
+    const std::function<LaserNode(int)> shapes[] = {road, noise, mixed, edges};
     constexpr int kCount = 300000;
     constexpr int kCapacity = 200001; // odd: the halving drops one node more than it keeps
     for (const auto &shape : shapes) {
         std::vector<LaserNode> records;
         for (int i = 0; i < kCount; ++i)
             records.push_back(shape(i));
-        // The store as the live loop fills it: full, the older half (and one) dropped, then more.
+        // The store as the live loop fills it: pieces of any length, and when full, the older half
+        // (and one) dropped.
         NodeStore store;
         ASSERT_TRUE(store.Allocate(kCapacity));
-        store.Append(records.data(), kCapacity);
-        const int dropped = kCapacity - kCapacity / 2;
-        store.DropFront(dropped);
-        store.Append(records.data() + kCapacity, kCount - kCapacity);
+        int dropped = 0;
+        for (int next = 0; next < kCount;) {
+            if (store.count() == store.capacity()) {
+                const int drop = store.count() - store.capacity() / 2;
+                store.DropFront(drop);
+                dropped += drop;
+            }
+            next += store.Append(records.data() + next, std::min(int(random() % 700), kCount - next));
+        }
+        // A node changed in place: a dip in the middle of a block.
+        const LaserNode dip = Node(50);
+        store.Set(1000 * 64 + 30, dip);
         records.erase(records.begin(), records.begin() + dropped);
+        records[1000 * 64 + 30] = dip;
         ASSERT_EQ(store.count(), int(records.size()));
+        ASSERT_GT(dropped, 0);
 
-        for (const int zoom : {-2, 0, 1, 3, 7, 10}) {
+        for (const int zoom : {-2, 0, 1, 3, 6, 7, 10}) {
             graph.SetTimeZoom(zoom);
-            for (const int start : {0, 1, 517, 1023, 4099, int(records.size()) - 5}) {
+            for (const int start : {0, 1, 63, 64, 65, 517, 1023, 4099, 64000 + 29, int(records.size()) - 5,
+                                    int(records.size()) - 70001}) {
                 SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " start " << start);
                 const int count = std::min(graph.GetViewNodes(), int(records.size()) - start);
                 graph.Draw(records.data() + start, start, count);

@@ -1,9 +1,11 @@
 // The window's compact node store: every record comes back byte for byte, through appends,
-// replacements and the dropping of the older records.
+// replacements and the dropping of the older records, and its block summary spans any run of
+// words as a pass over them does.
 #include "NodeStore.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -35,6 +37,60 @@ const std::vector<LaserNode> kRecords = {
     {0, 0, -3, 100, 0, 0, 0},        // another kind
     {0, 2, 7, 1234, 0, 0, 0},
 };
+
+// Through appends of any length, replacements and drops of any count, the summary's span of any
+// run (within a block, across block edges, ending on the last partial block) is the span a pass
+// over the run's words gives, and it visits exactly the run's whole records, in order.
+TEST(NodeStore, TheSummarySpansAnyRunAsAPassOverItsWords)
+{
+    std::mt19937 random(11);
+    const auto record = [&random]() {
+        switch (random() % 50) {
+        case 0: return kRecords[random() % kRecords.size()];
+        case 1: return LaserNode{0, 1, 7, 0, 0, 0, 0};
+        default: return LaserNode{0, uint8_t(random() % 8), 7, int(100 + random() % 5000), 0, 0, 0};
+        }
+    };
+    NodeStore store;
+    ASSERT_TRUE(store.Allocate(5001));
+    const auto check = [&store, &random](const char *after) {
+        SCOPED_TRACE(after);
+        for (int t = 0; t < 400; ++t) {
+            const int first = int(random() % uint32_t(store.count()));
+            const int n = int(random() % uint32_t(std::min(store.count() - first, t % 2 ? 100 : 3000) + 1));
+            const NodeSummary::Span summed = store.summary().SpanOf(store.words(), first, n);
+            const NodeSummary::Span read = NodeSummary::Scan(store.words() + first, n);
+            ASSERT_EQ(summed.nearestLess, read.nearestLess) << first << "+" << n;
+            ASSERT_EQ(summed.farthest, read.farthest) << first << "+" << n;
+            ASSERT_EQ(summed.lostEcho, read.lostEcho) << first << "+" << n;
+            ASSERT_EQ(summed.whole, read.whole) << first << "+" << n;
+            std::vector<int> visited;
+            store.summary().ForEachWhole(store.words(), first, n, [&](int place, uint32_t word) {
+                EXPECT_EQ(word, store.words()[place]);
+                visited.push_back(place);
+            });
+            std::vector<int> whole;
+            for (int i = first; i < first + n; ++i)
+                if (NodeStore::IsWhole(store.words()[i]))
+                    whole.push_back(i);
+            ASSERT_EQ(visited, whole) << first << "+" << n;
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        while (store.count() < store.capacity()) {
+            std::vector<LaserNode> piece(random() % 300);
+            for (LaserNode &node : piece)
+                node = record();
+            store.Append(piece.data(), int(piece.size()));
+        }
+        check("full");
+        for (int k = 0; k < 20; ++k)
+            store.Set(int(random() % uint32_t(store.count())), record());
+        check("after replacements");
+        store.DropFront(int(random() % uint32_t(store.count())));
+        check("after a drop");
+    }
+}
 
 } // namespace
 

@@ -61,7 +61,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kCom = 7;
-constexpr uint32_t kLasermonMask = EV_CTS | EV_RXCHAR;
+// Input and CTS notices: a mask under which the owner hears of every burst read.
+constexpr uint32_t kNoticeMask = EV_CTS | EV_RXCHAR;
 constexpr int kSendBufferSize = 65536;
 
 // A byte stream without short repeats, so a lost, doubled or moved byte shows.
@@ -116,10 +117,12 @@ class RecordingOwner : public QObject {
 public:
     std::vector<QEvent::Type> types;
     std::vector<int> ports;
+    int wakes = 0; // calls queued to it from another thread
 
 protected:
     bool event(QEvent *e) override
     {
+        wakes += e->type() == QEvent::MetaCall ? 1 : 0;
         if (e->type() < QEvent::User || e->type() > QEvent::User + 8)
             return QObject::event(e);
         types.push_back(e->type());
@@ -176,13 +179,13 @@ protected:
         return fd;
     }
 
-    // Opens COM7 as lasermon does (8 data bits, no parity, 1 stop bit, EV_CTS | EV_RXCHAR).
-    bool open(TSerialPort &port, int baud = 115200, uint32_t mask = kLasermonMask,
+    // Opens COM7 as lasermon does (8 data bits, no parity, 1 stop bit), with notices by default.
+    bool open(TSerialPort &port, int baud = 115200, uint32_t mask = kNoticeMask,
               int sendBufferSize = kSendBufferSize)
     {
         return port.OpenPort(&owner, kCom, baud, 'N', 8, 1, mask, sendBufferSize);
     }
-    bool openAndStart(TSerialPort &port, int baud = 115200, uint32_t mask = kLasermonMask)
+    bool openAndStart(TSerialPort &port, int baud = 115200, uint32_t mask = kNoticeMask)
     {
         return open(port, baud, mask) && port.StartMonitor();
     }
@@ -248,7 +251,7 @@ TEST_F(SerialPortTest, OpenRefusalsHoldNothing)
         }
 
         TSerialPort port(settingsPath(), errors);
-        EXPECT_FALSE(port.OpenPort(c.withOwner ? &owner : nullptr, c.portnr, 115200, 'N', 8, 1, kLasermonMask,
+        EXPECT_FALSE(port.OpenPort(c.withOwner ? &owner : nullptr, c.portnr, 115200, 'N', 8, 1, kNoticeMask,
                                    kSendBufferSize));
         EXPECT_FALSE(port.StartMonitor());
 
@@ -273,13 +276,13 @@ TEST_F(SerialPortTest, ConfigurationFailureIsReportedAndPortStaysOpen)
         const char *failedStep; // null: no failure
     };
     const Case cases[] = {
-        {kLasermonMask, 'N', 8, 1, nullptr},
-        {kLasermonMask, 'N', 9, 1, "BuildCommDCB()"},
-        {kLasermonMask, 'X', 8, 1, "BuildCommDCB()"},
-        {kLasermonMask, 'N', 8, 3, "BuildCommDCB()"},
-        {kLasermonMask | 0x10000, 'N', 8, 1, "SetCommMask()"},
+        {kNoticeMask, 'N', 8, 1, nullptr},
+        {kNoticeMask, 'N', 9, 1, "BuildCommDCB()"},
+        {kNoticeMask, 'X', 8, 1, "BuildCommDCB()"},
+        {kNoticeMask, 'N', 8, 3, "BuildCommDCB()"},
+        {kNoticeMask | 0x10000, 'N', 8, 1, "SetCommMask()"},
         // The first failure is reported and the steps after it are skipped.
-        {kLasermonMask | 0x10000, 'N', 9, 1, "SetCommMask()"},
+        {kNoticeMask | 0x10000, 'N', 9, 1, "SetCommMask()"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failedStep ? c.failedStep : "none");
@@ -326,7 +329,7 @@ TEST_F(SerialPortTest, LineSettingsAreAppliedRaw)
         ASSERT_EQ(ioctl(pty.masterFd(), TCSETS2, &tio), 0);
 
         TSerialPort port(settingsPath(), errors);
-        ASSERT_TRUE(port.OpenPort(&owner, kCom, c.baud, c.parity, c.dataBits, c.stopBits, kLasermonMask,
+        ASSERT_TRUE(port.OpenPort(&owner, kCom, c.baud, c.parity, c.dataBits, c.stopBits, kNoticeMask,
                                   kSendBufferSize));
         ASSERT_EQ(ioctl(pty.masterFd(), TCGETS2, &tio), 0); // the master sees the slave's settings
         EXPECT_EQ(tio.c_ospeed, speed_t(c.baud));
@@ -512,6 +515,8 @@ TEST_F(SerialPortTest, StreamAtFastestRateArrivesCompleteAndInOrder)
     }
 }
 
+// The owner hears of the comm events its mask names, in the table's order, and an owner whose
+// mask names none (input only) is never woken by the channel at all.
 TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
 {
     struct Case {
@@ -529,6 +534,7 @@ TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
         SCOPED_TRACE(c.mask);
         owner.types.clear();
         owner.ports.clear();
+        owner.wakes = 0;
         TSerialPort port(settingsPath(), errors);
         ASSERT_TRUE(openAndStart(port, 115200, c.mask));
         pty.write("A"); // one comm event
@@ -536,6 +542,7 @@ TEST_F(SerialPortTest, NotificationsFollowTheConfiguredMaskInTableOrder)
         port.ShutdownPort(); // delivers what is still on its way
         EXPECT_EQ(owner.types, c.expected);
         EXPECT_EQ(owner.ports, std::vector<int>(c.expected.size(), kCom)) << "lParam is the port number";
+        EXPECT_EQ(owner.wakes > 0, !c.expected.empty());
         EXPECT_EQ(readAll(port), "A");
     }
 }
@@ -593,7 +600,7 @@ TEST_F(SerialPortTest, MonitorGoesOnReadingWhileTheOwnerIsBusyAndStopsWithoutIt)
         GatedOwner gated;
         auto port = std::make_unique<TSerialPort>(settingsPath(), errors);
         const auto openGate = qScopeGuard([&] { gated.open(); });
-        ASSERT_TRUE(port->OpenPort(&gated, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+        ASSERT_TRUE(port->OpenPort(&gated, kCom, 115200, 'N', 8, 1, kNoticeMask, kSendBufferSize));
         ASSERT_TRUE(port->StartMonitor());
         pty.write("A");
         ASSERT_TRUE(gated.waitEntered());
@@ -641,7 +648,7 @@ TEST_F(SerialPortTest, SendGoesOutAndDiscardsInputNotYetTaken)
     MonitorHold hold;
     SerialPortTestAccess::HoldBeforeWait(port, [&] { hold.maybeHold(port); });
     const auto release = qScopeGuard([&] { hold.release(); }); // before the channel stops, on every path
-    ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kNoticeMask, kSendBufferSize));
     ASSERT_TRUE(port.StartMonitor());
     pty.write("A");
     ASSERT_TRUE(hold.waitArrived());
@@ -663,7 +670,7 @@ TEST_F(SerialPortTest, SendGoesOutAndDiscardsInputNotYetTaken)
 TEST_F(SerialPortTest, OversizedSendIsRefusedWhole)
 {
     TSerialPort port(settingsPath(), errors);
-    ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kLasermonMask, 8));
+    ASSERT_TRUE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, kNoticeMask, 8));
     ASSERT_TRUE(port.StartMonitor());
     send(port, "123456789");
     ASSERT_EQ(errors.texts, QStringList{errorReport("SendBytes()", EMSGSIZE)});
@@ -714,7 +721,7 @@ TEST_F(SerialPortTest, NetworkPortCarriesTheLineAndAClosedConnectionIsALostDevic
     TSerialPort port(settingsPath(), errors);
     int lost = 0;
     port.SetLostSink([&] { ++lost; });
-    ASSERT_TRUE(port.OpenPort(&owner, 8, 921600, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    ASSERT_TRUE(port.OpenPort(&owner, 8, 921600, 'N', 8, 1, kNoticeMask, kSendBufferSize));
     EXPECT_TRUE(port.RateIsGiven()) << "the server sets the line's rate";
     ASSERT_TRUE(port.StartMonitor());
     const int peer = accept(server, nullptr, nullptr);
@@ -827,7 +834,7 @@ TEST_F(SerialPortTest, ANetworkPeerThatFallsSilentIsALostDeviceWithinTheKeepaliv
     TSerialPort port(settingsPath(), errors);
     int lost = 0;
     port.SetLostSink([&] { ++lost; });
-    ASSERT_TRUE(port.OpenPort(&owner, 8, 921600, 'N', 8, 1, kLasermonMask, kSendBufferSize));
+    ASSERT_TRUE(port.OpenPort(&owner, 8, 921600, 'N', 8, 1, kNoticeMask, kSendBufferSize));
     network.leave();
     ASSERT_TRUE(port.StartMonitor());
     const int peer = accept(server, nullptr, nullptr);

@@ -1,0 +1,83 @@
+// The block summary of a node store's words.
+#include "NodeSummary.h"
+
+#include "NodeStore.h"
+
+#include <new>
+
+bool NodeSummary::Allocate(int capacity)
+{
+    const int blocks = (std::max(capacity, 0) + kBlock - 1) / kBlock;
+    blocks_.reset(new (std::nothrow) Block[size_t(std::max(blocks, 1))]);
+    return blocks_ != nullptr;
+}
+
+// Branch-free over the distance words (a whole record's word counts as nothing there); a
+// distance 0 is a lost echo, any other measured.
+NodeSummary::Span NodeSummary::Scan(const uint32_t *words, int n)
+{
+    uint32_t flags = 0;
+    uint32_t nearestLess = ~0u;
+    uint32_t farthest = 0;
+    uint32_t lost = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t word = words[k];
+        const uint32_t distanceWord = (word >> 31) - 1u; // all ones for a distance word, else 0
+        const uint32_t dist = word & NodeStore::kDistanceMask & distanceWord;
+        flags |= word;
+        lost |= uint32_t(dist == 0) & distanceWord;
+        nearestLess = std::min(nearestLess, (dist - 1u) | ~distanceWord);
+        farthest = std::max(farthest, dist);
+    }
+    Span span;
+    span.nearestLess = nearestLess;
+    span.farthest = farthest;
+    span.lostEcho = lost != 0;
+    span.whole = NodeStore::IsWhole(flags);
+    return span;
+}
+
+void NodeSummary::Update(const uint32_t *words, int count, int from, int to)
+{
+    to = std::min(to, count);
+    for (int b = from / kBlock; b * kBlock < to; ++b) {
+        const int start = b * kBlock;
+        const Span span = Scan(words + start, std::min(kBlock, count - start));
+        blocks_[b] = Block{span.nearestLess,
+                           span.farthest | (span.lostEcho ? kLostBit : 0u) | (span.whole ? kWholeBit : 0u)};
+    }
+}
+
+NodeSummary::Span NodeSummary::SpanOf(const uint32_t *words, int first, int n) const
+{
+    const int end = first + n;
+    const int wholeFrom = (first + kBlock - 1) / kBlock; // the first block that starts in the run
+    const int wholeTo = end / kBlock;                    // the block the run ends in
+    if (wholeFrom >= wholeTo)
+        return Scan(words + first, n);
+    Span span = Scan(words + first, wholeFrom * kBlock - first);
+    for (int b = wholeFrom; b < wholeTo; ++b) {
+        const uint32_t flags = blocks_[b].farthestAndFlags;
+        span.Merge(Span{blocks_[b].nearestLess, flags & NodeStore::kDistanceMask, (flags & kLostBit) != 0,
+                        (flags & kWholeBit) != 0});
+    }
+    span.Merge(Scan(words + wholeTo * kBlock, end - wholeTo * kBlock));
+    return span;
+}
+
+void NodeSummary::ForEachWhole(const uint32_t *words, int first, int n,
+                               const std::function<void(int, uint32_t)> &visit) const
+{
+    const int end = first + n;
+    for (int i = first; i < end;) {
+        const int blockEnd = std::min(end, (i / kBlock + 1) * kBlock);
+        // A partial block is read word by word; a whole one only when it holds a whole record.
+        const bool read = i % kBlock != 0 || blockEnd - i != kBlock || (blocks_[i / kBlock].farthestAndFlags & kWholeBit) != 0;
+        if (read) {
+            for (int k = i; k < blockEnd; ++k)
+                if (NodeStore::IsWhole(words[k]))
+                    visit(k, words[k]);
+        }
+        i = blockEnd;
+    }
+}
