@@ -265,6 +265,8 @@ public:
     bool Reopen(int baudRate, int closedMs) override;
     QStringList OtherOpeners() const override;
     void Pause(int ms) override;
+    bool Arm(const QByteArray &frame, bool (*answered)(const QByteArray &chunk)) override;
+    bool Disarm() override;
     // What the run tells the window
     void UpgradeSent(const QByteArray &bytes, Outgoing kind);
     void UpgradeQuestionAsked(const UpgradeQuestion &question);

@@ -186,6 +186,18 @@ void TFrmMain::Pause(int ms)
     QThread::msleep(ulong(ms));
 }
 
+// The next image packet goes out from the port's thread on its good answer; it is queued as the
+// run's packets are (not counted as sent by hand) when the port tells it went.
+bool TFrmMain::Arm(const QByteArray &frame, bool (*answered)(const QByteArray &chunk))
+{
+    return Comm1->Arm(frame, answered);
+}
+
+bool TFrmMain::Disarm()
+{
+    return Comm1->Disarm();
+}
+
 QStringList TFrmMain::OtherOpeners() const
 {
     return portopen::DeviceOpeners(CommWorker::DeviceOf(Comm1->CommName));
