@@ -279,6 +279,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // While the close question is open a verdict waits here, so that the two never stand on
+    // top of each other.
+    bool askingToClose_ = false;
+    std::optional<UpgradeVerdict> heldVerdict_;
+
     void CreateControls(); // main_layout.cpp
     QLayout *CreatePortControls();
     QLayout *CreateReceiveControls();
@@ -295,6 +300,7 @@ private:
     void ConnectHandlers();
     void ConnectDownloadHandlers(); // main_layout_download.cpp
     void ConnectUpgrade();          // main_upgrade.cpp
+    void ShowVerdict(const UpgradeVerdict &verdict);
     QStringList AvailablePorts() const; // main_port.cpp
     void ShowPortState(bool open);
     void ShowSending(); // main_send.cpp
