@@ -41,6 +41,12 @@ bool isGoodAck(const QByteArray &chunk)
     return isGood(chunk, loader::code::Ack, 5);
 }
 
+// The answer that lets the next image packet go: a whole Ack with status 0.
+bool isOkAck(const QByteArray &chunk)
+{
+    return isGoodAck(chunk) && at(chunk, 3) == 0;
+}
+
 bool showsSuccess(const QByteArray &chunk)
 {
     return chunk.startsWith(loader::SuccessFrame());
@@ -80,6 +86,10 @@ struct UpgradeRun::State {
     QElapsedTimer waitClock;
     int waitMs = 0;        // the frame's own wait
     int pausedMs = -1;     // what was left of the wait when a question paused it (-1: none)
+
+    // The next image packet, armed on the line (empty: none)
+    QByteArray armedFrame;
+    int armedEnd = 0; // the end of its bytes in its area
 
     // Received bytes
     FrameJoiner joiner;
@@ -127,6 +137,7 @@ struct UpgradeRun::State {
 
     // Line and log
     bool write(const QByteArray &bytes, Outgoing kind);
+    bool takeArmed();
     bool sendCommand(const QByteArray &frame, const QString &logText);
     void expectAnswer(const QByteArray &frame);
     void log(const QString &text) { emit q.LogLine(text); }
@@ -535,6 +546,10 @@ void UpgradeRun::State::sendPacket(int k)
     expectAnswer(frame);
     log(QStringLiteral("PC :写入第") + QString::number(k) + QStringLiteral("包（128bytes）数据。。"));
     showProgress();
+    if (k + 1 < transfer.PacketCount && line.Arm(transfer.PacketFrame(k + 1), &isOkAck)) {
+        armedFrame = transfer.PacketFrame(k + 1);
+        armedEnd = (k + 2) * loader::kPacketSize;
+    }
 }
 
 // A XDATA packet the loader reports as failed is sent again as it is: XDATA is not FLASH, and
@@ -782,12 +797,35 @@ void UpgradeRun::State::timedOut()
 // A write the port refuses means the port is closed or its device gone: the run cannot go on.
 bool UpgradeRun::State::write(const QByteArray &bytes, Outgoing kind)
 {
+    const QByteArray armed = armedFrame;
+    if (takeArmed() && armed == bytes) {
+        emit q.Sent(bytes, kind);
+        return true;
+    }
     if (!line.Write(bytes, kind)) {
         if (running)
             fail(UpgradeVerdict::Failure::WriteRefused);
         return false;
     }
     emit q.Sent(bytes, kind);
+    return true;
+}
+
+// The packet armed on the line taken back: true when the port wrote it already, and then its
+// bytes are perhaps written.
+bool UpgradeRun::State::takeArmed()
+{
+    if (armedFrame.isEmpty())
+        return false;
+    armedFrame.clear();
+    if (!line.Disarm())
+        return false;
+    if (step == UpgradeStep::WriteXdata) {
+        memory.xdataMaybeBytes = std::max(memory.xdataMaybeBytes, armedEnd);
+    } else if (step == UpgradeStep::WriteFlash) {
+        memory.flash = DeviceMemory::Flash::PartlyWritten;
+        memory.flashMaybeBytes = std::max(memory.flashMaybeBytes, armedEnd);
+    }
     return true;
 }
 
@@ -846,6 +884,7 @@ bool UpgradeRun::State::acknowledged(const QByteArray &chunk, const QString &err
 
 void UpgradeRun::State::fail(UpgradeVerdict::Failure failure, int figure, const QString &detail)
 {
+    takeArmed();
     UpgradeVerdict result;
     result.outcome = UpgradeVerdict::Outcome::Failed;
     result.failure = failure;
@@ -897,6 +936,7 @@ void UpgradeRun::State::end(UpgradeVerdict result)
 
 void UpgradeRun::State::stopTimers()
 {
+    takeArmed();
     syncTimer.stop();
     answerTimer.stop();
     confirmTimer.stop();

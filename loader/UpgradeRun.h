@@ -26,7 +26,10 @@
 // half-written FLASH says so even when it fails before writing anything itself.
 //
 // Threads. The run lives on the thread that made it (one with an event loop: its timers are
-// QTimers) and is called only there; it needs no widgets. The line is called synchronously, and
+// QTimers) and is called only there; it needs no widgets. The next image packet is armed on the
+// line while the one before is in flight, so a port that reads on a thread of its own sends it on
+// a good answer at once; the run learns of it when it reads that answer, and a run that ends
+// with a packet armed takes it back, counting it as perhaps written when it had gone. The line is called synchronously, and
 // the short pauses of the rate change (20 ms before the baud test, 10 ms after it) block the
 // run's thread as the loader needs them (through the line, so a test need not wait them out).
 #pragma once
@@ -67,6 +70,12 @@ public:
     virtual QStringList OtherOpeners() const = 0;
     // Blocks the run's thread for ms: the short pauses the loader needs around its rate change.
     virtual void Pause(int ms) = 0;
+    // The port may write this frame by itself the moment an answer that passes `answered`
+    // arrives, before the run has read that answer (a port read on another thread saves the way
+    // to the run's thread and back). False when the port cannot: the run writes it itself.
+    virtual bool Arm(const QByteArray &, bool (*)(const QByteArray &)) { return false; }
+    // Takes the armed frame back; true when the port had written it already.
+    virtual bool Disarm() { return false; }
 };
 
 // The steps of a run, in their order.

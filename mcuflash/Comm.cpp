@@ -10,6 +10,10 @@ TComm::TComm(QObject *parent)
     thread_.setObjectName(QStringLiteral("TComm"));
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(worker_, &CommWorker::armedQueued, this, [this](const QByteArray &bytes) {
+        queued_ += bytes.size();
+        emit ArmedQueued(bytes);
+    });
     connect(worker_, &CommWorker::chunkReady, this, &TComm::ReceiveData);
     connect(worker_, &CommWorker::lost, this, &TComm::DeviceLost);
     // Bytes written before the port closed may be told after it: they left all the same.
@@ -88,6 +92,19 @@ bool TComm::WriteCommData(const QByteArray &bytes)
     QMetaObject::invokeMethod(worker_, [worker, bytes] { worker->write(bytes); }, Qt::QueuedConnection);
     queued_ += bytes.size();
     return true;
+}
+
+bool TComm::Arm(const QByteArray &bytes, bool (*answered)(const QByteArray &chunk))
+{
+    if (!open_ || bytes.isEmpty())
+        return false;
+    worker_->arm(bytes, answered);
+    return true;
+}
+
+bool TComm::Disarm()
+{
+    return worker_->disarm();
 }
 
 void TComm::SetWholeChunkTest(bool (*test)(const QByteArray &bytes))

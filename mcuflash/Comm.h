@@ -49,12 +49,21 @@ public:
     qsizetype DiscardQueued();
     // Open, and the device still there.
     bool IsOpen() const { return open_; }
+    // Bytes to write from the component's own thread the moment a received chunk passes
+    // `answered`, before the chunk reaches the owner (the next frame of a transfer need not wait
+    // for the owner's thread); false, with nothing armed, when the port is closed. Arming again
+    // replaces them. ArmedQueued tells when they were queued.
+    bool Arm(const QByteArray &bytes, bool (*answered)(const QByteArray &chunk));
+    // Takes the armed bytes back: true when they were queued for writing already.
+    bool Disarm();
     // Received bytes that pass this test end their chunk at once instead of after the idle gap
     // (a whole frame of known length need not wait for the line to fall silent).
     void SetWholeChunkTest(bool (*test)(const QByteArray &bytes));
 
 signals:
     void ReceiveData(const QByteArray &chunk);
+    // The armed bytes were queued (raised before the chunk that set them off); counted in Queued.
+    void ArmedQueued(const QByteArray &bytes);
     // These bytes have left: the port wrote them to the device.
     void Written(const QByteArray &bytes);
     // The open port's device went away; the component has closed the port, after delivering

@@ -114,10 +114,41 @@ void CommWorker::written(qint64 count)
     feed();
 }
 
+void CommWorker::arm(const QByteArray &bytes, WholeTest answered)
+{
+    const QMutexLocker locker(&armLock_);
+    armed_ = bytes;
+    armedTest_ = answered;
+    armedWritten_ = false;
+}
+
+bool CommWorker::disarm()
+{
+    const QMutexLocker locker(&armLock_);
+    const bool written = armedWritten_;
+    armed_.clear();
+    armedTest_ = nullptr;
+    armedWritten_ = false;
+    return written;
+}
+
+void CommWorker::hand(const QByteArray &chunk)
+{
+    {
+        const QMutexLocker locker(&armLock_);
+        if (!armed_.isEmpty() && !armedWritten_ && port_.isOpen() && armedTest_(chunk)) {
+            write(armed_);
+            armedWritten_ = true;
+            emit armedQueued(armed_);
+        }
+    }
+    emit chunkReady(chunk);
+}
+
 void CommWorker::readAvailable()
 {
     for (const QByteArray &chunk : chunker_.receive(port_.readAll(), IdleChunker::Clock::now()))
-        emit chunkReady(chunk);
+        hand(chunk);
     if (wholeTest_ && !chunker_.pending().isEmpty() && wholeTest_(chunker_.pending()))
         flush();
     else
@@ -127,7 +158,7 @@ void CommWorker::readAvailable()
 void CommWorker::idleTimeout()
 {
     if (const std::optional<QByteArray> chunk = chunker_.expire(IdleChunker::Clock::now()))
-        emit chunkReady(*chunk);
+        hand(*chunk);
     else
         watchIdle();
 }
@@ -148,7 +179,7 @@ void CommWorker::flush()
     idle_.stop();
     const QByteArray chunk = chunker_.flush();
     if (!chunk.isEmpty())
-        emit chunkReady(chunk);
+        hand(chunk);
 }
 
 // A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)

@@ -2,13 +2,16 @@
 // QSerialPort and the exclusive hold on its device, gathers received bytes into chunks that end
 // when the line has been idle for the read interval (or at once when the bytes make one whole
 // message, as the owner's test says), and writes queued bytes in order, handing them to the port a
-// slice at a time, so that what has not gone yet can still be dropped. Used only by TComm.
+// slice at a time, so that what has not gone yet can still be dropped. Bytes the owner armed go
+// out from here the moment a received chunk passes the owner's test for them, before the chunk
+// is handed over (the owner's thread is not waited for). Used only by TComm.
 #pragma once
 
 #include "IdleChunker.h"
 #include "PortLock.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
@@ -36,9 +39,15 @@ public:
     qsizetype discard();
     bool isOpen() const { return port_.isOpen(); }
     void setWholeTest(WholeTest test) { wholeTest_ = test; }
+    // Called from any thread: the bytes to write as soon as a received chunk passes `answered`
+    // (once), and taking them back: true when they were written already.
+    void arm(const QByteArray &bytes, WholeTest answered);
+    bool disarm();
 
 signals:
     void chunkReady(const QByteArray &chunk);
+    // The armed bytes were queued for writing (before the chunk that set them off is handed over).
+    void armedQueued(const QByteArray &bytes);
     // These bytes have left: the port has written them to the device.
     void wrote(const QByteArray &bytes);
     // The device went away (an adapter was pulled out): the port has been closed.
@@ -53,6 +62,8 @@ private:
     void watchIdle();
     // Hands over whatever is pending at once.
     void flush();
+    // Hands a chunk over, writing the armed bytes first when it sets them off.
+    void hand(const QByteArray &chunk);
     void portError(QSerialPort::SerialPortError error);
     void closeLost();
     void written(qint64 count);
@@ -63,6 +74,11 @@ private:
     QTimer idle_{this};
     WholeTest wholeTest_ = nullptr;
     void feed();
+
+    QMutex armLock_; // guards the three armed fields: the owner arms from its own thread
+    QByteArray armed_;
+    WholeTest armedTest_ = nullptr;
+    bool armedWritten_ = false;
 
     QByteArray unsent_;  // queued, not yet written
     QByteArray waiting_; // the tail of unsent_ not yet handed to the port, a slice at a time

@@ -109,6 +109,11 @@ void TFrmMain::ConnectHandlers()
     connect(Comm1.get(), &TComm::ReceiveData, this, &TFrmMain::Comm1ReceiveData);
     connect(Comm1.get(), &TComm::Lost, this, &TFrmMain::Comm1Lost);
     connect(Comm1.get(), &TComm::Written, this, &TFrmMain::Comm1Written);
+    connect(Comm1.get(), &TComm::ArmedQueued, this, [this](const QByteArray &bytes) {
+        if (Comm1->Queued() == bytes.size())
+            sendTotal_ = 0;
+        Queue(bytes, false); // an image packet of the run
+    });
     connect(btnStopSend, &QPushButton::clicked, this, &TFrmMain::btnStopSendClick);
     connect(btnSwitch, &QPushButton::clicked, this, &TFrmMain::btnSwitchClick);
     connect(ComboBox1, &QComboBox::activated, this, &TFrmMain::ComboBox1Change);

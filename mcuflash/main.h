@@ -265,6 +265,8 @@ public:
     bool Reopen(int baudRate, int closedMs) override;
     QStringList OtherOpeners() const override;
     void Pause(int ms) override;
+    bool Arm(const QByteArray &frame, bool (*answered)(const QByteArray &chunk)) override;
+    bool Disarm() override;
     // What the run tells the window
     void UpgradeSent(const QByteArray &bytes, Outgoing kind);
     void UpgradeQuestionAsked(const UpgradeQuestion &question);
@@ -277,6 +279,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // While the close question is open a verdict waits here, so that the two never stand on
+    // top of each other.
+    bool askingToClose_ = false;
+    std::optional<UpgradeVerdict> heldVerdict_;
+
     void CreateControls(); // main_layout.cpp
     QLayout *CreatePortControls();
     QLayout *CreateReceiveControls();
@@ -293,6 +300,7 @@ private:
     void ConnectHandlers();
     void ConnectDownloadHandlers(); // main_layout_download.cpp
     void ConnectUpgrade();          // main_upgrade.cpp
+    void ShowVerdict(const UpgradeVerdict &verdict);
     QStringList AvailablePorts() const; // main_port.cpp
     void ShowPortState(bool open);
     void ShowSending(); // main_send.cpp

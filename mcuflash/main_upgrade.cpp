@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <utility>
 
 namespace {
 
@@ -186,6 +187,18 @@ void TFrmMain::Pause(int ms)
     QThread::msleep(ulong(ms));
 }
 
+// The next image packet goes out from the port's thread on its good answer; it is queued as the
+// run's packets are (not counted as sent by hand) when the port tells it went.
+bool TFrmMain::Arm(const QByteArray &frame, bool (*answered)(const QByteArray &chunk))
+{
+    return Comm1->Arm(frame, answered);
+}
+
+bool TFrmMain::Disarm()
+{
+    return Comm1->Disarm();
+}
+
 QStringList TFrmMain::OtherOpeners() const
 {
     return portopen::DeviceOpeners(CommWorker::DeviceOf(Comm1->CommName));
@@ -220,26 +233,41 @@ void TFrmMain::UpgradeQuestionAsked(const UpgradeQuestion &question)
 }
 
 // The verdict, in the progress bar and a box; the image written stays for a manual comparison.
-// A notice that the run is going on is over now.
+// A notice that the run is going on is over now. While the user is asked whether to close the
+// window, the box waits until that question is answered.
 void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
 {
     Dialogs::current().closeNotice(kGoingOnNotice);
     ResetLinkState();
     Transfer = Upgrade.Transfer();
     pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
+    if (askingToClose_) {
+        heldVerdict_ = verdict;
+        return;
+    }
+    ShowVerdict(verdict);
+}
+
+void TFrmMain::ShowVerdict(const UpgradeVerdict &verdict)
+{
     Dialogs::current().messageBox(verdict.Text() + QLatin1Char('\n') + ElapsedLine(verdict.elapsedMs), kUpgradeCaption,
                                   verdict.Succeeded() ? MsgIcon::Information : MsgIcon::Warning);
 }
 
 // Closing during a run asks first; on yes the run stops and its verdict is shown before the
-// window goes.
+// window goes. A run that ends while the question is open shows its own verdict once the
+// question is answered, and the answer still decides whether the window closes.
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
     if (Upgrade.Running()) {
+        askingToClose_ = true;
         const MsgResult answer = Dialogs::current().messageBox(
             QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
                 + QStringLiteral("）。\r现在关闭将中断升级，MCU可能无法启动。\r确定要停止升级并关闭吗？"),
             kUpgradeCaption, MsgIcon::Warning, MsgButtons::YesNo);
+        askingToClose_ = false;
+        if (const std::optional<UpgradeVerdict> ended = std::exchange(heldVerdict_, std::nullopt))
+            ShowVerdict(*ended);
         if (answer != MsgResult::Yes) {
             event->ignore();
             return;

@@ -3,7 +3,6 @@
 
 #include "SerialDevice.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,9 +10,13 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace portopen {
 
@@ -48,39 +51,61 @@ QString LockHolder(const struct stat &file)
 
 // Whether the process has the pseudo terminal master of /dev/pts/<index> open (its fdinfo names
 // the terminal's index): it is the device's other end (a simulator, socat), not a program on
-// the port.
-bool HoldsMasterOf(const QDir &fds, const QString &pid, const QStringList &fdNames, const QString &index)
+// the port. masterFds are its descriptors that are a pseudo terminal master.
+bool HoldsMasterOf(const QString &pid, const std::vector<std::string> &masterFds, const QString &index)
 {
     static const QRegularExpression ttyIndex(QStringLiteral("^tty-index:\\s*(\\d+)$"), QRegularExpression::MultilineOption);
-    for (const QString &fd : fdNames) {
-        if (!QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String("ptmx")))
-            continue;
-        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, fd));
+    for (const std::string &fd : masterFds) {
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, QString::fromStdString(fd)));
         if (info.open(QIODevice::ReadOnly) && ttyIndex.match(QString::fromLatin1(info.readAll())).captured(1) == index)
             return true;
     }
     return false;
 }
 
-// The processes, among those this user may look into, other than this one with the file open
-// (for a pseudo terminal, not counting the one at its other end).
-QStringList OpenersOf(const QString &canonical)
+bool IsNumber(const char *name)
+{
+    return *name && std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The processes, among those this user may look into, other than this one with the device (or
+// file) open (for a pseudo terminal, not counting the one at its other end). Each descriptor is
+// looked at with one stat of its /proc entry, which names the open file itself; processes that
+// cannot be read are skipped.
+QStringList OpenersOf(const QString &canonical, const struct stat &device)
 {
     const QString ptsPrefix = QStringLiteral("/dev/pts/");
     const QString ptsIndex = canonical.startsWith(ptsPrefix) ? canonical.mid(ptsPrefix.size()) : QString();
+    const dev_t ptmx = makedev(5, 2);
+    const std::string self = std::to_string(::getpid());
     QStringList openers;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        if (pid == QString::number(::getpid()))
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return openers;
+    while (const dirent *process = ::readdir(proc)) {
+        if (!IsNumber(process->d_name) || self == process->d_name)
             continue;
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        const QStringList fdNames = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
-        const bool opened = std::any_of(fdNames.begin(), fdNames.end(), [&](const QString &fd) {
-            return QFile::symLinkTarget(fds.filePath(fd)) == canonical;
-        });
-        if (opened && (ptsIndex.isEmpty() || !HoldsMasterOf(fds, pid, fdNames, ptsIndex)))
+        DIR *fds = ::opendir(("/proc/" + std::string(process->d_name) + "/fd").c_str());
+        if (!fds)
+            continue;
+        bool opened = false;
+        std::vector<std::string> masterFds;
+        while (const dirent *fd = ::readdir(fds)) {
+            struct stat file = {};
+            if (!IsNumber(fd->d_name) || ::fstatat(::dirfd(fds), fd->d_name, &file, 0) != 0)
+                continue;
+            const bool character = S_ISCHR(file.st_mode);
+            opened = opened || (S_ISCHR(device.st_mode) ? character && file.st_rdev == device.st_rdev
+                                                        : file.st_dev == device.st_dev && file.st_ino == device.st_ino);
+            if (character && file.st_rdev == ptmx)
+                masterFds.push_back(fd->d_name);
+        }
+        ::closedir(fds);
+        const QString pid = QString::fromLatin1(process->d_name);
+        if (opened && (ptsIndex.isEmpty() || !HoldsMasterOf(pid, masterFds, ptsIndex)))
             openers << pid;
     }
+    ::closedir(proc);
     return openers;
 }
 
@@ -102,7 +127,7 @@ QString DeviceHolder(const QString &device)
         return QString();
     QString pid = LockHolder(file);
     if (pid.isEmpty()) {
-        const QStringList openers = OpenersOf(canonical);
+        const QStringList openers = OpenersOf(canonical, file);
         pid = openers.isEmpty() ? QString() : openers.first();
     }
     return pid.isEmpty() ? QString() : ProcessName(pid);
@@ -114,7 +139,7 @@ QStringList DeviceOpeners(const QString &device)
     const QString canonical = CanonicalDevice(device, file);
     QStringList openers;
     if (!canonical.isEmpty())
-        for (const QString &pid : OpenersOf(canonical))
+        for (const QString &pid : OpenersOf(canonical, file))
             openers << ProcessName(pid);
     return openers;
 }

@@ -68,16 +68,26 @@ TEST(McuLoaderSim, ConfirmsTheHandshakeOnceAndAgainAfterALongRunOfSyncBytes)
         << "sync bytes go on until the tool sees the confirmation";
     model.ConfirmSent();
 
+    // A busy tool reads the confirmation late: its sync bytes go on meanwhile, and its first
+    // command follows them. That is still the same handshake: one answer, no second "OK".
+    EXPECT_EQ(feed(model, QByteArray(3 * LoaderModel::kResyncBytes, '\0') + loader::SetBaudFrame(4)).bytes,
+              QByteArray::fromHex("FF0381000486"))
+        << "the tool's late sync bytes are ignored";
     const QByteArray strays = QByteArray::fromHex("8040C0008040C000");
     EXPECT_TRUE(feed(model, strays + strays).bytes.isEmpty()) << "the tool's last sync bytes are ignored";
     EXPECT_EQ(feed(model, loader::TestBaudFrame()).bytes.size(), 256) << "a frame ends the run of strays";
     EXPECT_TRUE(feed(model, QByteArray(LoaderModel::kResyncBytes - 1, '\0')).bytes.isEmpty());
 
     const Fed again = feed(model, QByteArray(1, '\0'));
-    EXPECT_EQ(again.bytes, QByteArray("OK\x03", 3)) << "a long run is a new handshake";
+    EXPECT_EQ(again.bytes, QByteArray("OK\x03", 3)) << "after a frame, a long run is a new handshake";
     EXPECT_EQ(again.baudBefore, 4) << "a new handshake runs at the handshake rate";
     EXPECT_TRUE(feed(model, QByteArray(LoaderModel::kResyncBytes, '\0')).bytes.isEmpty())
         << "again nothing counts until the confirmation is out";
+    model.ConfirmSent();
+
+    // A confirmation the tool never got (another program read it): the sync bytes go on and on.
+    EXPECT_TRUE(feed(model, QByteArray(LoaderModel::kLostConfirmationBytes - 1, '\0')).bytes.isEmpty());
+    EXPECT_EQ(feed(model, QByteArray(1, '\0')).bytes, QByteArray("OK\x03", 3)) << "a lost confirmation is given again";
 }
 
 TEST(McuLoaderSim, SetBaudGrantsKnownRatesAndHonoursPortZero)

@@ -75,6 +75,29 @@ public:
             events_ << describe(bytes, kind);
         return true;
     }
+    // A port that reads on a thread of its own (when arms): the armed frame goes out the moment
+    // an arriving chunk passes its test (arrive), before the run reads that chunk.
+    bool Arm(const QByteArray &frame, bool (*answered)(const QByteArray &)) override
+    {
+        armed = arms ? frame : QByteArray();
+        armedTest = answered;
+        armedWritten = false;
+        return arms;
+    }
+    bool Disarm() override
+    {
+        const bool written = armedWritten;
+        armed.clear();
+        armedWritten = false;
+        return written;
+    }
+    void arrive(const QByteArray &chunk)
+    {
+        if (!armed.isEmpty() && !armedWritten && armedTest(chunk)) {
+            events_ << describe(armed, Outgoing::Packet) + QStringLiteral(" by the port");
+            armedWritten = true;
+        }
+    }
     int BaudRate() const override { return rate; }
     QStringList OtherOpeners() const override { return openers; }
     void Pause(int) override {}
@@ -91,6 +114,10 @@ public:
     bool reopens = true;
     QByteArray syncSent;
     QStringList openers;
+    bool arms = false;
+    QByteArray armed;
+    bool (*armedTest)(const QByteArray &) = nullptr;
+    bool armedWritten = false;
 
 private:
     static QString describe(const QByteArray &frame, Outgoing kind)
@@ -573,6 +600,37 @@ TEST_F(McuUpgradeRun, MemoryIsKnownOnlyWhereTheLoaderConfirmedIt)
         EXPECT_FALSE(verdicts[0].Text().contains(QStringLiteral("尚未写入"))) << verdicts[0].Text().toStdString();
         EXPECT_FALSE(memory.Text(upgradetexts::Language::English).contains(QStringLiteral("byte 0")));
     }
+}
+
+// On a port that sends the next packet by itself on a good Ack, every packet still goes out once
+// and in order; a failed Ack sends nothing by itself, and a run that ends while the port's packet
+// is on its way counts that packet as perhaps written.
+TEST_F(McuUpgradeRun, PacketsThePortSendsOnTheirAckAreTheRunsOwn)
+{
+    settings.flash = imageOf(loader::Area::Flash, 1000); // 8 packets
+    line.arms = true;
+    const auto viaPort = [&](const QByteArray &chunk) {
+        line.arrive(chunk);
+        feed(chunk);
+    };
+    runTo(UpgradeStep::WriteFlash);
+    for (int k = 0; k < 3; ++k)
+        viaPort(ack(0));
+    EXPECT_EQ(taken().filter(QStringLiteral("flash packet")),
+              QStringList({"flash packet 1 by the port", "flash packet 2 by the port", "flash packet 3 by the port"}));
+    EXPECT_EQ(run.Progress().done, 3);
+
+    viaPort(ack(1)); // packet 3 failed: its page is erased, nothing goes by itself
+    EXPECT_EQ(taken().filter(QRegularExpression(QStringLiteral("^(flash packet|ErasePage)"))), QStringList({"ErasePage 0"}));
+    viaPort(ack(0));
+    EXPECT_EQ(taken().filter(QStringLiteral("packet")), QStringList({"flash packet 0"}));
+
+    line.arrive(ack(0)); // packet 1 left on packet 0's Ack; the run stops before reading that Ack
+    run.Stop(QStringLiteral("用户停止"));
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].memory.flashBytes, 0);
+    EXPECT_EQ(verdicts[0].memory.flashMaybeBytes, 256) << "the packet the port sent is perhaps written";
+    EXPECT_TRUE(line.armed.isEmpty()) << "nothing stays armed after the verdict";
 }
 
 // Other programs that have the port open may take the loader's answers: before anything is sent

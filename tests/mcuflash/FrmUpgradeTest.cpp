@@ -437,6 +437,46 @@ TEST_F(McuFrmUpgrade, ClosingDuringARunAsksAndShowsTheVerdict)
     EXPECT_FALSE(form.Upgrade.Running());
 }
 
+// A run that ends while the close question is open: its verdict does not stand on top of the
+// question but follows it, alone, saying what the run did; the answer still decides whether the
+// window closes.
+TEST_F(McuFrmUpgrade, ARunEndingDuringTheCloseQuestionShowsItsVerdictAfterIt)
+{
+    const QString verdict = QStringLiteral("升级成功！注意：未校验，写入的数据没有读回比较。");
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        SCOPED_TRACE(answer == MsgResult::Yes ? "yes" : "no");
+        form.cbVerify->setChecked(false);
+        if (!form.Comm1->IsOpen())
+            open();
+        form.show();
+        runToFlash();
+        QStringList openWhileAsked;
+        QStringList openAtVerdict;
+        dialogs.whileMessageShown = [&](const ScriptedDialogs::Shown &box) {
+            if (box.text.contains(QStringLiteral("确定要停止升级并关闭吗"))) {
+                for (int k = 0; k < 8; ++k)
+                    ack();
+                receive("FF 03 80 00 00 83");
+                openWhileAsked = dialogs.openBoxes();
+            } else if (box.text.startsWith(verdict)) {
+                openAtVerdict = dialogs.openBoxes();
+            }
+        };
+        dialogs.messageAnswers.push_back(answer);
+        EXPECT_EQ(form.close(), answer == MsgResult::Yes);
+        dialogs.whileMessageShown = nullptr;
+
+        EXPECT_FALSE(form.Upgrade.Running());
+        ASSERT_EQ(openWhileAsked.size(), 1) << openWhileAsked.join(QLatin1String(" | ")).toStdString();
+        EXPECT_TRUE(openWhileAsked[0].contains(QStringLiteral("确定要停止升级并关闭吗")));
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_TRUE(dialogs.shown[1].text.startsWith(verdict)) << dialogs.shown[1].text.toStdString();
+        ASSERT_EQ(openAtVerdict.size(), 1) << "the verdict stands alone";
+        EXPECT_TRUE(dialogs.openBoxes().isEmpty());
+        EXPECT_EQ(form.isVisible(), answer != MsgResult::Yes);
+    }
+}
+
 TEST_F(McuFrmUpgrade, F2StartsTheUpgradeEvenWithItsButtonDisabled)
 {
     manualMode();

@@ -84,14 +84,14 @@ bool LoaderModel::Load(const QByteArray &flash, const QByteArray &xdata, const Q
 
 // Any byte while waiting for the handshake is a sync byte. In download mode bytes outside a
 // frame are stray sync bytes; a long run of them, after the confirmation has gone out, is a new
-// handshake at the handshake rate.
+// handshake at the handshake rate (how long: kResyncBytes).
 Answer LoaderModel::Receive(uint8_t byte)
 {
     if (handshake_)
         return Confirm(-1);
     if (frame_.isEmpty() && byte != kStart) {
         syncRun_ += confirming_ ? 0 : 1;
-        return syncRun_ >= kResyncBytes ? Confirm(config_.handshakeBaudIndex) : Answer{};
+        return syncRun_ >= (framed_ ? kResyncBytes : kLostConfirmationBytes) ? Confirm(config_.handshakeBaudIndex) : Answer{};
     }
     syncRun_ = 0;
     frame_.append(char(byte));
@@ -99,6 +99,7 @@ Answer LoaderModel::Receive(uint8_t byte)
         return {};
     const QByteArray frame = frame_;
     frame_.clear();
+    framed_ = true;
     if (config_.silentAfter >= 0 && ++framesReceived_ > config_.silentAfter)
         return {};
     if (checkOf(frame) != at(frame, frame.size() - 1))
@@ -110,6 +111,7 @@ Answer LoaderModel::Confirm(int baudBefore)
 {
     handshake_ = false;
     confirming_ = true;
+    framed_ = false;
     syncRun_ = 0;
     frame_.clear();
     baudIndex_ = config_.handshakeBaudIndex;

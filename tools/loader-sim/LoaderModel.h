@@ -43,8 +43,13 @@ public:
     static constexpr int kFlashSize = kPageCount * kPageSize;
     static constexpr int kXdataSize = 65536;
     static constexpr int kIfbSize = 256;
-    static constexpr int kResyncBytes = 20; // sync bytes in a row after the confirmation went out
-                                            // that start a new handshake
+    // Sync bytes in a row, after the confirmation went out, that start a new handshake: once the
+    // tool has sent a frame since the confirmation (a new run), kResyncBytes; before that the tool
+    // may simply not have read the confirmation yet (a busy computer keeps its sync timer going
+    // while its reader waits), so only a run far longer than that, kLostConfirmationBytes (3 s
+    // of the tool's 10 ms sync bytes), says the confirmation never reached it.
+    static constexpr int kResyncBytes = 20;
+    static constexpr int kLostConfirmationBytes = 300;
 
     explicit LoaderModel(LoaderConfig config);
 
@@ -82,6 +87,7 @@ private:
     bool handshake_ = true;
     int syncRun_ = 0;
     bool confirming_ = false; // the confirmation is not on the line yet
+    bool framed_ = false;     // a frame has come since the last confirmation
     QByteArray frame_; // the command frame being received
     bool failedOnce_ = false;
     int framesReceived_ = 0;
