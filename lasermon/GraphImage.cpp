@@ -1,11 +1,29 @@
 #include "GraphImage.h"
 
+#include "MemoryAdvice.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstdlib>
 
-GraphImage::GraphImage(QWidget *parent)
-    : QWidget(parent), canvas_(kBitmapWidth, kBitmapHeight, QImage::Format_RGB32)
+namespace {
+
+// The bitmap, its pixels in huge pages where the system has them: filled at once, it would
+// otherwise take a page fault for each of its 2,300 small pages.
+QImage MakeCanvas()
+{
+    constexpr int kBytesPerLine = GraphImage::kBitmapWidth * 4;
+    void *pixels = memoryadvice::AllocateHuge(size_t(kBytesPerLine) * GraphImage::kBitmapHeight);
+    if (!pixels)
+        return QImage(GraphImage::kBitmapWidth, GraphImage::kBitmapHeight, QImage::Format_RGB32);
+    return QImage(static_cast<uchar *>(pixels), GraphImage::kBitmapWidth, GraphImage::kBitmapHeight, kBytesPerLine,
+                  QImage::Format_RGB32, std::free, pixels);
+}
+
+} // namespace
+
+GraphImage::GraphImage(QWidget *parent) : QWidget(parent), canvas_(MakeCanvas())
 {
     canvas_.fill(kButtonFace);
     setAttribute(Qt::WA_OpaquePaintEvent);
