@@ -399,9 +399,9 @@ private:
     void SendSetCommand(const QByteArray &line);
     void AddLogLine(const QString &line);
     void WireHandlers();
-    // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
+    // Shows a decoded file's nodes as ShowLoadedNodes does; false, with a box, when it holds none.
     // time: when the file's bytes arrived, as its recording kept it (none for older ones).
-    bool LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time);
+    bool ShowDecodedNodes(NodeStore loaded, const std::optional<segmenttime::SegmentTime> &time, bool fitTime);
     // The steps of a load once the file's nodes are decoded: the array, its time, the view and
     // the pause; then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
     // time: what the recording kept of when its bytes arrived (the store holds its nodes' times).
