@@ -7,23 +7,16 @@
 #include <QPainter>
 #include <cstdlib>
 
-namespace {
-
-// The bitmap, its pixels in huge pages where the system has them: filled at once, it would
-// otherwise take a page fault for each of its 2,300 small pages.
-QImage MakeCanvas()
+QImage HugePageImage(int width, int height)
 {
-    constexpr int kBytesPerLine = GraphImage::kBitmapWidth * 4;
-    void *pixels = memoryadvice::AllocateHuge(size_t(kBytesPerLine) * GraphImage::kBitmapHeight);
+    const int bytesPerLine = width * 4;
+    void *pixels = memoryadvice::AllocateHuge(size_t(bytesPerLine) * size_t(height));
     if (!pixels)
-        return QImage(GraphImage::kBitmapWidth, GraphImage::kBitmapHeight, QImage::Format_RGB32);
-    return QImage(static_cast<uchar *>(pixels), GraphImage::kBitmapWidth, GraphImage::kBitmapHeight, kBytesPerLine,
-                  QImage::Format_RGB32, std::free, pixels);
+        return QImage(width, height, QImage::Format_RGB32);
+    return QImage(static_cast<uchar *>(pixels), width, height, bytesPerLine, QImage::Format_RGB32, std::free, pixels);
 }
 
-} // namespace
-
-GraphImage::GraphImage(QWidget *parent) : QWidget(parent), canvas_(MakeCanvas())
+GraphImage::GraphImage(QWidget *parent) : QWidget(parent), canvas_(HugePageImage(kBitmapWidth, kBitmapHeight))
 {
     canvas_.fill(kButtonFace);
     setAttribute(Qt::WA_OpaquePaintEvent);
