@@ -51,8 +51,14 @@ public:
     // settingsPath: the settings file (normally the program's path with ".ini"). recording, when
     // given: a recording to open as soon as the event loop runs, instead of offering the port
     // dialog at start.
+    // preload: the recording's read begun before the window (see StartPreload); one that does not
+    // match the recording and the settings is dropped and a read of its own begun.
     explicit TfrmKVX(QString settingsPath, QWidget *parent = nullptr);
     TfrmKVX(QString settingsPath, QString recording, QWidget *parent = nullptr);
+    TfrmKVX(QString settingsPath, QString recording, std::unique_ptr<RecordingPreload> preload);
+    // The read and decode of the recording given at start, begun at once on a thread of its own
+    // with the settings at settingsPath, so it goes on while Qt and the window start up.
+    static std::unique_ptr<RecordingPreload> StartPreload(const QString &settingsPath, const QString &recording);
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
@@ -413,6 +419,8 @@ private:
     void Construct();
     void FormCreate();
     void FormDestroy();
+
+    TfrmKVX(QString settingsPath, QString recording, std::unique_ptr<RecordingPreload> preload, QWidget *parent);
 
     QString settingsPath_;
     QString startRecording_;
