@@ -4,7 +4,8 @@
 // as whole processes in the same run, with their peak memory and processor time. The window
 // needs a display: run under xvfb-run (or with QT_QPA_PLATFORM=offscreen). The entry is the
 // simulated scanner's stream at 115200 baud. LASERMON_PEER, when set, names another lasermon
-// (another branch's build) timed beside this one in the same run. Run with
+// (another branch's build) timed beside this one in the same run. The window's own load (a step
+// to an entry reads it so) is timed too, on an archive whose first entry is damaged. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true to alternate them.
 #include "ScannerStream.h"
 #include "ZipArchive.h"
