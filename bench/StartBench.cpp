@@ -4,7 +4,8 @@
 // as whole processes in the same run, with their peak memory and processor time. The window
 // needs a display: run under xvfb-run (or with QT_QPA_PLATFORM=offscreen). The entry is the
 // simulated scanner's stream at 115200 baud. LASERMON_PEER, when set, names another lasermon
-// (another branch's build) timed beside this one in the same run. Run with
+// (another branch's build) timed beside this one in the same run. The window's own load (a step
+// to an entry reads it so) is timed too, on an archive whose first entry is damaged. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true to alternate them.
 #include "ScannerStream.h"
 #include "ZipArchive.h"
@@ -20,9 +21,28 @@ namespace {
 
 constexpr int kEntrySize = 33554432;
 
+// The archive at path with the data of its first entry spoiled, so its CRC no longer matches.
+void SpoilFirstEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        std::abort();
+    QByteArray bytes = file.readAll();
+    const int nameLength = uchar(bytes[26]) | uchar(bytes[27]) << 8;
+    const int extraLength = uchar(bytes[28]) | uchar(bytes[29]) << 8;
+    const int data = 30 + nameLength + extraLength;
+    for (int i = data + 8; i < data + 40; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5A);
+    if (!file.seek(0) || file.write(bytes) != bytes.size())
+        std::abort();
+}
+
 struct Fixture {
     QTemporaryDir dir;
     QString archive = dir.filePath(QStringLiteral("bench.Zip"));
+    // A damaged small entry, then the same 32 MiB entry: the file given at start is not taken
+    // from the start-up read, and the window's own load steps over the first entry to read it.
+    QString stepped = dir.filePath(QStringLiteral("stepped.Zip"));
 
     Fixture()
     {
@@ -39,7 +59,17 @@ struct Fixture {
         file.close();
         if (!ziparchive::AddFile(archive, segment, QStringLiteral("bench.000")))
             std::abort();
+        const QString small = dir.filePath(QStringLiteral("small.000"));
+        QFile head(small);
+        if (!head.open(QIODevice::WriteOnly) || head.write(bytes.data(), 65536) != 65536)
+            std::abort();
+        head.close();
+        if (!ziparchive::AddFile(stepped, small, QStringLiteral("small.000"))
+            || !ziparchive::AddFile(stepped, segment, QStringLiteral("bench.000")))
+            std::abort();
+        SpoilFirstEntry(stepped);
         QFile::remove(segment);
+        QFile::remove(small);
     }
     QString quoted(const QString &path) const { return QLatin1Char('\'') + path + QLatin1Char('\''); }
 };
@@ -95,6 +125,25 @@ void BM_PeerLasermonOpens32MiB(benchmark::State &state)
                           + f.quoted(f.archive));
 }
 
+// The window's own load (as a step to the next entry reads it), memory above all.
+void BM_LasermonStepsOverADamagedEntryTo32MiB(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 " LASERMON " ") + f.quoted(f.stepped));
+}
+
+void BM_PeerLasermonStepsOverADamagedEntryTo32MiB(benchmark::State &state)
+{
+    const char *peer = std::getenv("LASERMON_PEER");
+    if (!peer) {
+        state.SkipWithError("LASERMON_PEER not set");
+        return;
+    }
+    Fixture &f = fixture();
+    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 ") + f.quoted(QString::fromLocal8Bit(peer)) + ' '
+                          + f.quoted(f.stepped));
+}
+
 void BM_UnzipCommand32MiB(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -107,5 +156,7 @@ BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_LasermonOpens32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_PeerLasermonOpens32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_UnzipCommand32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_LasermonStepsOverADamagedEntryTo32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeerLasermonStepsOverADamagedEntryTo32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

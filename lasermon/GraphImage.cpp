@@ -1,11 +1,22 @@
 #include "GraphImage.h"
 
+#include "MemoryAdvice.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstdlib>
 
-GraphImage::GraphImage(QWidget *parent)
-    : QWidget(parent), canvas_(kBitmapWidth, kBitmapHeight, QImage::Format_RGB32)
+QImage HugePageImage(int width, int height)
+{
+    const int bytesPerLine = width * 4;
+    void *pixels = memoryadvice::AllocateHuge(size_t(bytesPerLine) * size_t(height));
+    if (!pixels)
+        return QImage(width, height, QImage::Format_RGB32);
+    return QImage(static_cast<uchar *>(pixels), width, height, bytesPerLine, QImage::Format_RGB32, std::free, pixels);
+}
+
+GraphImage::GraphImage(QWidget *parent) : QWidget(parent), canvas_(HugePageImage(kBitmapWidth, kBitmapHeight))
 {
     canvas_.fill(kButtonFace);
     setAttribute(Qt::WA_OpaquePaintEvent);

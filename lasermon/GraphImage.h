@@ -8,6 +8,10 @@
 #include <QImage>
 #include <QWidget>
 
+// A bitmap of the graph (Format_RGB32) with its pixels in huge pages where the system has them:
+// filled at once, it would otherwise take a page fault for each of its small pages.
+QImage HugePageImage(int width, int height);
+
 class GraphImage : public QWidget {
     Q_OBJECT
 public:

@@ -40,15 +40,35 @@ const QString kDefaultStat = QStringLiteral("就绪");
 TfrmKVX::TfrmKVX(QString settingsPath, QWidget *parent) : TfrmKVX(std::move(settingsPath), QString(), parent) {}
 
 TfrmKVX::TfrmKVX(QString settingsPath, QString recording, QWidget *parent)
+    : TfrmKVX(std::move(settingsPath), std::move(recording), nullptr, parent)
+{
+}
+
+TfrmKVX::TfrmKVX(QString settingsPath, QString recording, std::unique_ptr<RecordingPreload> preload)
+    : TfrmKVX(std::move(settingsPath), std::move(recording), std::move(preload), nullptr)
+{
+}
+
+TfrmKVX::TfrmKVX(QString settingsPath, QString recording, std::unique_ptr<RecordingPreload> preload, QWidget *parent)
     : QMainWindow(parent), settingsPath_(std::move(settingsPath)), startRecording_(std::move(recording))
 {
     // The recording given at start is read and decoded while the window is built.
-    if (!startRecording_.isEmpty())
-        startPreload = std::make_unique<RecordingPreload>(QFileInfo(startRecording_).absoluteFilePath(),
-                                                          ReadMaxDistance(IniFile(settingsPath_)), kLiveCapacity);
+    if (!startRecording_.isEmpty()) {
+        const QString path = QFileInfo(startRecording_).absoluteFilePath();
+        const int maxDistance = ReadMaxDistance(IniFile(settingsPath_));
+        startPreload = preload && preload->path() == path && preload->maxDistance() == maxDistance
+                           ? std::move(preload)
+                           : std::make_unique<RecordingPreload>(path, maxDistance, kLiveCapacity);
+    }
     BuildForm();
     Construct();
     FormCreate();
+}
+
+std::unique_ptr<RecordingPreload> TfrmKVX::StartPreload(const QString &settingsPath, const QString &recording)
+{
+    return std::make_unique<RecordingPreload>(QFileInfo(recording).absoluteFilePath(),
+                                              ReadMaxDistance(IniFile(settingsPath)), kLiveCapacity);
 }
 
 TfrmKVX::~TfrmKVX()

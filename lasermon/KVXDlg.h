@@ -53,8 +53,14 @@ public:
     // settingsPath: the settings file (normally the program's path with ".ini"). recording, when
     // given: a recording to open as soon as the event loop runs, instead of offering the port
     // dialog at start.
+    // preload: the recording's read begun before the window (see StartPreload); one that does not
+    // match the recording and the settings is dropped and a read of its own begun.
     explicit TfrmKVX(QString settingsPath, QWidget *parent = nullptr);
     TfrmKVX(QString settingsPath, QString recording, QWidget *parent = nullptr);
+    TfrmKVX(QString settingsPath, QString recording, std::unique_ptr<RecordingPreload> preload);
+    // The read and decode of the recording given at start, begun at once on a thread of its own
+    // with the settings at settingsPath, so it goes on while Qt and the window start up.
+    static std::unique_ptr<RecordingPreload> StartPreload(const QString &settingsPath, const QString &recording);
     ~TfrmKVX() override;
 
     // --- shared state (the names the program's parts use) ---
@@ -401,9 +407,9 @@ private:
     void SendSetCommand(const QByteArray &line);
     void AddLogLine(const QString &line);
     void WireHandlers();
-    // Decodes a loaded file's bytes into the node array and shows them (the heart of LoadDataFile).
+    // Shows a decoded file's nodes as ShowLoadedNodes does; false, with a box, when it holds none.
     // time: when the file's bytes arrived, as its recording kept it (none for older ones).
-    bool LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time);
+    bool ShowDecodedNodes(NodeStore loaded, const std::optional<segmenttime::SegmentTime> &time, bool fitTime);
     // The steps of a load once the file's nodes are decoded: the array, its time, the view and
     // the pause; then panel 4, the entry buttons and laserPath for an archive entry or a raw file.
     // time: what the recording kept of when its bytes arrived (the store holds its nodes' times).
@@ -415,6 +421,8 @@ private:
     void Construct();
     void FormCreate();
     void FormDestroy();
+
+    TfrmKVX(QString settingsPath, QString recording, std::unique_ptr<RecordingPreload> preload, QWidget *parent);
 
     QString settingsPath_;
     QString startRecording_;

@@ -4,9 +4,9 @@
 #include "KVXDlg.h"
 
 #include "Dialogs.h"
-#include "HistoryData.h"
 #include "LaserGraph.h"
 #include "RecordNames.h"
+#include "RecordingLoad.h"
 #include "RecordingPreload.h"
 #include "ZipArchive.h"
 #include "progressDlg.h"
@@ -146,13 +146,17 @@ bool TfrmKVX::LoadZipEntry(int index)
 
 bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int step, std::set<int> damaged)
 {
+    using recordingload::Outcome;
     if (fileLoading)
         return false;
     if (!QFileInfo::exists(path)) {
         Dialogs::current().messageBox(QStringLiteral("文件不存在！"), windowTitle(), MsgIcon::Error);
         return false;
     }
-    std::optional<QByteArray> bytes;
+    // The entry is decoded into a store of its own, which replaces the shown one only when it
+    // holds nodes: a file without data leaves the picture, the counts and the readout as they were.
+    NodeStore loaded;
+    bool found = false;
     std::optional<segmenttime::SegmentTime> time;
     QString name;
     QString failure;
@@ -174,25 +178,34 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
             return false;
         }
         // Entries are read as they are met, the first readable one in the step's direction shown.
-        for (; index >= 0 && index < count; index += step) {
-            name = archive.name(index);
-            time = archive.time(index);
-            if (!damaged.count(index)) {
-                try {
-                    bytes = archive.read(index);
-                } catch (const std::bad_alloc &) {
-                    failure = QStringLiteral("申请内存失败，不能打开文件！");
-                    break;
+        try {
+            LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
+            for (; index >= 0 && index < count; index += step) {
+                name = archive.name(index);
+                time = archive.time(index);
+                if (!damaged.count(index)) {
+                    const Outcome outcome = recordingload::DecodeEntry(archive, index, *decoder, maxDistance, nodes.capacity(),
+                                                                       time, recordingload::Decoding::OnReadingThread, loaded);
+                    if (outcome == Outcome::NoStore) {
+                        Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(), MsgIcon::Error);
+                        return false;
+                    }
+                    found = outcome == Outcome::Ok;
+                    if (found)
+                        break;
+                    damaged.insert(index);
+                    failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2\n%3").arg(path, name, archive.error());
                 }
-                if (bytes)
-                    break;
-                damaged.insert(index);
-                failure = QStringLiteral("压缩文件中的数据已损坏：\n%1 : %2\n%3").arg(path, name, archive.error());
+                skipped.append(QString::number(index));
             }
-            skipped.append(QString::number(index));
+        } catch (const std::bad_alloc &) {
+            failure = QStringLiteral("申请内存失败，不能打开文件！");
+        } catch (const std::exception &) {
+            Dialogs::current().messageBox(QStringLiteral("文件打开失败！"), windowTitle(), MsgIcon::Error);
+            return false;
         }
     }
-    if (!bytes) {
+    if (!found) {
         if (path == laserPath && zipEntryCount > 0) {
             damagedEntries = damaged; // stepping: the button of a direction with nothing readable goes off
             UpdateEntryButtons();
@@ -202,7 +215,7 @@ bool TfrmKVX::LoadArchiveEntry(const QString &path, int index, bool fitTime, int
         Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
         return false;
     }
-    if (!LoadDataBytes(*bytes, fitTime, time))
+    if (!ShowDecodedNodes(std::move(loaded), time, fitTime))
         return false;
     damagedEntries = damaged;
     ShowArchiveEntry(path, index, count, name, skipped);
@@ -216,42 +229,38 @@ void TfrmKVX::LoadDataFile(const QString &FileName)
 
 bool TfrmKVX::LoadRawFile(const QString &FileName, bool fitTime)
 {
-    using historydata::ReadStatus;
+    using recordingload::Outcome;
     if (fileLoading)
         return false;
-    QByteArray bytes;
+    const std::optional<segmenttime::SegmentTime> time = segmenttime::ReadSideFile(segmenttime::SidePath(FileName));
+    NodeStore loaded;
+    const QString noMemory = QStringLiteral("申请内存失败，不能打开文件！");
+    const QString unreadable = QStringLiteral("文件打开失败！");
     QString failure;
-    switch (historydata::ReadDataFile(FileName, bytes)) {
-    case ReadStatus::Ok: return LoadDataBytes(bytes, fitTime, segmenttime::ReadSideFile(segmenttime::SidePath(FileName)));
-    case ReadStatus::Missing: failure = QStringLiteral("文件不存在！"); break;
-    case ReadStatus::NoMemory: failure = QStringLiteral("申请内存失败，不能打开文件！"); break;
-    case ReadStatus::OpenFailed:
-    case ReadStatus::ReadFailed: failure = QStringLiteral("文件打开失败！"); break;
+    try {
+        LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
+        switch (recordingload::DecodeRawFile(FileName, *decoder, maxDistance, nodes.capacity(), time,
+                                             recordingload::Decoding::OnReadingThread, loaded)) {
+        case Outcome::Ok: break;
+        case Outcome::Missing: failure = QStringLiteral("文件不存在！"); break;
+        case Outcome::TooLarge: failure = noMemory; break;
+        case Outcome::NoStore: failure = QStringLiteral("申请内存错误，请退出程序!"); break;
+        case Outcome::Unreadable: failure = unreadable; break;
+        }
+    } catch (const std::bad_alloc &) {
+        failure = noMemory;
+    } catch (const std::exception &) {
+        failure = unreadable;
     }
+    if (failure.isEmpty())
+        return ShowDecodedNodes(std::move(loaded), time, fitTime);
     Dialogs::current().messageBox(failure, windowTitle(), MsgIcon::Error);
     return false;
 }
 
-bool TfrmKVX::LoadDataBytes(const QByteArray &bytes, bool fitTime, const std::optional<segmenttime::SegmentTime> &time)
+bool TfrmKVX::ShowDecodedNodes(NodeStore loaded, const std::optional<segmenttime::SegmentTime> &time, bool fitTime)
 {
-    // The file is decoded into an array of its own, which replaces the shown one only when it
-    // holds nodes: a file without data leaves the picture, the counts and the readout as they were.
-    NodeStore loaded;
-    int count = 0;
-    try {
-        LoadScope scope(fileLoading, *decoder, frmFileProcess.get());
-        if (!loaded.Allocate(historydata::LoadCapacity(nodes.capacity(), bytes.size()))) {
-            Dialogs::current().messageBox(QStringLiteral("申请内存错误，请退出程序!"), windowTitle(), MsgIcon::Error);
-            return false;
-        }
-        segmenttime::StoreDecoder decode(*decoder, loaded, maxDistance, time ? &*time : nullptr, bytes.size());
-        decode.Take(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
-        count = decode.Finish();
-    } catch (const std::exception &) {
-        Dialogs::current().messageBox(QStringLiteral("文件打开失败！"), windowTitle(), MsgIcon::Error);
-        return false;
-    }
-    if (count == 0) {
+    if (loaded.count() == 0) {
         Dialogs::current().messageBox(QStringLiteral("文件无数据！"), windowTitle(), MsgIcon::Warning);
         return false;
     }

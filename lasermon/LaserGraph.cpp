@@ -70,7 +70,7 @@ void FillColumn(QImage &image, int x, int top, int bottom, QRgb colour)
 
 std::unique_ptr<QImage> MakeBuffer(int width, int height)
 {
-    auto image = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    auto image = std::make_unique<QImage>(HugePageImage(width, height));
     if (image->isNull())
         return nullptr;
     return image;

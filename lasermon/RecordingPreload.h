@@ -1,8 +1,7 @@
 // The recording given when the program starts, read and decoded on a thread of its own while
-// the window is still being built: a node store of the size a load of the file needs is
-// allocated, and the first entry of an archive is inflated a piece at a time, each piece decoded
-// into the store on a second thread while the next is inflated, so the entry is never held whole
-// (a raw stream file is read whole and decoded). The window takes the result when it opens the
+// the window is still being built: the first entry of an archive, or a raw stream file, is read
+// a piece at a time as every load reads it (see recordingload), each piece decoded on a second
+// thread while the next is read. The window takes the result when it opens the
 // file; a file that did not decode to nodes, or an entry found damaged, gives nothing, and the
 // window then loads it the usual way, which tells the user what failed. Qt Core only.
 #pragma once
@@ -38,9 +37,6 @@ public:
 
 private:
     void Run(int nodeCapacity);
-    // The archive's first entry, inflated and decoded a piece at a time; false when it cannot be
-    // read whole (damaged) or no store can be had.
-    bool ReadEntry(const TLaserDecode &decoder, int nodeCapacity, Result &result);
 
     const QString path_;
     const int maxDistance_;

@@ -10,6 +10,7 @@
 #include "GraphImage.h"
 #include "KVXDlg.h"
 #include "ProgramInfo.h"
+#include "RecordingPreload.h"
 #include "progressDlg.h"
 
 #include <QStringList>
@@ -23,10 +24,17 @@ int main(int argc, char **argv)
         true};
     if (const auto status = programinfo::answerInfoOptions(argc, argv, program))
         return *status;
+    // A recording given as the only argument is read and decoded from here on, on the second
+    // core while Qt starts up (the window checks it is the one its arguments name).
+    std::unique_ptr<RecordingPreload> preload;
+    if (argc == 2 && argv[1][0] != '-') {
+        if (const QString settings = Application::settingsPathBeforeStart(); !settings.isEmpty())
+            preload = TfrmKVX::StartPreload(settings, QString::fromLocal8Bit(argv[1]));
+    }
     Application app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1); // Qt's own options removed
     const QString recording = arguments.isEmpty() ? QString() : arguments.first();
-    TfrmKVX window(Application::settingsPath(), recording);
+    TfrmKVX window(Application::settingsPath(), recording, std::move(preload));
     // Created hidden after the main window, which owns it so it outlives every load.
     window.frmFileProcess = std::make_unique<TfrmFileProcess>();
     if (!recording.isEmpty() && qEnvironmentVariableIntValue("LASERMON_EXIT_AFTER_DRAW") == 1) {

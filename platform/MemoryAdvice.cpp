@@ -2,6 +2,7 @@
 #include "MemoryAdvice.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 
 namespace memoryadvice {
@@ -20,9 +21,19 @@ void Advise(void *memory, size_t bytes, uintptr_t page, int advice)
 
 } // namespace
 
+constexpr size_t kHugePage = size_t(2) << 20;
+
 void HugePages(void *memory, size_t bytes)
 {
-    Advise(memory, bytes, uintptr_t(2) << 20, MADV_HUGEPAGE);
+    Advise(memory, bytes, kHugePage, MADV_HUGEPAGE);
+}
+
+void *AllocateHuge(size_t bytes)
+{
+    const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *memory = std::aligned_alloc(kHugePage, whole);
+    HugePages(memory, whole);
+    return memory;
 }
 
 } // namespace memoryadvice

@@ -1,11 +1,11 @@
 // The main window's nodes, kept compactly.
 #include "NodeStore.h"
 
-#include "NodeArray.h"
+#include "MemoryAdvice.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -36,14 +36,19 @@ inline bool WordOf(const LaserNode &node, uint32_t &word)
 bool NodeStore::Allocate(int capacity)
 {
     Release();
-    words_.reset(new (std::nothrow) uint32_t[size_t(std::max(capacity, 0))]);
+    // Whole huge pages, so not even its ends take a fault per small page.
+    words_.reset(static_cast<uint32_t *>(memoryadvice::AllocateHuge(size_t(std::max(capacity, 1)) * sizeof(uint32_t))));
     if (!words_ || !summary_.Allocate(capacity)) {
         words_.reset();
         return false;
     }
-    AdviseHugePages(words_.get(), size_t(capacity) * sizeof(uint32_t));
     capacity_ = capacity;
     return true;
+}
+
+void NodeStore::FreeWords::operator()(uint32_t *words) const
+{
+    std::free(words);
 }
 
 void NodeStore::Release()

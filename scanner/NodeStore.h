@@ -71,7 +71,10 @@ public:
 private:
     uint32_t Pack(const LaserNode &node);
 
-    std::unique_ptr<uint32_t[]> words_;
+    struct FreeWords {
+        void operator()(uint32_t *words) const;
+    };
+    std::unique_ptr<uint32_t[], FreeWords> words_;
     int capacity_ = 0;
     int count_ = 0;
     std::vector<LaserNode> whole_;

@@ -265,27 +265,53 @@ StoreDecoder::StoreDecoder(const TLaserDecode &decoder, NodeStore &store, int di
 {
 }
 
-void StoreDecoder::Take(const uint8_t *data, int size)
+void StoreDecoder::Decode(const uint8_t *data, int size)
 {
-    held_.insert(held_.end(), data, data + std::max(size, 0));
+    if (size <= 0 || full())
+        return; // a full store takes no more: the rest is dropped
+    // Decoded up to the last end byte with a byte after it: the segment's last bytes are decoded
+    // as its end, the way one decode of the whole takes them.
+    int cut = size - 1;
+    while (cut > 0 && !(data[cut - 1] & 0x80))
+        --cut;
+    if (cut == 0) {
+        // The end byte to cut after, if any, is among the bytes kept.
+        held_.insert(held_.end(), data, data + size);
+        int kept = int(held_.size()) - 1;
+        while (kept > 0 && !(held_[size_t(kept - 1)] & 0x80))
+            --kept;
+        DecodeBytes(held_.data(), kept, false);
+        held_.erase(held_.begin(), held_.begin() + (full() ? std::ptrdiff_t(held_.size()) : kept));
+        return;
+    }
+    int from = 0;
+    if (!held_.empty()) {
+        // What was kept goes on up to the first end byte here.
+        while (!(data[from] & 0x80))
+            ++from;
+        ++from;
+        held_.insert(held_.end(), data, data + from);
+        DecodeBytes(held_.data(), int(held_.size()), false);
+        held_.clear();
+    }
+    DecodeBytes(data + from, cut - from, false);
+    if (!full())
+        held_.assign(data + cut, data + size);
 }
 
 int StoreDecoder::Finish()
 {
-    DecodeHeld(true);
+    DecodeBytes(held_.data(), int(held_.size()), true);
+    held_.clear();
     return store_.count() - before_;
 }
 
-void StoreDecoder::DecodeHeld(bool segmentEnd)
+void StoreDecoder::DecodeBytes(const uint8_t *data, int length, bool segmentEnd)
 {
-    const uint8_t *data = held_.data();
-    const int length = int(held_.size());
     int from = 0;
-    while (from < length && store_.count() < store_.capacity()) {
+    while (from < length && !full()) {
         const int end = PieceEnd(data, length, from);
         const bool last = segmentEnd && end == length;
-        if (end == length && !segmentEnd)
-            break; // not known to end where a piece may: it waits for the rest
         const int room = std::min(end - from, store_.capacity() - store_.count());
         nodes_.resize(size_t(room));
         starts_.resize(size_t(room));
@@ -296,21 +322,18 @@ void StoreDecoder::DecodeHeld(bool segmentEnd)
                                         : decoder_.DecodePiece(nodes_.data(), room, data + from, end - from, disMax_);
         if (time_) {
             for (int k = 0; k < count; ++k)
-                starts_[size_t(k)] += int32_t(heldOffset_ + from);
+                starts_[size_t(k)] += int32_t(offset_ + from);
             AddNodeTimes(*time_, starts_.data(), count, store_.first() + store_.count(), store_.times(), seenTo_);
             if (count > 0)
                 seenTo_ = starts_[size_t(count - 1)];
         }
         store_.Append(nodes_.data(), count);
-        const int64_t block = (heldOffset_ + end) / TLaserDecode::kProgressBlock;
-        if (block != (heldOffset_ + from) / TLaserDecode::kProgressBlock && !last)
+        const int64_t block = (offset_ + end) / TLaserDecode::kProgressBlock;
+        if (block != (offset_ + from) / TLaserDecode::kProgressBlock && !last)
             decoder_.ReportProgress(int(block), int(length_ / TLaserDecode::kProgressBlock));
         from = end;
     }
-    if (store_.count() >= store_.capacity())
-        from = length; // no room for more: the rest is dropped
-    held_.erase(held_.begin(), held_.begin() + from);
-    heldOffset_ += from;
+    offset_ += length;
 }
 
 QString LocalText(int64_t utcMs)

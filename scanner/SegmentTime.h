@@ -112,23 +112,24 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
                 int disMax, const SegmentTime *time, NodeTimes &times);
 // Decodes a segment handed over in buffers of any size into a node store (after the records it
 // holds, as many as it has room for, their times into the store's as AddNodeTimes sets them),
-// giving the records one decode of the whole segment gives. The bytes are decoded in pieces cut
-// just after an end byte (bit 7 set), so only a piece's records are held whole at a time; the
-// bytes after the last end byte so far wait for the rest. Progress goes to the decoder's hook as
-// Decode reports it, out of length, the segment's size. Take and Decode may run on different
-// threads, one at a time.
+// giving the records one decode of the whole segment gives. A buffer is decoded where it lies,
+// in pieces cut just after an end byte (bit 7 set) that has more bytes after it, so only a
+// piece's records are held whole at a time; the few bytes after the last such end byte are kept
+// to wait for the rest. Progress goes to the decoder's hook as Decode reports it, out of length,
+// the segment's size. Calls may come from different threads, one at a time.
 class StoreDecoder {
 public:
     StoreDecoder(const TLaserDecode &decoder, NodeStore &store, int disMax, const SegmentTime *time, int64_t length);
-    // The next bytes of the segment, copied.
-    void Take(const uint8_t *data, int size);
-    // Decodes the pieces of what was taken that end before its last end byte.
-    void Decode() { DecodeHeld(false); }
+    // The next bytes of the segment; they are not needed once the call has returned.
+    void Decode(const uint8_t *data, int size);
     // The segment has ended: decodes the rest; the number of records added in all.
     int Finish();
 
 private:
-    void DecodeHeld(bool segmentEnd);
+    // Decodes all length bytes at data, the segment's bytes from offset_ on, which end just
+    // after an end byte or (segmentEnd) where the segment does.
+    void DecodeBytes(const uint8_t *data, int length, bool segmentEnd);
+    bool full() const { return store_.count() >= store_.capacity(); }
 
     const TLaserDecode &decoder_;
     NodeStore &store_;
@@ -136,8 +137,8 @@ private:
     const SegmentTime *const time_;
     const int64_t length_;
     const int before_;
-    std::vector<uint8_t> held_; // taken, not yet decoded
-    int64_t heldOffset_ = 0;    // the segment's offset of held_[0]
+    std::vector<uint8_t> held_; // the segment's bytes from offset_ on, not yet decoded
+    int64_t offset_ = 0;        // the segment's offset of the first byte not decoded
     int64_t seenTo_ = -1;       // the offset of the last node timed
     std::vector<LaserNode> nodes_;
     std::vector<int32_t> starts_;

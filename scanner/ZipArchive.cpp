@@ -167,20 +167,29 @@ bool ZipReader::readPieces(int index, const PieceSink &take, bool allowWhole)
         return false;
     }
     const qint64 recorded = qint64(stat.size);
-    QByteArray piece(qsizetype(kStreamPieceBytes), Qt::Uninitialized);
+    int turn = 0;
     qint64 done = 0;
     zip_int64_t n = 0;
     bool taken = true;
     // Reads on to the end of the data, where the CRC is checked, or to the first byte too many.
-    while (taken && done <= recorded && (n = zip_fread(file, piece.data(), zip_uint64_t(piece.size()))) > 0) {
+    while (taken && done <= recorded && (n = zip_fread(file, Piece(turn).data(), zip_uint64_t(kStreamPieceBytes))) > 0) {
         done += n;
-        taken = done <= recorded && take(piece.constData(), n);
+        taken = done <= recorded && take(Piece(turn).constData(), n);
+        turn ^= 1;
     }
     const bool intact = n == 0 && done == recorded;
     if (!intact && (done > recorded || n <= 0))
         error_ = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QStringLiteral("entry data does not match its recorded size");
     zip_fclose(file);
     return taken && intact;
+}
+
+QByteArray &ZipReader::Piece(int turn)
+{
+    QByteArray &piece = pieces_[turn];
+    if (piece.isEmpty())
+        piece = QByteArray(qsizetype(kStreamPieceBytes), Qt::Uninitialized);
+    return piece;
 }
 
 bool ZipReader::inflatePieces(int index, const zip_stat_t &stat, const PieceSink &take)
@@ -194,7 +203,7 @@ bool ZipReader::inflatePieces(int index, const zip_stat_t &stat, const PieceSink
     isal_inflate_init(state.get());
     state->crc_flag = ISAL_GZIP_NO_HDR; // raw Deflate data; the CRC of what comes out is kept
     QByteArray compressed(qsizetype(kCompressedPieceBytes), Qt::Uninitialized);
-    QByteArray piece(qsizetype(kStreamPieceBytes), Qt::Uninitialized);
+    int turn = 0;
     const qint64 recorded = qint64(stat.size);
     qint64 done = 0;
     zip_int64_t n = 1;
@@ -207,6 +216,8 @@ bool ZipReader::inflatePieces(int index, const zip_stat_t &stat, const PieceSink
     // Each piece is filled before it is handed over, up to the end of the Deflate data, the end
     // of the compressed bytes, the first damage or the first byte too many.
     while (taken && going()) {
+        QByteArray &piece = Piece(turn);
+        turn ^= 1;
         state->next_out = reinterpret_cast<uint8_t *>(piece.data());
         state->avail_out = uint32_t(piece.size());
         while (state->avail_out > 0 && going()) {

@@ -103,7 +103,9 @@ public:
     // does and handed over at once; a larger one is inflated a piece at a time, so the memory
     // taken stays small whatever the entry's size. False (error() set) when the entry is
     // damaged or larger than a load can take; false as well when take returns false. With
-    // allowWhole false every entry is inflated a piece at a time.
+    // allowWhole false every entry is inflated a piece at a time. Such a piece stays as it is
+    // until the call to take after its own has returned, or to the next read or the reader's
+    // end, so it can be worked on elsewhere while the next piece is inflated.
     bool readPieces(int index, const PieceSink &take, bool allowWhole = true);
     // The entry's size as recorded (a damaged archive may lie); nothing (error() set) when
     // there is none or it is larger than a load can take.
@@ -131,6 +133,10 @@ private:
     // The entry's stat; false (error() set) when there is none or the entry is too large.
     bool statEntry(int index, zip_stat &stat);
 
+    // Piece turn (0 or 1) of those filled in turn by readPieces, made at its first use.
+    QByteArray &Piece(int turn);
+
     zip *archive_ = nullptr;
     QString error_;
+    QByteArray pieces_[2];
 };

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "SettingsFile.h"
 
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -40,4 +41,10 @@ bool Application::notify(QObject *receiver, QEvent *event)
 QString Application::settingsPath()
 {
     return settingsfile::locate(applicationFilePath());
+}
+
+QString Application::settingsPathBeforeStart()
+{
+    const QFileInfo program(QStringLiteral("/proc/self/exe"));
+    return program.isSymLink() ? settingsfile::locate(program.canonicalFilePath()) : QString();
 }

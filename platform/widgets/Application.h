@@ -14,6 +14,9 @@ public:
     // The settings file of the running program: its path with the extension ".ini", or the same
     // name in the user's configuration folder for an installed program (see SettingsFile.h).
     static QString settingsPath();
+    // The same before the application object exists, where the system tells the program's path
+    // (as Qt finds it); empty where it does not.
+    static QString settingsPathBeforeStart();
 
     // Loads Qt's own Chinese translations (from Qt's translations package) into app; false when
     // they are not installed, and Qt's texts then stay English.

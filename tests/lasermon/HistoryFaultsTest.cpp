@@ -218,3 +218,30 @@ TEST_F(HistoryFaults, ADamagedArchiveOpensAtItsFirstReadableEntryAndStepsOverDam
     EXPECT_TRUE(Holds(window, DecodeWhole(first))) << "what was shown stays";
     EXPECT_EQ(window.laserPath, QFileInfo(path).absoluteFilePath());
 }
+
+// An entry found damaged only when a step reaches it (its data are read a piece at a time, the
+// damage known at the end): told in a box naming it, with the shown entry, its panel and the
+// nodes left as they were, and the step button of that direction off.
+TEST_F(HistoryFaults, AStepOntoADamagedEntryIsToldAndLeavesTheShownEntry)
+{
+    const QByteArray first = PacketRun(3000, 200);
+    const QString path = root.write(
+        QStringLiteral("stepped.Zip"),
+        SpoilEntries(MakeZip(root, {{"run.000", first}, {"run.001", PacketRun(400000, 700)}}), {1}));
+    dialogs.fileAnswers.push_back(path);
+    window.btnOpenFile->click();
+    ASSERT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
+    ASSERT_TRUE(Holds(window, DecodeWhole(first)));
+    const QString panel = window.panelText(4);
+    ASSERT_TRUE(window.btnLogNext->isEnabled());
+
+    window.btnLogNext->click();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    const QString told = dialogs.messages()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("压缩文件中的数据已损坏：\n%1 : run.001\n").arg(path))) << told.toStdString();
+    EXPECT_TRUE(Holds(window, DecodeWhole(first)));
+    EXPECT_EQ(window.zipEntryIndex, 0);
+    EXPECT_EQ(window.panelText(4), panel);
+    EXPECT_FALSE(window.btnLogNext->isEnabled());
+    EXPECT_FALSE(window.fileLoading);
+}

@@ -308,9 +308,12 @@ TEST(SegmentTimeNodes, ASegmentTakenInBuffersOfAnySizeDecodesAsOneWhole)
                 NodeStore store;
                 ASSERT_TRUE(store.Allocate(capacity));
                 StoreDecoder decode(decoder, store, 30000, timed ? &time : nullptr, stream.size());
+                // Each buffer is spoilt once handed over: nothing may be read from it later.
+                std::vector<uint8_t> piece;
                 for (int at = 0; at < stream.size(); at += buffer) {
-                    decode.Take(data + at, std::min(buffer, int(stream.size()) - at));
-                    decode.Decode();
+                    piece.assign(data + at, data + std::min<qsizetype>(at + buffer, stream.size()));
+                    decode.Decode(piece.data(), int(piece.size()));
+                    std::fill(piece.begin(), piece.end(), uint8_t(0x81));
                 }
                 const int expected = std::min(count, capacity);
                 ASSERT_EQ(decode.Finish(), expected);

@@ -188,15 +188,26 @@ TEST(ZipArchive, EntriesInflatedInPiecesComeWholeOrAreDamaged)
         {"pieces and some", Compressible(3 * piece + 17)},
         {"noise", Noise(int(2 * piece + 5))},
     };
+    // Each piece must still hold its bytes during the next call, and the last one once the read
+    // has returned while the reader lives: a piece is decoded on another thread meanwhile.
     const auto readAll = [](const QString &path, QByteArray &read) {
         ZipReader reader(path);
         EXPECT_TRUE(reader.isOpen());
         read.clear();
+        const char *before = nullptr;
+        qint64 beforeSize = 0;
+        const auto stillThere = [&] {
+            return !before || QByteArray(before, qsizetype(beforeSize)) == read.right(qsizetype(beforeSize));
+        };
         const bool intact = reader.readPieces(0, [&](const char *data, qint64 n) {
             EXPECT_GT(n, 0);
+            EXPECT_TRUE(stillThere()) << "the piece before was overwritten";
             read.append(data, qsizetype(n));
+            before = data;
+            beforeSize = n;
             return true;
         }, false);
+        EXPECT_TRUE(stillThere()) << "the last piece was overwritten";
         return std::make_pair(intact, reader.error());
     };
     for (const Entry &entry : entries) {
