@@ -161,10 +161,15 @@ TEST_F(RecordingWindowStore, PanelFourShowsTheShortfallWhileItLastsAndTheStopTel
     ASSERT_TRUE(QDir(folder).removeRecursively());
     receive(RecordStream(20000, 20000));
     w.tmrComportTimer();
-    ASSERT_TRUE(pumpUntil([&] { return !dialogs.messages().isEmpty(); }, 10000)) << "the trouble is told";
-    EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("No such file or directory"))
-                || dialogs.messages()[0].contains(QStringLiteral("在写入时被删除")))
-        << dialogs.messages()[0].toStdString();
+    // The lost segment and the lock that went with the folder are each told; which is noticed
+    // first depends on where the writer was when the folder went.
+    const auto toldLost = [&] {
+        for (const QString &m : dialogs.messages())
+            if (m.contains(QStringLiteral("No such file or directory")) || m.contains(QStringLiteral("在写入时被删除")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(toldLost, 10000)) << "the trouble is told: " << dialogs.messages().join('\n').toStdString();
     ASSERT_TRUE(pumpUntil(
         [&] {
             w.tmrComportTimer();
