@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -129,12 +130,17 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     std::mt19937 random(seed);
     TempDir dir;
     QStringList told;
+    QStringList repairs; // what the starts' and the last repair told (a part of told)
     std::vector<KilledRun> runs;
     std::array<std::unique_ptr<RecordChild>, kSlots> recorders;
     std::array<int, kSlots> recorderRun{};
     std::array<QByteArray, kSlots> killAt;
     std::array<QElapsedTimer, kSlots> since;
     std::array<bool, kSlots> ready{}; // the slot's recording took its ring (not killed in its start's repair)
+    // The bytes the slot's recording had handed over when a removal it lived through after an
+    // earlier one was over, or -1: it is killed at random only once it has written enough after
+    // that to have counted what the removal took (see stop).
+    std::array<qint64, kSlots> handedAtRemoval{};
     int pointKills = 0, randomKills = 0, failures = 0, nameRefusals = 0, removals = 0;
     // The folder removed with everything in it and made again, under the running recordings:
     // moved away at once (files the recordings create meanwhile would keep a folder being
@@ -159,6 +165,14 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         removing.start();
         while (!QDir(gone).removeRecursively())
             ASSERT_LT(removing.elapsed(), 60000) << "the moved folder is removed once its adds are over";
+        for (int slot = 0; slot < kSlots; ++slot) {
+            RecordChild &child = *recorders[size_t(slot)];
+            if (runs[size_t(recorderRun[size_t(slot)])].removals < 2 || child.process().state() == QProcess::NotRunning)
+                continue;
+            while (child.process().waitForReadyRead(0)) {
+            } // everything it printed before the files were gone
+            handedAtRemoval[size_t(slot)] = child.last("handed");
+        }
         std::printf("folder removed and made again\n");
     };
     const auto start = [&](int slot) {
@@ -166,6 +180,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         const int n = int(runs.size());
         runs.push_back({dir.file(RunName(n))});
         recorderRun[size_t(slot)] = n;
+        handedAtRemoval[size_t(slot)] = -1;
         killAt[size_t(slot)] = random() % 3 ? ChooseKillPoint(random) : QByteArray();
         if (!killAt[size_t(slot)].isEmpty())
             std::printf("%s kills itself at %s\n", qPrintable(QFileInfo(runs.back().base).fileName()), killAt[size_t(slot)].constData());
@@ -185,6 +200,20 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             EXPECT_TRUE(child.killedItself()) << "did not reach " << killAt[size_t(slot)].constData();
             ++pointKills;
         } else {
+            // A recording counts what a removal took when it next writes: the first removal it
+            // lived through it may not have noticed yet (its ring then holds nothing), but once it
+            // told one, its counts must hold what a later one took too, so it is given the writes
+            // that count it (two flushes: the open segment, then the archives) before the kill.
+            if (handedAtRemoval[size_t(slot)] >= 0) {
+                const qint64 lastChunk = (kMaxBytes - 1) / kChunk * kChunk;
+                const qint64 counted = std::min(handedAtRemoval[size_t(slot)] + 5 * kChunk, lastChunk);
+                QElapsedTimer waiting;
+                waiting.start();
+                while (child.last("handed") < counted && child.process().state() != QProcess::NotRunning
+                       && waiting.elapsed() < 60000)
+                    child.process().waitForReadyRead(100);
+                EXPECT_GE(child.last("handed"), counted) << "the recording writes on after the removal";
+            }
             const QStringList journals = ArchiveJournal::ArchivesWithJournalIn(dir.path());
             child.kill();
             ++randomKills;
@@ -206,6 +235,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         run.kept = std::max<qint64>(child.last("kept"), 0);
         run.dropped = std::max<qint64>(child.last("dropped"), 0);
         run.noticed = !child.lines("notice").filter(QStringLiteral("已被删除或替换")).isEmpty();
+        repairs << child.lines("told");
         told << child.lines("told") << child.lines("notice");
         EXPECT_EQ(child.lines("refused"), QStringList()) << child.read().toStdString();
     };
@@ -244,6 +274,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
                 // files and is refused too.
                 EXPECT_EQ(taken.process().exitCode(), 1) << taken.read().toStdString();
                 EXPECT_EQ(taken.lines("refused").size(), 1) << taken.read().toStdString();
+                repairs << taken.lines("told");
                 told << taken.lines("told");
             }
             ++failures;
@@ -261,6 +292,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             ASSERT_EQ(refused.size(), 1) << meeting.read().toStdString();
             EXPECT_TRUE(refused[0].contains(QStringLiteral("记录 %1 的压缩文件").arg(QFileInfo(stopped).fileName())))
                 << refused[0].toStdString();
+            repairs << meeting.lines("told");
             told << meeting.lines("told");
             ++nameRefusals;
         }
@@ -268,7 +300,9 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     }
     for (int slot = 0; slot < kSlots; ++slot)
         stop(slot);
-    told << recordingrecovery::RecoverFolder(dir.path());
+    const QStringList lastRepair = recordingrecovery::RecoverFolder(dir.path());
+    repairs << lastRepair;
+    told << lastRepair;
 
     const QDir folder(dir.path());
     EXPECT_EQ(folder.entryList({QStringLiteral("*.journal*"), QStringLiteral("*.lock"), QStringLiteral("*.[0-9][0-9][0-9]"),
@@ -279,6 +313,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     for (const QString &archive : folder.entryList({QStringLiteral("*.Zip")}, QDir::Files))
         EXPECT_TRUE(unziptool::Test(dir.file(archive))) << archive.toStdString();
     const QString allTold = told.join(QLatin1Char('\n'));
+    const QString allRepairs = repairs.join(QLatin1Char('\n'));
     int keptFiles = 0, archives = 0, accounted = 0;
     QSet<QString> owned;
     for (const KilledRun &run : runs) {
@@ -301,11 +336,16 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             }
         }
         const QString name = QFileInfo(run.base).fileName();
+        // Bytes in kept files the recording made, which it counted as kept; a repair keeps aside
+        // the segment a killed recording left when it cannot tell its archive, bytes the
+        // recording counted as written.
         qint64 keptFound = 0;
         for (const QString &kept : folder.entryList({name + QStringLiteral(".[0-9][0-9][0-9].kept*")}, QDir::Files, QDir::Name)) {
             EXPECT_TRUE(allTold.contains(dir.file(kept))) << kept.toStdString() << " is told";
             pieces << ReadAll(dir.file(kept));
-            keptFound += pieces.back().size();
+            const QRegularExpression named(QRegularExpression::escape(dir.file(kept)) + QStringLiteral("(?![0-9])"));
+            if (!allRepairs.contains(named))
+                keptFound += pieces.back().size();
             ++keptFiles;
         }
         QByteArray bytes;
@@ -370,7 +410,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
         EXPECT_LE(missing, counted) << "every byte that went with the folder is counted as not stored ("
                                     << run.removals << " removals; pieces" << pieceList << "; handed " << run.handed
                                     << ", not stored " << run.notStored << ", kept " << run.kept << ", dropped "
-                                    << run.dropped << ")";
+                                    << run.dropped << ", found in its own kept files " << keptFound << ")";
         if (missing <= counted)
             ++accounted;
     }
