@@ -184,8 +184,9 @@ void CommWorker::flush()
 
 // A device that went away (an adapter pulled out, the far side of a pseudo terminal hung up)
 // fails reading; it cannot be used any more: hand over what it delivered and close. A read that
-// only found nothing (another reader was quicker, a spurious wake-up) is no loss: the port is
-// opened again on the device still held, so that reading goes on.
+// only found nothing (another reader was quicker, a spurious wake-up) or a write into a full line
+// (the port tells both alike) is no loss: the port is opened again on the device still held, so
+// that reading goes on, and what it had not written yet goes again, in order.
 void CommWorker::portError(QSerialPort::SerialPortError error)
 {
     const bool readFailed = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
@@ -196,9 +197,14 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
         return;
     }
     flush();
+    const qsizetype notWritten = port_.bytesToWrite() + waiting_.size(); // the close drops the port's part
     port_.close();
-    if (!openPort().isEmpty())
+    if (!openPort().isEmpty()) {
         closeLost();
+        return;
+    }
+    waiting_ = unsent_.right(notWritten);
+    written(unsent_.size() - notWritten); // what left before the close is told; the rest is fed again
 }
 
 void CommWorker::closeLost()
