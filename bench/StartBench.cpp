@@ -107,41 +107,43 @@ void RunCommand(benchmark::State &state, const QString &command)
     state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
 }
 
-void BM_LasermonOpens32MiB(benchmark::State &state)
+// LASERMON_EXIT_AFTER_DRAW=1 program file: the process ends once the loaded trace is painted.
+void RunLasermon(benchmark::State &state, const QString &program, const QString &file)
 {
     Fixture &f = fixture();
-    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 " LASERMON " ") + f.quoted(f.archive));
+    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 ") + f.quoted(program) + ' ' + f.quoted(file));
 }
 
-void BM_PeerLasermonOpens32MiB(benchmark::State &state)
+// The same with the lasermon LASERMON_PEER names.
+void RunPeer(benchmark::State &state, const QString &file)
 {
     const char *peer = std::getenv("LASERMON_PEER");
     if (!peer) {
         state.SkipWithError("LASERMON_PEER not set");
         return;
     }
-    Fixture &f = fixture();
-    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 ") + f.quoted(QString::fromLocal8Bit(peer)) + ' '
-                          + f.quoted(f.archive));
+    RunLasermon(state, QString::fromLocal8Bit(peer), file);
+}
+
+void BM_LasermonOpens32MiB(benchmark::State &state)
+{
+    RunLasermon(state, QStringLiteral(LASERMON), fixture().archive);
+}
+
+void BM_PeerLasermonOpens32MiB(benchmark::State &state)
+{
+    RunPeer(state, fixture().archive);
 }
 
 // The window's own load (as a step to the next entry reads it), memory above all.
 void BM_LasermonStepsOverADamagedEntryTo32MiB(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 " LASERMON " ") + f.quoted(f.stepped));
+    RunLasermon(state, QStringLiteral(LASERMON), fixture().stepped);
 }
 
 void BM_PeerLasermonStepsOverADamagedEntryTo32MiB(benchmark::State &state)
 {
-    const char *peer = std::getenv("LASERMON_PEER");
-    if (!peer) {
-        state.SkipWithError("LASERMON_PEER not set");
-        return;
-    }
-    Fixture &f = fixture();
-    RunCommand(state, QStringLiteral("env LASERMON_EXIT_AFTER_DRAW=1 ") + f.quoted(QString::fromLocal8Bit(peer)) + ' '
-                          + f.quoted(f.stepped));
+    RunPeer(state, fixture().stepped);
 }
 
 void BM_UnzipCommand32MiB(benchmark::State &state)
