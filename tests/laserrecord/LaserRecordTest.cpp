@@ -555,11 +555,17 @@ TEST(LaserRecordRing, ARollOverIntoAFileThatIsNotTheRingsEndsWithExitFive)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(notes) == notes.size());
         }
 
-        // More than the first archive takes (its segments end near one or two buffers of 4096),
-        // written until the recorder has stopped: what it no longer reads would fill the terminal.
-        const QByteArray sent = Bytes(7, recordnames::kSegmentsPerArchive * 3 * 4096);
+        // Written until the recorder has stopped, for as long as it takes to fill the first
+        // archive: a segment holds at least 4096 bytes and whatever else came while the one
+        // before was stored, so a busy machine's segments are larger. What the recorder no
+        // longer reads would fill the terminal.
+        QByteArray sent;
         ASSERT_EQ(::fcntl(device.masterFd(), F_SETFL, O_NONBLOCK), 0);
-        for (qsizetype done = 0; done < sent.size() && recorder.process().state() != QProcess::NotRunning;) {
+        QElapsedTimer writing;
+        writing.start();
+        for (qsizetype done = 0; recorder.process().state() != QProcess::NotRunning && writing.elapsed() < kWaitMs;) {
+            if (done == sent.size())
+                sent += Bytes(7 + uint32_t(sent.size() >> 20), 1 << 20);
             const ssize_t n = ::write(device.masterFd(), sent.constData() + done, size_t(sent.size() - done));
             if (n > 0)
                 done += n;
