@@ -1,6 +1,7 @@
 #include "DistanceFit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace distancefit {
@@ -25,9 +26,9 @@ int FarDistance(const NodeStore &nodes, int first, int count)
 {
     if (count <= 0)
         return 0;
-    const int stride = std::max(1, count / kMaxSamples);
+    const int stride = int((int64_t(count) + kMaxSamples - 1) / kMaxSamples); // at most kMaxSamples samples
     std::vector<int> dists;
-    dists.reserve(size_t(std::min(count, kMaxSamples) + 1));
+    dists.reserve(size_t(std::min(count, kMaxSamples)));
     for (int i = 0; i < count; i += stride) {
         if (const LaserNode node = nodes[first + i]; HasOwnDistance(node))
             dists.push_back(node.dist);

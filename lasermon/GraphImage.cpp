@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <cstdlib>
 
 QImage HugePageImage(int width, int height)
@@ -27,7 +28,8 @@ void GraphImage::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.fillRect(area, QColor::fromRgb(kButtonFace)); // beyond the bitmap
+    for (const QRect &beyond : QRegion(area).subtracted(canvas_.rect()))
+        painter.fillRect(beyond, QColor::fromRgb(kButtonFace));
     painter.drawImage(area.topLeft(), canvas_, area);
 }
 
