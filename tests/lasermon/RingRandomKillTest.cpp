@@ -137,9 +137,9 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
     std::array<QByteArray, kSlots> killAt;
     std::array<QElapsedTimer, kSlots> since;
     std::array<bool, kSlots> ready{}; // the slot's recording took its ring (not killed in its start's repair)
-    // The bytes the slot's recording had handed over when a removal it lived through after an
-    // earlier one was over, or -1: it is killed at random only once it has written enough after
-    // that to have counted what the removal took (see stop).
+    // The bytes the slot's recording had handed over when the last removal it lived through was
+    // over, or -1: it is killed at random only once it has written enough after that to have
+    // counted what the removal took (see stop).
     std::array<qint64, kSlots> handedAtRemoval{};
     int pointKills = 0, randomKills = 0, failures = 0, nameRefusals = 0, removals = 0;
     // The folder removed with everything in it and made again, under the running recordings:
@@ -167,7 +167,7 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             ASSERT_LT(removing.elapsed(), 60000) << "the moved folder is removed once its adds are over";
         for (int slot = 0; slot < kSlots; ++slot) {
             RecordChild &child = *recorders[size_t(slot)];
-            if (runs[size_t(recorderRun[size_t(slot)])].removals < 2 || child.process().state() == QProcess::NotRunning)
+            if (child.process().state() == QProcess::NotRunning)
                 continue;
             while (child.process().waitForReadyRead(0)) {
             } // everything it printed before the files were gone
@@ -200,10 +200,11 @@ TEST(RingRandomKill, EveryByteThatReachedASegmentIsInOneEntryOrOneToldKeptFile)
             EXPECT_TRUE(child.killedItself()) << "did not reach " << killAt[size_t(slot)].constData();
             ++pointKills;
         } else {
-            // A recording counts what a removal took when it next writes: the first removal it
-            // lived through it may not have noticed yet (its ring then holds nothing), but once it
-            // told one, its counts must hold what a later one took too, so it is given the writes
-            // that count it (two flushes: the open segment, then the archives) before the kill.
+            // A recording counts what a removal took when it next writes, and the segment it was
+            // writing when the folder went only when that segment ends: a kill in between would
+            // find the removal told and its last segment neither stored nor counted yet. It is
+            // given the writes that count it (two flushes: the open segment, then the archives)
+            // before the kill. (The seed's kill points still stop recordings before they notice.)
             if (handedAtRemoval[size_t(slot)] >= 0) {
                 const qint64 lastChunk = (kMaxBytes - 1) / kChunk * kChunk;
                 const qint64 counted = std::min(handedAtRemoval[size_t(slot)] + 5 * kChunk, lastChunk);
