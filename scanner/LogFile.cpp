@@ -123,6 +123,11 @@ void TLogFile::NextSegment()
 
 void TLogFile::RollArchive()
 {
+    // Archives that went away since the ring last looked (a folder removed during the add just
+    // made) are counted before the one at the next index is forgotten.
+    QString first;
+    if (const int64_t gone = CountGoneArchives(&first); gone > 0)
+        Tell(RingFilesGone, Text(Text::RingFilesGone).arg(first).arg(gone));
     const int32_t next = ZipIndex + 1 >= ZipCount ? 0 : ZipIndex + 1;
     const QString nextPath = names_.Archive(next);
     QString holder;

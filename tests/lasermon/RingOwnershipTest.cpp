@@ -430,6 +430,47 @@ TEST(RingIdentity, AFolderRemovedAndMadeAgainDuringAnAddIsNeverWrittenInto)
     }
 }
 
+// The folder removed and made again after the last add of an archive and before the ring rolls
+// over into the archive it wrote a turn earlier, which went with the folder too: that archive's
+// bytes are counted as not stored (not forgotten as if the ring had dropped them), and the counts
+// stay true to what is on the disk.
+TEST(RingIdentity, AFolderRemovedJustBeforeARollOverCountsEveryArchiveItTook)
+{
+    constexpr int kTurn = 2; // archives in the ring
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("rec"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString base = folder + QStringLiteral("/road");
+    QStringList notices;
+    TLogFile writer(base, 1024, 1024, kTurn);
+    writer.SetNoticeSink([&](const QString &text) { notices << text; });
+    int adds = 0;
+    int64_t offered = 0;
+    int64_t offeredAtRemoval = -1;
+    killpoint::SetHook([&](const char *point) {
+        if (std::strcmp(point, killpoint::JournalRemoved) != 0 || ++adds != kTurn * recordnames::kSegmentsPerArchive)
+            return;
+        offeredAtRemoval = offered;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder));
+    });
+    while (offeredAtRemoval < 0 && offered < 2 * kTurn * recordnames::kSegmentsPerArchive * 1200)
+        ASSERT_TRUE(Feed(writer, offered, 600));
+    killpoint::SetHook({});
+    ASSERT_GE(offeredAtRemoval, 0) << "the ring came to its roll-over";
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Feed(writer, offered, 600));
+    writer.Close();
+
+    const QByteArray onDisk = RingBytes(base);
+    EXPECT_TRUE(onDisk == RecordStream(offered - onDisk.size(), int(onDisk.size())))
+        << "the recording goes on in the folder made again";
+    EXPECT_EQ(writer.StoredBytes() - writer.DroppedBytes(), onDisk.size()) << "stored is what the ring holds";
+    EXPECT_EQ(writer.StoredBytes() + writer.NotStoredBytes() + writer.KeptBytes(), offered) << "every byte counted once";
+    EXPECT_GE(writer.NotStoredBytes(), offeredAtRemoval - 1024 - 600) << "both archives of the turn went with the folder";
+    EXPECT_EQ(notices.filter(QStringLiteral("已被删除或替换")).size(), 1) << notices.join('\n').toStdString();
+}
+
 // Starts that fail (no device) and starts that succeed under other names, again and again beside
 // a recording that adds a segment every few milliseconds: none repairs, moves or deletes a file
 // of the live ring, whose archives afterwards hold its stream whole.
