@@ -7,9 +7,14 @@
 #include <QPainter>
 #include <QRegion>
 #include <cstdlib>
+#include <limits>
 
 QImage HugePageImage(int width, int height)
 {
+    // QImage refuses a width whose bits in a line would overflow an int (its own rule): such a
+    // picture is not had, and its memory is never asked for.
+    if (width <= 0 || height <= 0 || width > (std::numeric_limits<int>::max() - 31) / 32)
+        return QImage();
     const int bytesPerLine = width * 4;
     void *pixels = memoryadvice::AllocateHuge(size_t(bytesPerLine) * size_t(height));
     if (!pixels)

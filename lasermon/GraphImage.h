@@ -9,7 +9,8 @@
 #include <QWidget>
 
 // A bitmap of the graph (Format_RGB32) with its pixels in huge pages where the system has them:
-// filled at once, it would otherwise take a page fault for each of its small pages.
+// filled at once, it would otherwise take a page fault for each of its small pages. A null image
+// for a size QImage refuses, without asking for its memory.
 QImage HugePageImage(int width, int height);
 
 class GraphImage : public QWidget {
