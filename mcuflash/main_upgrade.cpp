@@ -28,6 +28,8 @@ namespace {
 const QString kUpgradeCaption = QStringLiteral("一键升级");
 // The key of the notice that a run is going on.
 const QString kGoingOnNotice = QStringLiteral("upgrade going on");
+// The key of the question whether to close the window during a run.
+const QString kCloseQuestion = QStringLiteral("close during upgrade");
 
 // A refusal of the user's input, with the icon of a warning.
 void refuse(const QString &text)
@@ -240,8 +242,11 @@ void TFrmMain::UpgradeEnded(const UpgradeVerdict &verdict)
     Dialogs::current().closeNotice(kGoingOnNotice);
     ResetLinkState();
     Transfer = Upgrade.Transfer();
-    pbProgress->setFormat(verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败"));
+    const QString outcome = verdict.Succeeded() ? QStringLiteral("升级成功") : QStringLiteral("升级失败");
+    pbProgress->setFormat(outcome);
     if (askingToClose_) {
+        Dialogs::current().updateNotice(kCloseQuestion, QStringLiteral("一键升级已结束（") + outcome
+                                                            + QStringLiteral("），结果在此框关闭后显示。\r确定要关闭吗？"));
         heldVerdict_ = verdict;
         return;
     }
@@ -255,14 +260,15 @@ void TFrmMain::ShowVerdict(const UpgradeVerdict &verdict)
 }
 
 // Closing during a run asks first; on yes the run stops and its verdict is shown before the
-// window goes. A run that ends while the question is open shows its own verdict once the
-// question is answered, and the answer still decides whether the window closes.
+// window goes. A run that ends while the question is open turns the question into one about
+// closing only, shows its own verdict once the question is answered, and the answer still
+// decides whether the window closes.
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
     if (Upgrade.Running()) {
         askingToClose_ = true;
-        const MsgResult answer = Dialogs::current().messageBox(
-            QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
+        const MsgResult answer = Dialogs::current().keyedMessageBox(
+            kCloseQuestion, QStringLiteral("一键升级正在进行中（") + Upgrade.StepText()
                 + QStringLiteral("）。\r现在关闭将中断升级，MCU可能无法启动。\r确定要停止升级并关闭吗？"),
             kUpgradeCaption, MsgIcon::Warning, MsgButtons::YesNo);
         askingToClose_ = false;

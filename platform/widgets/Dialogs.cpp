@@ -41,6 +41,12 @@ Dialogs *Dialogs::install(Dialogs *dialogs)
 
 MsgResult QtDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
 {
+    return keyedMessageBox(QString(), text, caption, icon, buttons);
+}
+
+MsgResult QtDialogs::keyedMessageBox(const QString &key, const QString &text, const QString &caption, MsgIcon icon,
+                                     MsgButtons buttons)
+{
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::NoButton, parentWindow());
     switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
@@ -50,7 +56,12 @@ MsgResult QtDialogs::messageBox(const QString &text, const QString &caption, Msg
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    if (!key.isEmpty())
+        waiting_[key] = &box;
+    const int pressed = box.exec();
+    if (!key.isEmpty())
+        waiting_.erase(key);
+    switch (pressed) {
     case QMessageBox::Yes: return MsgResult::Yes;
     case QMessageBox::No: return MsgResult::No;
     case QMessageBox::Cancel: return MsgResult::Cancel;
@@ -77,9 +88,11 @@ void QtDialogs::showNotice(const QString &key, const QString &text, const QStrin
 
 void QtDialogs::updateNotice(const QString &key, const QString &text)
 {
-    const auto open = notices_.find(key);
-    if (open != notices_.end() && open->second)
-        open->second->setText(text);
+    for (auto *boxes : {&notices_, &waiting_}) {
+        const auto open = boxes->find(key);
+        if (open != boxes->end() && open->second)
+            open->second->setText(text);
+    }
 }
 
 void QtDialogs::closeNotice(const QString &key)

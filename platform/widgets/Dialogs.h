@@ -23,12 +23,17 @@ public:
 
     virtual MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon,
                                  MsgButtons buttons = MsgButtons::Ok) = 0;
+    // A message box whose text the program may replace, with updateNotice under its key, while it
+    // waits for its answer: a question that a change of state makes stale.
+    virtual MsgResult keyedMessageBox(const QString &key, const QString &text, const QString &caption, MsgIcon icon,
+                                      MsgButtons buttons) = 0;
     // A notice of a state that passes (an operation going on): shown without waiting for the
     // user, so the program goes on under it; it stays until the user dismisses it or the program
     // closes it when that state is over. A notice shown under a key still open takes the new
     // text and comes to the front: one box per key.
     virtual void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) = 0;
-    // Puts new text into the notice under the key if it is still open; it stays where it is.
+    // Puts new text into the notice or keyed message box under the key if it is still open; it
+    // stays where it is.
     virtual void updateNotice(const QString &key, const QString &text) = 0;
     // Closes the notice shown under the key, if it is still open.
     virtual void closeNotice(const QString &key) = 0;
@@ -56,6 +61,8 @@ public:
 class QtDialogs : public Dialogs {
 public:
     MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult keyedMessageBox(const QString &key, const QString &text, const QString &caption, MsgIcon icon,
+                              MsgButtons buttons) override;
     void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) override;
     void updateNotice(const QString &key, const QString &text) override;
     void closeNotice(const QString &key) override;
@@ -69,4 +76,6 @@ public:
 private:
     // The notices open, by key; a box the user closed (or whose window went) is null here.
     std::map<QString, QPointer<QMessageBox>> notices_;
+    // The keyed message boxes waiting for their answer.
+    std::map<QString, QPointer<QMessageBox>> waiting_;
 };

@@ -24,20 +24,27 @@ QStringList ScriptedDialogs::messages() const
 QStringList ScriptedDialogs::openBoxes() const
 {
     QStringList texts;
-    for (const auto &notice : openNotices_)
-        texts << notice.second;
-    return texts + openMessages_;
+    for (const auto *boxes : {&openNotices_, &openMessages_})
+        for (const auto &box : *boxes)
+            texts << box.second;
+    return texts;
 }
 
 MsgResult ScriptedDialogs::messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
 {
+    return keyedMessageBox(QString(), text, caption, icon, buttons);
+}
+
+MsgResult ScriptedDialogs::keyedMessageBox(const QString &key, const QString &text, const QString &caption,
+                                           MsgIcon icon, MsgButtons buttons)
+{
     shown.push_back({QStringLiteral("message"), text, caption, icon});
-    openMessages_ << text;
+    openMessages_.emplace_back(key, text);
     if (whileMessageShown) {
         const Shown box = shown.back(); // the callback may show more boxes
         whileMessageShown(box);
     }
-    openMessages_.removeLast();
+    openMessages_.pop_back();
     if (!messageAnswers.empty()) {
         const MsgResult answer = messageAnswers.front();
         messageAnswers.pop_front();
@@ -55,9 +62,10 @@ void ScriptedDialogs::showNotice(const QString &key, const QString &text, const 
 
 void ScriptedDialogs::updateNotice(const QString &key, const QString &text)
 {
-    for (auto &notice : openNotices_)
-        if (notice.first == key)
-            notice.second = text;
+    for (auto *boxes : {&openNotices_, &openMessages_})
+        for (auto &box : *boxes)
+            if (!key.isEmpty() && box.first == key)
+                box.second = text;
 }
 
 void ScriptedDialogs::closeNotice(const QString &key)

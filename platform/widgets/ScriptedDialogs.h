@@ -46,6 +46,8 @@ public:
     QStringList openBoxes() const;
 
     MsgResult messageBox(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult keyedMessageBox(const QString &key, const QString &text, const QString &caption, MsgIcon icon,
+                              MsgButtons buttons) override;
     void showNotice(const QString &key, const QString &text, const QString &caption, MsgIcon icon) override;
     void updateNotice(const QString &key, const QString &text) override;
     void closeNotice(const QString &key) override;
@@ -59,7 +61,7 @@ public:
 private:
     Dialogs *previous_;
     std::vector<std::pair<QString, QString>> openNotices_; // key, text
-    QStringList openMessages_;
+    std::vector<std::pair<QString, QString>> openMessages_; // key, text
     std::optional<QString> nextFile(const QString &kind, const QString &text, const QString &caption);
     static std::optional<QString> take(std::deque<QString> &answers);
 };

@@ -468,7 +468,8 @@ TEST_F(McuFrmUpgrade, ARunEndingDuringTheCloseQuestionShowsItsVerdictAfterIt)
 
         EXPECT_FALSE(form.Upgrade.Running());
         ASSERT_EQ(openWhileAsked.size(), 1) << openWhileAsked.join(QLatin1String(" | ")).toStdString();
-        EXPECT_TRUE(openWhileAsked[0].contains(QStringLiteral("确定要停止升级并关闭吗")));
+        EXPECT_EQ(openWhileAsked[0], QStringLiteral("一键升级已结束（升级成功），结果在此框关闭后显示。\r确定要关闭吗？"))
+            << "the question no longer tells of a run going on";
         ASSERT_EQ(dialogs.shown.size(), 2u);
         EXPECT_TRUE(dialogs.shown[1].text.startsWith(verdict)) << dialogs.shown[1].text.toStdString();
         ASSERT_EQ(openAtVerdict.size(), 1) << "the verdict stands alone";
