@@ -188,15 +188,17 @@ void TfrmKVX::RestoreView()
 
 void TfrmKVX::SaveSettings()
 {
-    IniFile ini(settingsPath_);
-    ini.writeInteger(kMain, QStringLiteral("BandRate"), baudRate);
-    ini.writeInteger(kMain, QStringLiteral("DisMax"), maxDistance);
-    ini.writeInteger(kMain, QStringLiteral("SumCount"), sumCount);
-    ini.writeString(kMain, QStringLiteral("LaserPath"), laserPath);
-    ini.writeString(kMain, QStringLiteral("caption"), windowTitle());
-    ini.writeInteger(kView, QStringLiteral("TimeZoom"), graph->timeZoom());
-    ini.writeInteger(kView, QStringLiteral("TimeZoomByUser"), timeZoomByUser ? 1 : 0);
-    ini.writeString(kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9));
-    ini.writeInteger(kView, QStringLiteral("ComPort"), portNumber);
-    ini.writeInteger(kMain, QStringLiteral("AutoReconnect"), autoReconnect ? 1 : 0);
+    const auto number = [](int value) { return QString::number(value); };
+    IniFile(settingsPath_).writeStrings({
+        {kMain, QStringLiteral("BandRate"), number(baudRate)},
+        {kMain, QStringLiteral("DisMax"), number(maxDistance)},
+        {kMain, QStringLiteral("SumCount"), number(sumCount)},
+        {kMain, QStringLiteral("LaserPath"), laserPath},
+        {kMain, QStringLiteral("caption"), windowTitle()},
+        {kView, QStringLiteral("TimeZoom"), number(graph->timeZoom())},
+        {kView, QStringLiteral("TimeZoomByUser"), number(timeZoomByUser ? 1 : 0)},
+        {kView, QStringLiteral("DistScale"), QString::number(double(graph->distScale(0)), 'g', 9)},
+        {kView, QStringLiteral("ComPort"), number(portNumber)},
+        {kMain, QStringLiteral("AutoReconnect"), number(autoReconnect ? 1 : 0)},
+    });
 }

@@ -160,30 +160,53 @@ int IniFile::readInteger(const QString &section, const QString &key, int default
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    return writeStrings({{section, key, value}});
+}
+
+bool IniFile::writeStrings(const std::vector<Value> &values)
+{
+    std::vector<Line> before = lines_;
+    for (const Value &v : values) {
+        if (!put(v.section, v.key, v.value)) {
+            lines_ = std::move(before);
+            return false;
+        }
+    }
+    return saveOver(std::move(before));
+}
+
+bool IniFile::put(const QString &section, const QString &key, const QString &value)
+{
     if (!IsWritableSection(section) || !IsWritableKey(key))
         return false;
-    const std::vector<Line> before = lines_;
     const QString text = key + QLatin1Char('=') + EncodeValue(value);
     const int existing = findKey(section, key);
     if (existing >= 0) {
         lines_[size_t(existing)].text = text;
-    } else {
-        int lastOfSection = -1;
-        for (size_t i = 0; i < lines_.size(); ++i)
-            if (lines_[i].section.compare(section, Qt::CaseInsensitive) == 0
-                && (!lines_[i].key.isEmpty() || lines_[i].text.trimmed().startsWith(QLatin1Char('['))))
-                lastOfSection = int(i);
-        if (lastOfSection < 0) {
-            if (!lines_.empty() && !lines_.back().text.trimmed().isEmpty())
-                lines_.push_back(Line{QString(), lines_.back().section, QString()});
-            lines_.push_back(Line{QLatin1Char('[') + section + QLatin1Char(']'), section, QString()});
-            lastOfSection = int(lines_.size()) - 1;
-        }
-        lines_.insert(lines_.begin() + lastOfSection + 1, Line{text, section, key});
-    }
-    if (save())
         return true;
-    lines_ = before;
+    }
+    int lastOfSection = -1;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].section.compare(section, Qt::CaseInsensitive) == 0
+            && (!lines_[i].key.isEmpty() || lines_[i].text.trimmed().startsWith(QLatin1Char('['))))
+            lastOfSection = int(i);
+    if (lastOfSection < 0) {
+        if (!lines_.empty() && !lines_.back().text.trimmed().isEmpty())
+            lines_.push_back(Line{QString(), lines_.back().section, QString()});
+        lines_.push_back(Line{QLatin1Char('[') + section + QLatin1Char(']'), section, QString()});
+        lastOfSection = int(lines_.size()) - 1;
+    }
+    lines_.insert(lines_.begin() + lastOfSection + 1, Line{text, section, key});
+    return true;
+}
+
+bool IniFile::saveOver(std::vector<Line> before)
+{
+    const bool same = std::equal(lines_.begin(), lines_.end(), before.begin(), before.end(),
+                                 [](const Line &a, const Line &b) { return a.text == b.text; });
+    if (same || save())
+        return true;
+    lines_ = std::move(before);
     return false;
 }
 
@@ -192,12 +215,9 @@ bool IniFile::removeKey(const QString &section, const QString &key)
     const int existing = findKey(section, key);
     if (existing < 0)
         return true;
-    const std::vector<Line> before = lines_;
+    std::vector<Line> before = lines_;
     lines_.erase(lines_.begin() + existing);
-    if (save())
-        return true;
-    lines_ = before;
-    return false;
+    return saveOver(std::move(before));
 }
 
 bool IniFile::writeInteger(const QString &section, const QString &key, int value)

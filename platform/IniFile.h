@@ -2,7 +2,8 @@
 // lines. Reads give the default for a missing file, section or key, and integer reads give the
 // default for a value that is not an integer. Every write goes to the file at once (through a
 // temporary file renamed over it), keeps the other lines as they were, and appends a new key at
-// the end of its section, so keys written in order stay in that order.
+// the end of its section, so keys written in order stay in that order. A write that changes no
+// line leaves the file alone.
 //
 // Every value reads back as written and stays on its key's line. An ordinary value is written
 // as it is. A value that could not stand there plain (one holding a control character such as
@@ -32,6 +33,14 @@ public:
     // section, "=" in a key, a key that starts with "[" or ";" or has blanks at an end).
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
+    // Several values written as one: the file is saved once, or (false) not at all, with
+    // nothing of them written, when one of them cannot be.
+    struct Value {
+        QString section;
+        QString key;
+        QString value;
+    };
+    bool writeStrings(const std::vector<Value> &values);
     // Removes the key's line; true when the key is gone (also when it was never there), false,
     // with the file unchanged, when the file cannot be written.
     bool removeKey(const QString &section, const QString &key);
@@ -44,6 +53,10 @@ private:
     };
 
     void load();
+    // Sets the key's line, a new one at the end of its section; false for a name that cannot stand.
+    bool put(const QString &section, const QString &key, const QString &value);
+    // Saves the lines if they differ from before; otherwise, or when the save fails, puts before back.
+    bool saveOver(std::vector<Line> before);
     bool save() const;
     int findKey(const QString &section, const QString &key) const;
 

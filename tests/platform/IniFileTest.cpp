@@ -2,6 +2,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(IniFile, MissingFileSectionOrKeyGivesDefault)
 {
@@ -137,4 +138,32 @@ TEST(IniFile, RemovedKeyLeavesNoLineAndKeepsTheOthers)
     ASSERT_TRUE(ini.removeKey("Ports", "COM9")) << "a key that is not there is already removed";
     EXPECT_EQ(dir.read("s.ini"), QByteArray("[Ports]\r\nCOM4=/dev/pts/2\r\n\r\n[Main]\r\nBandRate=9600\r\n"));
     EXPECT_EQ(IniFile(path).keys("Ports"), QStringList{"COM4"});
+}
+
+// Settings written together are saved together: all of them or, when one name cannot stand,
+// none; and values already in the file leave it alone (the same file, not a copy renamed over).
+TEST(IniFile, ValuesWrittenTogetherAreSavedOnceOrNotAtAll)
+{
+    TempDir dir;
+    const QString path = dir.write("s.ini", "[Main]\r\nBandRate=9600\r\n");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.writeStrings({{"Main", "BandRate", "115200"}, {"View", "TimeZoom", "3"}, {"Main", "DisMax", "30000"}}));
+    const QByteArray saved = "[Main]\r\nBandRate=115200\r\nDisMax=30000\r\n\r\n[View]\r\nTimeZoom=3\r\n";
+    EXPECT_EQ(dir.read("s.ini"), saved);
+
+    EXPECT_FALSE(ini.writeStrings({{"Main", "BandRate", "9600"}, {"Main", "bad=key", "1"}}));
+    EXPECT_EQ(ini.readInteger("Main", "BandRate", 0), 115200) << "the value before the refused one is not kept either";
+    EXPECT_EQ(dir.read("s.ini"), saved);
+
+    const auto inode = [&path] {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    ASSERT_NE(before, ino_t(0));
+    EXPECT_TRUE(IniFile(path).writeStrings({{"Main", "BandRate", "115200"}, {"View", "TimeZoom", "3"}}));
+    EXPECT_TRUE(IniFile(path).writeInteger("Main", "DisMax", 30000));
+    EXPECT_EQ(inode(), before) << "nothing changed, so nothing was saved";
+    EXPECT_TRUE(IniFile(path).writeInteger("Main", "DisMax", 20000));
+    EXPECT_NE(inode(), before);
 }
