@@ -12,16 +12,18 @@ bool NodeSummary::Allocate(int capacity)
     return blocks_ != nullptr;
 }
 
-// Branch-free over the distance words (a whole record's word counts as nothing there); a
-// distance 0 is a lost echo, any other measured.
-NodeSummary::Span NodeSummary::Scan(const uint32_t *words, int n)
-{
+namespace {
+
+// What a pass over distance words finds so far. Branch-free: a whole record's word counts as
+// nothing, a distance 0 is a lost echo, any other measured.
+struct Pass {
     uint32_t flags = 0;
     uint32_t nearestLess = ~0u;
     uint32_t farthest = 0;
     uint32_t lost = 0;
-    for (int k = 0; k < n; ++k) {
-        const uint32_t word = words[k];
+
+    void Add(uint32_t word)
+    {
         const uint32_t distanceWord = (word >> 31) - 1u; // all ones for a distance word, else 0
         const uint32_t dist = word & NodeStore::kDistanceMask & distanceWord;
         flags |= word;
@@ -29,11 +31,30 @@ NodeSummary::Span NodeSummary::Scan(const uint32_t *words, int n)
         nearestLess = std::min(nearestLess, (dist - 1u) | ~distanceWord);
         farthest = std::max(farthest, dist);
     }
+};
+
+} // namespace
+
+// Whole blocks go through a loop of a fixed count, which the compiler turns into steps of many
+// words at once. Built twice, the second for processors with AVX2, whose unsigned minimum and
+// maximum take eight words a step; the system picks one when the program loads.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+NodeSummary::Span NodeSummary::Scan(const uint32_t *words, int n)
+{
+    Pass pass;
+    int k = 0;
+    for (; k + kBlock <= n; k += kBlock)
+        for (int j = 0; j < kBlock; ++j)
+            pass.Add(words[k + j]);
+    for (; k < n; ++k)
+        pass.Add(words[k]);
     Span span;
-    span.nearestLess = nearestLess;
-    span.farthest = farthest;
-    span.lostEcho = lost != 0;
-    span.whole = NodeStore::IsWhole(flags);
+    span.nearestLess = pass.nearestLess;
+    span.farthest = pass.farthest;
+    span.lostEcho = pass.lost != 0;
+    span.whole = NodeStore::IsWhole(pass.flags);
     return span;
 }
 
