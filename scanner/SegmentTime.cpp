@@ -313,8 +313,11 @@ void StoreDecoder::DecodeBytes(const uint8_t *data, int length, bool segmentEnd)
         const int end = PieceEnd(data, length, from);
         const bool last = segmentEnd && end == length;
         const int room = std::min(end - from, store_.capacity() - store_.count());
-        nodes_.resize(size_t(room));
-        starts_.resize(size_t(room));
+        // Room for the piece's records; grown only, so what is there is not cleared again.
+        if (nodes_.size() < size_t(room)) {
+            nodes_.resize(size_t(room));
+            starts_.resize(size_t(room));
+        }
         // Without a time the starts are not needed but at the segment's end, which a piece
         // cannot stand for.
         const int count = time_ || last ? decoder_.DecodeWithStarts(nodes_.data(), starts_.data(), room, data + from,
