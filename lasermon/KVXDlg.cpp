@@ -12,6 +12,7 @@
 #include "progressDlg.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -118,7 +119,9 @@ void TfrmKVX::FormCreate()
 
 void TfrmKVX::FormDestroy()
 {
-    SaveSettings();
+    // The window is going: a settings file that cannot be written is told on standard error.
+    if (!SaveSettings())
+        qWarning("lasermon: the settings could not be saved to %s", qUtf8Printable(QDir::toNativeSeparators(settingsPath_)));
     StopReconnecting();
     tmrComport->stop();
     if (logWriter)
@@ -186,10 +189,10 @@ void TfrmKVX::RestoreView()
         graph->SetDistScale(0, savedDistScale);
 }
 
-void TfrmKVX::SaveSettings()
+bool TfrmKVX::SaveSettings()
 {
     const auto number = [](int value) { return QString::number(value); };
-    IniFile(settingsPath_).writeStrings({
+    return IniFile(settingsPath_).writeStrings({
         {kMain, QStringLiteral("BandRate"), number(baudRate)},
         {kMain, QStringLiteral("DisMax"), number(maxDistance)},
         {kMain, QStringLiteral("SumCount"), number(sumCount)},

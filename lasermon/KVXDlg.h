@@ -130,7 +130,7 @@ public:
 
     // --- shell and settings file ---
     void LoadSettings();
-    void SaveSettings();
+    bool SaveSettings(); // false when the file could not be written
     void FormResize();
 
     // --- live acquisition ---

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -15,6 +16,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -51,6 +54,27 @@ TEST(MainWindowShell, FirstRunUsesDefaultsAndWritesItsKeys)
     // connected to follows in a section of its own.
     EXPECT_EQ(written.left(expected.size()), expected);
     EXPECT_EQ(written.mid(expected.size()), "\r\n[View]\r\nTimeZoom=0\r\nTimeZoomByUser=0\r\nDistScale=1\r\nComPort=0\r\n");
+}
+
+// The settings written at exit into a folder that has gone: the failure is told on standard
+// error with the file's path, not passed over.
+TEST(MainWindowShell, SettingsThatCannotBeSavedAtExitAreTold)
+{
+    static QStringList warnings;
+    warnings.clear();
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("gone")));
+    const QString path = dir.file("gone/lasermon.ini");
+    auto window = std::make_unique<TfrmKVX>(path);
+    ASSERT_TRUE(QDir(dir.file("gone")).removeRecursively());
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    window.reset();
+    qInstallMessageHandler(before);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warnings[0], QStringLiteral("lasermon: the settings could not be saved to ") + QDir::toNativeSeparators(path));
 }
 
 TEST(MainWindowShell, SettingsAreReadAndWrittenBack)
