@@ -1,5 +1,6 @@
 // The first load as the user meets it: a fresh "lasermon FILE" process, from its start until the
-// loaded trace is painted on screen (the program's LASERMON_EXIT_AFTER_DRAW=1 ends it there),
+// loaded trace is painted on screen (the program's LASERMON_EXIT_AFTER_DRAW=1 ends it there, once
+// the display has the picture, without the window's teardown),
 // for a 32 MiB archive entry, beside "unzip -p" of the same entry to /dev/null. Both are timed
 // as whole processes in the same run, with their peak memory and processor time. The window
 // needs a display: run under xvfb-run (or with QT_QPA_PLATFORM=offscreen). The entry is the

@@ -4,8 +4,9 @@
 // opens it for review instead of offering the port dialog, as "打开" does.
 //
 // LASERMON_EXIT_AFTER_DRAW=1 (for the start-up benchmark only): with FILE, the program paints
-// the loaded trace on screen and exits at once, with status 0 when the file was shown and 1
-// when it could not be opened.
+// the loaded trace on screen and exits with status 0 as soon as the display has it, without
+// closing its window. A file that cannot be opened is told as usual, and the program exits with
+// status 1 once that message is closed.
 #include "Application.h"
 #include "GraphImage.h"
 #include "KVXDlg.h"
@@ -13,7 +14,38 @@
 #include "RecordingPreload.h"
 #include "progressDlg.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Ends the process at once after the next paint of the object it filters has reached the display
+// (a round trip to the window system), without the window's teardown: what the start-up benchmark
+// times is the start until the user sees the trace.
+class ExitAfterPaint : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            // Queued: the painted picture is sent to the display after the paint event.
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    QGuiApplication::sync();
+                    std::fflush(nullptr);
+                    std::_Exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -37,10 +69,15 @@ int main(int argc, char **argv)
     TfrmKVX window(Application::settingsPath(), recording, std::move(preload));
     // Created hidden after the main window, which owns it so it outlives every load.
     window.frmFileProcess = std::make_unique<TfrmFileProcess>();
+    ExitAfterPaint exitAfterPaint;
     if (!recording.isEmpty() && qEnvironmentVariableIntValue("LASERMON_EXIT_AFTER_DRAW") == 1) {
         QObject::connect(&window, &TfrmKVX::startRecordingOpened, &app, [&](bool ok) {
-            window.Image2->repaint();
-            QCoreApplication::exit(ok ? 0 : 1);
+            if (!ok) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            window.Image2->installEventFilter(&exitAfterPaint);
+            window.Image2->update();
         });
     }
     window.showMaximized();
