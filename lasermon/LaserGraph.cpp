@@ -108,6 +108,12 @@ void TLaserGraph::SetLayout(int Strips, int screenWidth, int screenHeight)
     ScreenCanvas->update();
 }
 
+void TLaserGraph::PrepareBuffer()
+{
+    if (Buffer)
+        Buffer->fill(GraphImage::kButtonFace); // every pixel is drawn over by the next Draw
+}
+
 void TLaserGraph::DrawAxes(QPainter &screen) const
 {
     Line(screen, 10, ScreenHeight - 20, ScreenWidth - 20, ScreenHeight - 20, 3);

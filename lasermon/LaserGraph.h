@@ -40,6 +40,9 @@ public:
     TLaserGraph(GraphImage *ScreenCanvas, int MaxStrips);
 
     void SetLayout(int Strips, int ScreenWidth, int ScreenHeight);
+    // Has the system give the plot's bitmap its memory now, so the next Draw does not wait for
+    // its pages to be cleared: for a moment when the window waits for something else.
+    void PrepareBuffer();
     // Draws Count nodes of Nodes from its node FirstIndex on, which also numbers the time axis.
     void Draw(const NodeStore &Nodes, int FirstIndex, int Count);
     // The same picture of Count records at Nodes, which is element FirstIndex of the caller's
