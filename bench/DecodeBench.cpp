@@ -1,8 +1,10 @@
 // Decoder throughput in bytes of input per second: a stream of 3-byte distance packets, and the
 // same kind of stream with a "#CART" event record every few hundred packets, each beside a plain
 // memcpy of the same buffer as the machine's ceiling; and 1 MiB of "#CART" records without a
-// comma of their own, each of which reads its fields from the text after it.
+// comma of their own, each of which reads its fields from the text after it. Beside them, the
+// window's node store packing the decoded records.
 #include "LaserNode.h"
+#include "NodeStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +89,35 @@ void Memcpy(benchmark::State &state, bool withRecords)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
 
+// The window's store packing decoded records, in batches of the size a load hands over (the
+// records of 32 KiB of stream), into a store whose pages are already had: nodes per second.
+void StoreAppend(benchmark::State &state, bool withRecords)
+{
+    const std::vector<uint8_t> &data = Stream(withRecords);
+    std::vector<LaserNode> nodes(data.size() / 3 + 1);
+    const int count = TLaserDecode().Decode(nodes.data(), static_cast<int>(nodes.size()), data.data(),
+                                            static_cast<int>(data.size()), kDisMax);
+    constexpr int kBatch = 32768 / 3;
+    constexpr int kHotBatches = 2;
+    NodeStore store;
+    if (!store.Allocate(count)) {
+        state.SkipWithError("no store");
+        return;
+    }
+    store.Append(nodes.data(), count);
+    for (auto _ : state) {
+        store.Clear();
+        // A batch is packed straight after it is decoded, so it is read from the cache: the
+        // batches here take turns among the first few.
+        for (int i = 0; i < count; i += kBatch)
+            store.Append(nodes.data() + (i / kBatch % kHotBatches) * kBatch, std::min(kBatch, count - i));
+        benchmark::DoNotOptimize(store.words());
+        benchmark::ClobberMemory();
+    }
+    state.counters["nodes"] = count;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
 // 1 MiB of "#CARTE0  " records: none has a comma, so none gives a node.
 void DecodeRecordsWithoutComma(benchmark::State &state)
 {
@@ -108,6 +139,8 @@ BENCHMARK_CAPTURE(Decode, packets, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Memcpy, packets, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, mixed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Memcpy, mixed, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreAppend, packets, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreAppend, mixed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeRecordsWithoutComma)->Unit(benchmark::kMillisecond);
 
 } // namespace

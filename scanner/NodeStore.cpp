@@ -14,6 +14,25 @@ namespace {
 constexpr uint64_t kDistanceHead = uint64_t(uint16_t(kDistanceNodeKind)) << 16;
 constexpr uint64_t kHeadFixed = 0x00000000FFFF00FFull;
 
+// The bits of a distance node's first eight bytes, each XORed with kDistanceHead, that must be
+// 0 for a word to hold it: the tag and the kind, the laser number's bits from 8 on, and the
+// distance's bits from 24 on.
+constexpr uint64_t kHeadMustBeZero = 0xFF000000FFFFF8FFull;
+
+// The word of the record at bytes if it is a distance node a word can hold; otherwise any word,
+// with bad made non-zero. Without branches, so the packing loop takes many records a step.
+inline uint32_t WordOrBad(const unsigned char *bytes, uint64_t &bad)
+{
+    uint64_t head;
+    uint64_t aux12;
+    uint32_t aux3;
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&aux12, bytes + 8, 8);
+    std::memcpy(&aux3, bytes + 16, 4);
+    bad |= ((head ^ kDistanceHead) & kHeadMustBeZero) | aux12 | aux3;
+    return uint32_t(head >> 32) | uint32_t(head >> 8 & 0x7) << NodeStore::kLaserShift;
+}
+
 // The word of a distance node; false for a record a word cannot hold. Inline in the packing loop.
 inline bool WordOf(const LaserNode &node, uint32_t &word)
 {
@@ -95,10 +114,22 @@ int NodeStore::Append(const LaserNode *nodes, int n)
 {
     const int take = std::clamp(n, 0, capacity_ - count_);
     uint32_t *out = words_.get() + count_;
-    for (int k = 0; k < take; ++k) {
-        uint32_t word;
-        out[k] = WordOf(nodes[k], word) ? word : Pack(nodes[k]);
+    // Distance nodes, nearly all records, are packed a group at a time without a test each; a
+    // group with any other record in it is packed again record by record.
+    constexpr int kGroup = 16;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(nodes);
+    int k = 0;
+    for (; k + kGroup <= take; k += kGroup) {
+        uint64_t bad = 0;
+        for (int j = 0; j < kGroup; ++j)
+            out[k + j] = WordOrBad(bytes + size_t(k + j) * sizeof(LaserNode), bad);
+        if (bad != 0) {
+            for (int j = k; j < k + kGroup; ++j)
+                out[j] = Pack(nodes[j]);
+        }
     }
+    for (; k < take; ++k)
+        out[k] = Pack(nodes[k]);
     summary_.Update(words_.get(), count_ + take, count_, count_ + take);
     count_ += take;
     return take;

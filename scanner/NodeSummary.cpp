@@ -31,6 +31,15 @@ struct Pass {
         nearestLess = std::min(nearestLess, (dist - 1u) | ~distanceWord);
         farthest = std::max(farthest, dist);
     }
+    NodeSummary::Span span() const
+    {
+        NodeSummary::Span span;
+        span.nearestLess = nearestLess;
+        span.farthest = farthest;
+        span.lostEcho = lost != 0;
+        span.whole = NodeStore::IsWhole(flags);
+        return span;
+    }
 };
 
 } // namespace
@@ -50,23 +59,40 @@ NodeSummary::Span NodeSummary::Scan(const uint32_t *words, int n)
             pass.Add(words[k + j]);
     for (; k < n; ++k)
         pass.Add(words[k]);
-    Span span;
-    span.nearestLess = pass.nearestLess;
-    span.farthest = pass.farthest;
-    span.lostEcho = pass.lost != 0;
-    span.whole = NodeStore::IsWhole(pass.flags);
-    return span;
+    return pass.span();
+}
+
+inline NodeSummary::Block NodeSummary::BlockOf(const Span &span)
+{
+    return Block{span.nearestLess, span.farthest | (span.lostEcho ? kLostBit : 0u) | (span.whole ? kWholeBit : 0u)};
+}
+
+// The same for whole blocks, many in one call: a call for each block cost as much as its pass.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void NodeSummary::ScanBlocks(const uint32_t *words, int n, Block *out)
+{
+    for (int b = 0; b < n; ++b, words += kBlock) {
+        Pass pass;
+        for (int j = 0; j < kBlock; ++j)
+            pass.Add(words[j]);
+        out[b] = BlockOf(pass.span());
+    }
 }
 
 void NodeSummary::Update(const uint32_t *words, int count, int from, int to)
 {
     to = std::min(to, count);
-    for (int b = from / kBlock; b * kBlock < to; ++b) {
-        const int start = b * kBlock;
-        const Span span = Scan(words + start, std::min(kBlock, count - start));
-        blocks_[b] = Block{span.nearestLess,
-                           span.farthest | (span.lostEcho ? kLostBit : 0u) | (span.whole ? kWholeBit : 0u)};
-    }
+    const int first = from / kBlock;
+    const int whole = std::max(count / kBlock - first, 0); // whole blocks from the first on
+    const int end = (to + kBlock - 1) / kBlock;            // the blocks to bring up to date end here
+    const int scanned = std::min(whole, end - first);
+    if (scanned > 0)
+        ScanBlocks(words + first * kBlock, scanned, blocks_.get() + first);
+    // The block the count ends in, if any, is partial.
+    for (int b = first + std::max(scanned, 0); b < end; ++b)
+        blocks_[b] = BlockOf(Scan(words + b * kBlock, std::min(kBlock, count - b * kBlock)));
 }
 
 NodeSummary::Span NodeSummary::SpanOf(const uint32_t *words, int first, int n) const

@@ -60,5 +60,9 @@ private:
     static constexpr uint32_t kLostBit = 0x80000000u;
     static constexpr uint32_t kWholeBit = 0x40000000u;
 
+    static Block BlockOf(const Span &span);
+    // The blocks of n whole blocks of words, from words on, into out.
+    static void ScanBlocks(const uint32_t *words, int n, Block *out);
+
     std::unique_ptr<Block[]> blocks_;
 };

@@ -131,6 +131,27 @@ TEST(NodeStore, RecordsComeBackByteForByteThroughAppendSetAndDrop)
     EXPECT_EQ(store.capacity(), 100);
 }
 
+// Distance nodes are packed many at a time: each record a word cannot hold, at any place among
+// them (first, last or inside a batch's groups, or in its tail), still comes back byte for byte,
+// and so do the distance nodes around it.
+TEST(NodeStore, ARecordAWordCannotHoldComesBackWholeAtAnyPlaceAmongDistanceNodes)
+{
+    std::vector<LaserNode> distances;
+    for (int i = 0; i < 40; ++i)
+        distances.push_back(LaserNode{0, uint8_t(i % 8), 7, 100 + 37 * i, 0, 0, 0});
+    for (const LaserNode &odd : kRecords) {
+        for (size_t at = 0; at < distances.size(); ++at) {
+            std::vector<LaserNode> batch = distances;
+            batch[at] = odd;
+            NodeStore store;
+            ASSERT_TRUE(store.Allocate(int(batch.size())));
+            ASSERT_EQ(store.Append(batch.data(), int(batch.size())), int(batch.size()));
+            ASSERT_TRUE(Same(Held(store), batch)) << "record with kind " << odd.kind << " and distance " << odd.dist
+                                                  << " at " << at;
+        }
+    }
+}
+
 TEST(NodeStore, DistanceNodesTakeOneWordAndOthersAreKeptWhole)
 {
     NodeStore store;
