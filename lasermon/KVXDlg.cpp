@@ -107,8 +107,15 @@ void TfrmKVX::FormCreate()
     RestoreView();
     decoder = std::make_unique<TLaserDecode>();
     if (!startRecording_.isEmpty()) {
-        // Opened for review: no port dialog; the file is loaded once the window is up.
-        QTimer::singleShot(0, this, [this] { emit startRecordingOpened(OpenRecording(startRecording_)); });
+        // Opened for review: no port dialog. The window shows, and counts as loading, while the
+        // file decodes; the file is shown once decoded. Meanwhile the plot's bitmap is given its
+        // memory, so the first draw of the file does not wait for it.
+        fileLoading = true;
+        startPreload->whenDone(this, [this] {
+            fileLoading = false;
+            emit startRecordingOpened(OpenRecording(startRecording_));
+        });
+        QTimer::singleShot(0, this, [this] { graph->PrepareBuffer(); });
     } else {
         ConnectActionExecute();
     }

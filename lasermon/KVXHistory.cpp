@@ -81,10 +81,9 @@ bool TfrmKVX::OpenRecording(const QString &path)
     if (fileLoading)
         return false;
     const QString full = QFileInfo(path).absoluteFilePath();
-    // The file given at start has been read and decoded while the window was built.
+    // The file given at start has been read and decoded while the window was shown.
     if (std::unique_ptr<RecordingPreload> preload = std::move(startPreload); preload && preload->path() == full
                                                                               && preload->maxDistance() == maxDistance) {
-        graph->PrepareBuffer(); // while the preload is still decoding
         if (std::optional<RecordingPreload::Result> loaded = preload->take()) {
             ShowLoadedNodes(std::move(loaded->nodes), loaded->time, true);
             if (IsArchiveName(full)) {

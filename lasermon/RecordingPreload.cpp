@@ -24,6 +24,17 @@ RecordingPreload::~RecordingPreload()
         thread_.join();
 }
 
+void RecordingPreload::whenDone(QObject *context, std::function<void()> done)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) {
+        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    context_ = context;
+    done_ = std::move(done);
+}
+
 std::optional<RecordingPreload::Result> RecordingPreload::take()
 {
     if (thread_.joinable())
@@ -32,6 +43,15 @@ std::optional<RecordingPreload::Result> RecordingPreload::take()
 }
 
 void RecordingPreload::Run(int nodeCapacity)
+{
+    Decode(nodeCapacity);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    if (done_)
+        QMetaObject::invokeMethod(context_, std::move(done_), Qt::QueuedConnection);
+}
+
+void RecordingPreload::Decode(int nodeCapacity)
 {
     using recordingload::Decoding;
     try {

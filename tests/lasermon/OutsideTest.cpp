@@ -60,7 +60,15 @@ TEST(Outside, ARecordingGivenAtStartOpensWithoutThePortDialogAndASecondReplacesI
     });
     EXPECT_EQ(ModalsShown(dialogs), 0) << "no port dialog";
     EXPECT_EQ(window.port, nullptr);
+    // The window shows while the file decodes, and counts as loading: "打开" asks for no file,
+    // and no other file can take the start file's place.
+    EXPECT_TRUE(window.fileLoading);
+    dialogs.fileAnswers.push_back(dir.write("early.000", PacketRun(10, 100, 0)));
+    window.btnOpenFileClick();
+    EXPECT_FALSE(window.OpenRecording(dir.file("early.000")));
     ASSERT_TRUE(pumpUntil([&] { return told; }));
+    EXPECT_FALSE(window.fileLoading);
+    EXPECT_EQ(dialogs.fileAnswers.size(), 1u) << "no file was asked for";
     EXPECT_TRUE(opened);
     EXPECT_EQ(window.nodes.count(), 3000);
     EXPECT_EQ(window.laserPath, archive);
