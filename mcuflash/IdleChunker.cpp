@@ -7,6 +7,8 @@ QList<QByteArray> IdleChunker::receive(const QByteArray &bytes, Clock::time_poin
     QList<QByteArray> full;
     if (bytes.isEmpty())
         return full;
+    if (std::optional<QByteArray> ended = expire(now))
+        full.append(*ended);
     pending_ += bytes;
     lastByte_ = now;
     while (pending_.size() >= maxChunk_) {

@@ -1,14 +1,20 @@
 // The serial component over a pseudo-terminal pair: opening and its errors, line settings,
 // writes in order and whole, and received bytes cut into chunks at idle gaps of the line (the
-// rule exactly, on the caller's clock, and the component over the line with generous gaps).
+// rule exactly, on the caller's clock, and the component over the line with generous gaps, its
+// thread held up past a gap too).
 #include "Comm.h"
 #include "IdleChunker.h"
 #include "PortLock.h"
 #include "PtyPair.h"
 #include "WaitFor.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSemaphore>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 
 namespace {
@@ -47,6 +53,36 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         bytes.append(char(i * 7 + i / 256));
     return bytes;
+}
+
+// The component's thread held up inside the whole-chunk test right after its first read, until
+// the test lets it go.
+namespace heldUp {
+QSemaphore reading; // the thread is held
+QSemaphore goOn;
+std::atomic<bool> held{false};
+bool wholeTest(const QByteArray &)
+{
+    if (!held.exchange(true)) {
+        reading.release();
+        goOn.acquire();
+    }
+    return false;
+}
+} // namespace heldUp
+
+// Waits until the terminal has input for its reader: any descriptor of the device tells it,
+// without taking the bytes.
+bool inputWaiting(const QString &device, int timeoutMs)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) {
+            pollfd line{fd.toInt(), POLLIN, 0};
+            return ::poll(&line, 1, timeoutMs) == 1;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -107,6 +143,8 @@ TEST_F(McuCommTest, WritesGoOutInOrderAndWhole)
     EXPECT_EQ(pty.read(int(expected.size()), 5000), expected);
 }
 
+// Whether the reader looks at its idle timer before it reads the next bytes, or (held up past the
+// idle time on a busy machine) reads them first, the chunks are the same.
 TEST(IdleChunker, TheComponentsIdleGapOf5MsEndsAChunkAndAShorterOneDoesNot)
 {
     using namespace std::chrono_literals;
@@ -123,20 +161,22 @@ TEST(IdleChunker, TheComponentsIdleGapOf5MsEndsAChunkAndAShorterOneDoesNot)
         {"just over 5 ms", 5100us, 2},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        IdleChunker chunker(std::chrono::milliseconds(TComm::ReadIntervalTimeout), TComm::MaxChunk);
-        QList<QByteArray> chunks;
-        EXPECT_TRUE(chunker.receive("\xFF\x03\x80", t0).isEmpty());
-        if (const auto chunk = chunker.expire(t0 + c.gap))
-            chunks.append(*chunk);
-        EXPECT_TRUE(chunker.receive(QByteArray("\x00\x00\x83", 3), t0 + c.gap).isEmpty());
-        EXPECT_FALSE(chunker.expire(t0 + c.gap + 4900us)) << "the line has not idled long enough yet";
-        ASSERT_EQ(chunker.deadline(), t0 + c.gap + 5ms);
-        if (const auto chunk = chunker.expire(t0 + c.gap + 5ms))
-            chunks.append(*chunk);
-        EXPECT_FALSE(chunker.deadline()) << "nothing left pending";
-        EXPECT_EQ(chunks.size(), c.chunks);
-        EXPECT_EQ(chunks.join(), QByteArray("\xFF\x03\x80\x00\x00\x83", 6));
+        for (const bool timerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (timerFirst ? ", idle timer first" : ", next bytes first"));
+            IdleChunker chunker(std::chrono::milliseconds(TComm::ReadIntervalTimeout), TComm::MaxChunk);
+            QList<QByteArray> chunks;
+            EXPECT_TRUE(chunker.receive("\xFF\x03\x80", t0).isEmpty());
+            if (const auto chunk = timerFirst ? chunker.expire(t0 + c.gap) : std::nullopt)
+                chunks.append(*chunk);
+            chunks += chunker.receive(QByteArray("\x00\x00\x83", 3), t0 + c.gap);
+            EXPECT_FALSE(chunker.expire(t0 + c.gap + 4900us)) << "the line has not idled long enough yet";
+            ASSERT_EQ(chunker.deadline(), t0 + c.gap + 5ms);
+            if (const auto chunk = chunker.expire(t0 + c.gap + 5ms))
+                chunks.append(*chunk);
+            EXPECT_FALSE(chunker.deadline()) << "nothing left pending";
+            EXPECT_EQ(chunks.size(), c.chunks);
+            EXPECT_EQ(chunks.join(), QByteArray("\xFF\x03\x80\x00\x00\x83", 6));
+        }
     }
 }
 
@@ -165,6 +205,27 @@ TEST_F(McuCommTest, IdleGapEndsAChunkOnTheOwnersThread)
     EXPECT_EQ(received.chunks[0], QByteArray("\xFF\x03\x80"));
     EXPECT_EQ(received.chunks[1], QByteArray("\x00\x00\x83", 3));
     EXPECT_FALSE(received.offThread);
+}
+
+// A busy machine does not run the component's thread for longer than the idle time after it read
+// "O"; meanwhile "K" comes. The thread then finds "K" before it looks at its idle timer: the gap
+// still ends the chunk before "K" (a slow line's answer is not held back as one growing chunk).
+TEST_F(McuCommTest, IdleGapEndsAChunkWhenTheThreadIsHeldUpPastIt)
+{
+    heldUp::held = false;
+    comm.SetWholeChunkTest(&heldUp::wholeTest);
+    comm.StartComm();
+    pty.write("O");
+    const bool holding = heldUp::reading.tryAcquire(1, 5000);
+    pty.write("K");
+    const bool kWaiting = holding && inputWaiting(pty.devicePath(), 5000);
+    QThread::msleep(TComm::ReadIntervalTimeout + 1); // the thread stays held past its idle time
+    heldUp::goOn.release();
+    ASSERT_TRUE(holding);
+    ASSERT_TRUE(kWaiting);
+    ASSERT_TRUE(waitFor([&] { return received.total() == 2; }));
+    settle(50);
+    EXPECT_EQ(received.chunks, (QList<QByteArray>{"O", "K"}));
 }
 
 TEST_F(McuCommTest, BytesWithoutIdleGapStayOneChunk)
