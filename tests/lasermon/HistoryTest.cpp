@@ -17,6 +17,7 @@
 #include "SetPortDlg.h"
 #include "TempDir.h"
 #include "UnzipTool.h"
+#include "RecordingLoad.h"
 #include "progressDlg.h"
 
 #include <QAction>
@@ -100,6 +101,45 @@ protected:
 };
 
 } // namespace
+
+// A file decoded on a second thread beside its reading (the file given at start) gives the words
+// a load on one thread gives, and a summary that spans any run of them as a pass over its words
+// does: over pieces, block edges and event records, up to the last partial block.
+TEST(RecordingLoad, DecodingBesideReadingGivesTheSameWordsAndSummary)
+{
+    TempDir dir;
+    QByteArray stream;
+    for (int i = 0; stream.size() < (3 << 20) + 1234; ++i) {
+        stream += PacketRun(997, 100 + i % 700, i % 5);
+        if (i % 3 == 0)
+            stream += QByteArrayLiteral("#CARTF0,12,0x1A,34,4\r\n");
+        if (i % 7 == 0)
+            stream += PacketRun(1, 0, 0); // a lost echo
+    }
+    const QString path = dir.write("road.000", stream);
+    const TLaserDecode decoder;
+    NodeStore one;
+    NodeStore beside;
+    using recordingload::Decoding;
+    ASSERT_EQ(recordingload::DecodeRawFile(path, decoder, 30000, 1000, std::nullopt, Decoding::OnReadingThread, one),
+              recordingload::Outcome::Ok);
+    ASSERT_EQ(recordingload::DecodeRawFile(path, decoder, 30000, 1000, std::nullopt, Decoding::BesideReading, beside),
+              recordingload::Outcome::Ok);
+    ASSERT_GT(beside.count(), 1000000);
+    ASSERT_EQ(beside.count(), one.count());
+    ASSERT_EQ(std::memcmp(beside.words(), one.words(), size_t(one.count()) * sizeof(uint32_t)), 0);
+    const int count = beside.count();
+    const int runs[][2] = {{0, count}, {0, 1}, {count - 1, 1}, {count - 37, 37}, {31, 33}, {count - 5000, 5000},
+                           {count / 3 - 3, 70}, {count / 2 + 5, count / 2 - 5}};
+    for (const auto &[first, n] : runs) {
+        const NodeSummary::Span summed = beside.summary().SpanOf(beside.words(), first, n);
+        const NodeSummary::Span read = NodeSummary::Scan(beside.words() + first, n);
+        EXPECT_EQ(summed.nearestLess, read.nearestLess) << first << "+" << n;
+        EXPECT_EQ(summed.farthest, read.farthest) << first << "+" << n;
+        EXPECT_EQ(summed.lostEcho, read.lostEcho) << first << "+" << n;
+        EXPECT_EQ(summed.whole, read.whole) << first << "+" << n;
+    }
+}
 
 TEST_F(History, ExtensionDecidesBetweenArchiveAndRawStream)
 {
