@@ -2,7 +2,8 @@
 // same kind of stream with a "#CART" event record every few hundred packets, each beside a plain
 // memcpy of the same buffer as the machine's ceiling; and 1 MiB of "#CART" records without a
 // comma of their own, each of which reads its fields from the text after it. Beside them, the
-// window's node store packing the decoded records.
+// window's node store packing the decoded records, and a load's decode into the store, straight
+// or through records packed after, as bytes of input per second.
 #include "LaserNode.h"
 #include "NodeStore.h"
 
@@ -118,6 +119,42 @@ void StoreAppend(benchmark::State &state, bool withRecords)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
 
+// A load's decode into the store, 32 KiB of stream at a time cut after an end byte, either
+// straight (each distance node into its word) or into records the store then packs; the store's
+// pages are already had.
+void StoreLoad(benchmark::State &state, bool withRecords, bool straight)
+{
+    const std::vector<uint8_t> &data = Stream(withRecords);
+    constexpr int kPiece = 32768;
+    std::vector<LaserNode> nodes(kPiece);
+    const TLaserDecode decoder;
+    NodeStore store;
+    if (!store.Allocate(static_cast<int>(data.size() / 3 + 1))) {
+        state.SkipWithError("no store");
+        return;
+    }
+    const int size = static_cast<int>(data.size());
+    for (auto _ : state) {
+        store.Clear();
+        for (int from = 0; from < size;) {
+            int end = std::min(from + kPiece, size);
+            while (end < size && !(data[size_t(end) - 1] & 0x80))
+                --end;
+            const int length = end - from;
+            if (straight) {
+                decoder.DecodeInto(store, nullptr, length, data.data() + from, length, kDisMax, true);
+            } else {
+                store.Append(nodes.data(), decoder.DecodePiece(nodes.data(), length, data.data() + from, length, kDisMax));
+            }
+            from = end;
+        }
+        benchmark::DoNotOptimize(store.words());
+        benchmark::ClobberMemory();
+    }
+    state.counters["nodes"] = store.count();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+
 // 1 MiB of "#CARTE0  " records: none has a comma, so none gives a node.
 void DecodeRecordsWithoutComma(benchmark::State &state)
 {
@@ -141,6 +178,10 @@ BENCHMARK_CAPTURE(Decode, mixed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Memcpy, mixed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreAppend, packets, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreAppend, mixed, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreLoad, packets_through_records, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreLoad, packets_straight, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreLoad, mixed_through_records, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreLoad, mixed_straight, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeRecordsWithoutComma)->Unit(benchmark::kMillisecond);
 
 } // namespace

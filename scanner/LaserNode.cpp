@@ -2,6 +2,8 @@
 // parses the "#CART" event records found in the text between packets.
 #include "LaserNode.h"
 
+#include "NodeStore.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -205,6 +207,28 @@ private:
     Fields fields_{};
 };
 
+// Records written out whole into an array of them.
+struct NodeArrayOut {
+    LaserNode *nodes;
+    void Distance(int i, uint8_t laser, int distance)
+    {
+        // Two words and a zero tail instead of seven packed fields: the same 20 bytes, fewer stores.
+        const uint64_t head = uint64_t(laser) << 8 | uint64_t(uint16_t(kDistanceNodeKind)) << 16
+                              | uint64_t(uint32_t(distance)) << 32;
+        const uint64_t zero = 0;
+        auto *bytes = reinterpret_cast<unsigned char *>(nodes + i);
+        std::memcpy(bytes, &head, 8);
+        std::memcpy(bytes + 8, &zero, 8);
+        std::memcpy(bytes + 16, &zero, 4);
+    }
+    void Record(int i, const LaserNode &node) { nodes[i] = node; }
+};
+
+bool EndsAtPacketEnd(const uint8_t *data, int length)
+{
+    return length > 0 && (data[length - 1] & kEndBit) != 0;
+}
+
 } // namespace
 
 TLaserDecode::TLaserDecode() = default;
@@ -251,7 +275,8 @@ inline int TLaserDecode::GetCrcPackage2Byte(uint8_t a, uint8_t b)
     return (cbit[a & 0x1F] + cbit[b]) & 0x03;
 }
 
-inline bool TLaserDecode::DecodePacket3(const uint8_t *p, int DisMax, LaserNode &node)
+template <class Out>
+inline bool TLaserDecode::DecodePacket3(const uint8_t *p, int DisMax, Out &out, int i)
 {
     const uint8_t a = p[0], b = p[1], c = p[2];
     if (GetCrcPackage3Byte(b, c) != ((a >> 4) & 0x07))
@@ -259,11 +284,12 @@ inline bool TLaserDecode::DecodePacket3(const uint8_t *p, int DisMax, LaserNode 
     const int distance = ((a & 0x01) << 14) | ((b & 0x7F) << 7) | (c & 0x7F);
     if (distance > DisMax)
         return false;
-    PutDistanceNode(node, static_cast<uint8_t>((a >> 1) & 0x07), distance);
+    out.Distance(i, static_cast<uint8_t>((a >> 1) & 0x07), distance);
     return true;
 }
 
-inline bool TLaserDecode::DecodePacket2(const uint8_t *p, int DisMax, LaserNode &node)
+template <class Out>
+inline bool TLaserDecode::DecodePacket2(const uint8_t *p, int DisMax, Out &out, int i)
 {
     const uint8_t a = p[0], b = p[1];
     if (GetCrcPackage2Byte(a, b) != ((a >> 5) & 0x03))
@@ -271,26 +297,13 @@ inline bool TLaserDecode::DecodePacket2(const uint8_t *p, int DisMax, LaserNode 
     const int distance = ((a & 0x1F) << 7) | (b & 0x7F);
     if (distance > DisMax)
         return false;
-    PutDistanceNode(node, static_cast<uint8_t>((a >> 1) & 0x07), distance);
+    out.Distance(i, static_cast<uint8_t>((a >> 1) & 0x07), distance);
     return true;
 }
 
-inline void TLaserDecode::PutDistanceNode(LaserNode &node, uint8_t laser, int distance)
-{
-    // Two words and a zero tail instead of seven packed fields: the same 20 bytes, fewer stores.
-    const uint64_t head = uint64_t(laser) << 8 | uint64_t(uint16_t(kDistanceNodeKind)) << 16
-                          | uint64_t(uint32_t(distance)) << 32;
-    const uint64_t zero = 0;
-    auto *bytes = reinterpret_cast<unsigned char *>(&node);
-    std::memcpy(bytes, &head, 8);
-    std::memcpy(bytes + 8, &zero, 8);
-    std::memcpy(bytes + 16, &zero, 4);
-}
-
-template <bool kStarts>
-inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax,
-                                                     LaserNode *Nodes, int Capacity, int &count,
-                                                     const uint8_t *data, int32_t *starts)
+template <bool kStarts, class Out>
+inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, Out &out,
+                                                     int Capacity, int &count, const uint8_t *data, int32_t *starts)
 {
     // At most as many packets as there is room for nodes, so the loop tests only its end.
     const int64_t packets = std::min<int64_t>((end - p) / 3, int64_t(Capacity) - count);
@@ -307,32 +320,45 @@ inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uin
             continue;
         if constexpr (kStarts)
             starts[count] = static_cast<int32_t>(p - 3 - data);
-        PutDistanceNode(Nodes[count++], static_cast<uint8_t>((a >> 1) & 0x07), distance);
+        out.Distance(count++, static_cast<uint8_t>((a >> 1) & 0x07), distance);
     }
     return p;
 }
 
 int TLaserDecode::Decode(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
 {
-    return DecodeSpan<false>(Nodes, nullptr, Capacity, Data, Length, DisMax, false);
+    NodeArrayOut out{Nodes};
+    return DecodeSpan<false>(out, nullptr, Capacity, Data, Length, DisMax, false);
 }
 
 int TLaserDecode::DecodePiece(LaserNode *Nodes, int Capacity, const uint8_t *Data, int Length, int DisMax) const
 {
-    const bool endsAtPacketEnd = Length > 0 && (Data[Length - 1] & kEndBit) != 0;
-    return DecodeSpan<false>(Nodes, nullptr, Capacity, Data, Length, DisMax, endsAtPacketEnd);
+    NodeArrayOut out{Nodes};
+    return DecodeSpan<false>(out, nullptr, Capacity, Data, Length, DisMax, EndsAtPacketEnd(Data, Length));
 }
 
 int TLaserDecode::DecodeWithStarts(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
                                    int DisMax, bool piece) const
 {
-    const bool endsAtPacketEnd = piece && Length > 0 && (Data[Length - 1] & kEndBit) != 0;
-    return DecodeSpan<true>(Nodes, Starts, Capacity, Data, Length, DisMax, endsAtPacketEnd);
+    NodeArrayOut out{Nodes};
+    return DecodeSpan<true>(out, Starts, Capacity, Data, Length, DisMax, piece && EndsAtPacketEnd(Data, Length));
 }
 
-template <bool kStarts>
-int TLaserDecode::DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
+int TLaserDecode::DecodeInto(NodeStore &store, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
                              int DisMax, bool piece) const
+{
+    NodeStore::Writer out(store);
+    const int room = std::min(Capacity, out.room());
+    const int count = Starts ? DecodeSpan<true>(out, Starts, room, Data, Length, DisMax,
+                                                piece && EndsAtPacketEnd(Data, Length))
+                             : DecodeSpan<false>(out, nullptr, room, Data, Length, DisMax, EndsAtPacketEnd(Data, Length));
+    out.Done(count);
+    return count;
+}
+
+template <bool kStarts, class Out>
+int TLaserDecode::DecodeSpan(Out &out, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
+                             bool piece) const
 {
     const uint8_t *p = Data;
     const int length = std::max(Length, 0);
@@ -356,7 +382,7 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, co
         }
         // The common case, a run of well-formed 3-byte packets, up to the next progress block.
         const uint8_t *const runEnd = Data + std::min<int64_t>(length, int64_t(block + 1) * kProgressBlock + 2);
-        const uint8_t *const after = DecodePacket3Run<kStarts>(p, runEnd, DisMax, Nodes, Capacity, count, Data, Starts);
+        const uint8_t *const after = DecodePacket3Run<kStarts>(p, runEnd, DisMax, out, Capacity, count, Data, Starts);
         if (after != p) {
             remaining -= int(after - p);
             p = after;
@@ -367,20 +393,19 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, co
         if (e == remaining) {
             // No end byte left: all of it is text. Tested before the packet forms, so a tail of
             // 3 or 4 bytes without end byte is never taken as a packet ending past the buffer.
-            return count + ScanTextRun(p, remaining, Nodes + count, Capacity - count,
-                                       kStarts ? Starts + count : nullptr, int(p - Data));
+            return count + ScanTextRun(p, remaining, out, count, Capacity - count, kStarts ? Starts + count : nullptr,
+                                       int(p - Data));
         }
         if (e >= 5) {
             // Text up to the two bytes before the end byte, which start the next 3-byte packet.
-            count += ScanTextRun(p, e - 2, Nodes + count, Capacity - count, kStarts ? Starts + count : nullptr,
+            count += ScanTextRun(p, e - 2, out, count, Capacity - count, kStarts ? Starts + count : nullptr,
                                  int(p - Data));
             p += e - 2;
             remaining -= e - 2;
             continue;
         }
         // 2-byte packet, or the last three bytes of a 3-, 4- or 5-byte packet.
-        const bool decoded = e == 1 ? DecodePacket2(p, DisMax, Nodes[count])
-                                    : DecodePacket3(p + e - 2, DisMax, Nodes[count]);
+        const bool decoded = e == 1 ? DecodePacket2(p, DisMax, out, count) : DecodePacket3(p + e - 2, DisMax, out, count);
         if constexpr (kStarts) {
             if (decoded)
                 Starts[count] = int32_t(p - Data);
@@ -392,7 +417,8 @@ int TLaserDecode::DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, co
     return count;
 }
 
-int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room, int32_t *Starts, int base)
+template <class Out>
+int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, Out &out, int at, int Room, int32_t *Starts, int base)
 {
     if (n < kMinTextRun)
         return 0;
@@ -405,7 +431,9 @@ int TLaserDecode::ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int R
             break;
         const int start = static_cast<int>(static_cast<const uint8_t *>(hash) - Run);
         const int end = RecordEnd(Run, start, n);
-        if (end - start >= kMinRecord && records.Read(start, Nodes[count])) {
+        LaserNode node;
+        if (end - start >= kMinRecord && records.Read(start, node)) {
+            out.Record(at + count, node);
             if (Starts)
                 Starts[count] = base + start;
             ++count;

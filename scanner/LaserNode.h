@@ -29,6 +29,8 @@ static_assert(offsetof(LaserNode, tag) == 0 && offsetof(LaserNode, laser) == 1 &
 
 constexpr int16_t kDistanceNodeKind = 7;
 
+class NodeStore;
+
 // Receives the decoder's progress: text, blocks of 256 KiB consumed, blocks in all.
 using ProgressSink = std::function<void(const QString &text, int position, int max)>;
 
@@ -52,6 +54,11 @@ public:
     // its first byte (the packet's first byte, or the "#" of an event record) to Starts[0..].
     int DecodeWithStarts(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
                          int DisMax, bool piece) const;
+    // DecodePiece (Starts null) or DecodeWithStarts into a node store: the records, at most
+    // Capacity and no more than it has room for, are added after those it holds as Append adds
+    // them, but each distance node goes straight into its word.
+    int DecodeInto(NodeStore &store, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
+                   bool piece) const;
 
     static constexpr int kProgressBlock = 262144;
     // Tells the progress hook that block of blocks (kProgressBlock bytes each) is decoded, for a
@@ -61,29 +68,34 @@ public:
 private:
     // Index of the first byte among the remaining ones with bit 7 set; remaining if none.
     static int FindPacketEnd(const uint8_t *p, int remaining);
-    // The packet forms: fill node and return true when the check bits match and the distance
-    // is within DisMax; otherwise leave node untouched.
-    static bool DecodePacket2(const uint8_t *p, int DisMax, LaserNode &node);
-    static bool DecodePacket3(const uint8_t *p, int DisMax, LaserNode &node);
+    // The packet forms: put the distance node as record i of out and return true when the check
+    // bits match and the distance is within DisMax; otherwise put nothing.
+    template <class Out>
+    static bool DecodePacket2(const uint8_t *p, int DisMax, Out &out, int i);
+    template <class Out>
+    static bool DecodePacket3(const uint8_t *p, int DisMax, Out &out, int i);
     // The 3-byte packets from p on, while they are well formed and start at least 3 bytes before
     // end and count is below Capacity, decoded as DecodePacket3 does; returns where it stopped.
     // With starts, the offset of each packet from data goes to starts[count] as well.
-    template <bool kStarts>
-    static const uint8_t *DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, LaserNode *Nodes,
-                                           int Capacity, int &count, const uint8_t *data, int32_t *starts);
-    // A distance node of laser at distance cm.
-    static void PutDistanceNode(LaserNode &node, uint8_t laser, int distance);
+    template <bool kStarts, class Out>
+    static const uint8_t *DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, Out &out, int Capacity,
+                                           int &count, const uint8_t *data, int32_t *starts);
     // Check values of the two packet forms, from the bit counts of the covered bytes.
     static int GetCrcPackage3Byte(uint8_t b, uint8_t c);
     static int GetCrcPackage2Byte(uint8_t a, uint8_t b);
-    // A run of bytes without end byte: its "#CART" event records, at most Room of them; with
-    // Starts, each record's offset from Run plus base goes to Starts[0..] as well.
-    static int ScanTextRun(const uint8_t *Run, int n, LaserNode *Nodes, int Room, int32_t *Starts = nullptr,
-                           int base = 0);
+    // Where the records go, an Out: Distance(i, laser, distance) puts a distance node as record
+    // i, Record(i, node) any record; records are put in the order of i, and each stays.
+    //
+    // A run of bytes without end byte: its "#CART" event records, at most Room of them, put as
+    // records at, at + 1 and on; with Starts, each record's offset from Run plus base goes to
+    // Starts[0..] as well.
+    template <class Out>
+    static int ScanTextRun(const uint8_t *Run, int n, Out &out, int at, int Room, int32_t *Starts, int base);
 
-    // Decode, or DecodePiece when piece is true; with kStarts the node offsets go to Starts.
-    template <bool kStarts>
-    int DecodeSpan(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
+    // Decode, or DecodePiece when piece is true, putting the records into out from record 0 on;
+    // with kStarts the node offsets go to Starts.
+    template <bool kStarts, class Out>
+    int DecodeSpan(Out &out, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
                    bool piece) const;
 
     ProgressSink progressSink_;

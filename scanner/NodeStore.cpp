@@ -135,6 +135,12 @@ int NodeStore::Append(const LaserNode *nodes, int n)
     return take;
 }
 
+void NodeStore::Writer::Done(int n)
+{
+    store_.summary_.Update(store_.words_.get(), store_.count_ + n, store_.count_, store_.count_ + n);
+    store_.count_ += n;
+}
+
 void NodeStore::DropFront(int n)
 {
     n = std::clamp(n, 0, count_);

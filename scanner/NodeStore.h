@@ -49,6 +49,25 @@ public:
     void Set(int i, const LaserNode &node);
     // Adds as many of n records as there is room for; returns how many.
     int Append(const LaserNode *nodes, int n);
+    // Adds records one at a time as a decoder puts them, as Append would add them: record i
+    // (below room(), put in the order of i) goes after those held when the writer was made.
+    // Done(n) counts the first n in; nothing else may change the store before that.
+    class Writer {
+    public:
+        explicit Writer(NodeStore &store) : store_(store), words_(store.words_.get() + store.count_) {}
+        int room() const { return store_.capacity_ - store_.count_; }
+        // A distance node: laser below 8, distance from 0 to kDistanceMask.
+        void Distance(int i, uint8_t laser, int distance)
+        {
+            words_[i] = uint32_t(distance) | uint32_t(laser) << kLaserShift;
+        }
+        void Record(int i, const LaserNode &node) { words_[i] = store_.Pack(node); }
+        void Done(int n);
+
+    private:
+        NodeStore &store_;
+        uint32_t *const words_;
+    };
     // Drops the first n records; the others move to the front, their numbers and times kept.
     void DropFront(int n);
     // Empty again, with the same capacity; no times, and the next node is number 0.

@@ -239,8 +239,8 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
 namespace {
 
 // The end of the piece of a stream from `from` on: just after the last end byte (bit 7 set) of
-// about kPieceBytes, or the stream's end (also when fewer bytes than that are left). A piece's
-// records stay in the processor's cache until the store packs them.
+// about kPieceBytes, or the stream's end (also when fewer bytes than that are left). A piece's node
+// starts stay in the processor's cache until their nodes are timed.
 int PieceEnd(const uint8_t *data, int length, int from)
 {
     constexpr int kPieceBytes = 32768;
@@ -313,24 +313,22 @@ void StoreDecoder::DecodeBytes(const uint8_t *data, int length, bool segmentEnd)
         const int end = PieceEnd(data, length, from);
         const bool last = segmentEnd && end == length;
         const int room = std::min(end - from, store_.capacity() - store_.count());
-        // Room for the piece's records; grown only, so what is there is not cleared again.
-        if (nodes_.size() < size_t(room)) {
-            nodes_.resize(size_t(room));
-            starts_.resize(size_t(room));
-        }
         // Without a time the starts are not needed but at the segment's end, which a piece
         // cannot stand for.
-        const int count = time_ || last ? decoder_.DecodeWithStarts(nodes_.data(), starts_.data(), room, data + from,
-                                                                    end - from, disMax_, !last)
-                                        : decoder_.DecodePiece(nodes_.data(), room, data + from, end - from, disMax_);
+        const bool withStarts = time_ || last;
+        // Room for the piece's starts; grown only, so what is there is not cleared again.
+        if (withStarts && starts_.size() < size_t(room))
+            starts_.resize(size_t(room));
+        const int64_t firstNode = store_.first() + store_.count();
+        const int count = decoder_.DecodeInto(store_, withStarts ? starts_.data() : nullptr, room, data + from,
+                                              end - from, disMax_, !last);
         if (time_) {
             for (int k = 0; k < count; ++k)
                 starts_[size_t(k)] += int32_t(offset_ + from);
-            AddNodeTimes(*time_, starts_.data(), count, store_.first() + store_.count(), store_.times(), seenTo_);
+            AddNodeTimes(*time_, starts_.data(), count, firstNode, store_.times(), seenTo_);
             if (count > 0)
                 seenTo_ = starts_[size_t(count - 1)];
         }
-        store_.Append(nodes_.data(), count);
         const int64_t block = (offset_ + end) / TLaserDecode::kProgressBlock;
         if (block != (offset_ + from) / TLaserDecode::kProgressBlock && !last)
             decoder_.ReportProgress(int(block), int(length_ / TLaserDecode::kProgressBlock));

@@ -113,9 +113,9 @@ int DecodeTimed(const TLaserDecode &decoder, LaserNode *nodes, int capacity, con
 // Decodes a segment handed over in buffers of any size into a node store (after the records it
 // holds, as many as it has room for, their times into the store's as AddNodeTimes sets them),
 // giving the records one decode of the whole segment gives. A buffer is decoded where it lies,
-// in pieces cut just after an end byte (bit 7 set) that has more bytes after it, so only a
-// piece's records are held whole at a time; the few bytes after the last such end byte are kept
-// to wait for the rest. Progress goes to the decoder's hook as Decode reports it, out of length,
+// straight into the store, in pieces cut just after an end byte (bit 7 set) that has more bytes
+// after it, so only a piece's starts are held at a time; the few bytes after the last such end
+// byte are kept to wait for the rest. Progress goes to the decoder's hook as Decode reports it, out of length,
 // the segment's size. Calls may come from different threads, one at a time.
 class StoreDecoder {
 public:
@@ -140,7 +140,6 @@ private:
     std::vector<uint8_t> held_; // the segment's bytes from offset_ on, not yet decoded
     int64_t offset_ = 0;        // the segment's offset of the first byte not decoded
     int64_t seenTo_ = -1;       // the offset of the last node timed
-    std::vector<LaserNode> nodes_;
     std::vector<int32_t> starts_;
 };
 

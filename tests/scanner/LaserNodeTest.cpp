@@ -1,7 +1,10 @@
 // Tests of the stream decoder: packet framing and check bits, the distance limit, "#CART" event
 // records and their field rules, capacity, progress reports, and reads kept inside the buffer.
+// Every case decoded into records is decoded into a node store as well, which must then hold
+// what appending those records gives.
 #include "LaserNode.h"
 #include "LaserPackets.h"
+#include "NodeStore.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +54,59 @@ LaserNode Event(int kind, int dist, int aux1, int aux2, int aux3)
     return LaserNode{0, 0, static_cast<int16_t>(kind), dist, aux1, aux2, aux3};
 }
 
+// Decodes input straight into a node store with room for capacity records after the one event
+// record it holds, as a whole stream (with starts) and as a piece (without), and checks each store
+// holds, word for word, what appending the records of DecodeWithStarts gives, with the same
+// starts, and that its summary spans the records.
+void ExpectTheStoreGetsTheRecords(const Bytes &input, int capacity, int disMax)
+{
+    const TLaserDecode decoder;
+    const auto *data = input.data();
+    const int length = static_cast<int>(input.size());
+    const LaserNode before = Event(230, 1, 2, 3, 4);
+    for (const bool piece : {false, true}) {
+        SCOPED_TRACE(piece ? "decoded into a store as a piece" : "decoded into a store as a whole stream");
+        std::vector<LaserNode> nodes(static_cast<size_t>(capacity));
+        std::vector<int32_t> starts(static_cast<size_t>(capacity), -1);
+        const int n = decoder.DecodeWithStarts(nodes.data(), starts.data(), capacity, data, length, disMax, piece);
+        NodeStore appended;
+        ASSERT_TRUE(appended.Allocate(capacity + 1));
+        appended.Append(&before, 1);
+        appended.Append(nodes.data(), n);
+
+        for (const int room : {capacity, std::max(capacity - 2, 0)}) {
+            NodeStore store;
+            ASSERT_TRUE(store.Allocate(room + 1));
+            store.Append(&before, 1);
+            std::vector<int32_t> storeStarts(static_cast<size_t>(capacity), -1);
+            // Without starts, a piece is decoded as DecodePiece decodes it.
+            int32_t *const withStarts = piece && room == capacity ? nullptr : storeStarts.data();
+            const int stored = decoder.DecodeInto(store, withStarts, capacity, data, length, disMax, piece);
+            const int expected = std::min(n, room);
+            ASSERT_EQ(stored, expected) << "room " << room;
+            ASSERT_EQ(store.count(), 1 + expected);
+            EXPECT_EQ(std::memcmp(store.words(), appended.words(), sizeof(uint32_t) * size_t(1 + expected)), 0);
+            for (int i = 0; i <= expected; ++i)
+                EXPECT_EQ(store[i], appended[i]) << "record " << i;
+            if (withStarts) {
+                EXPECT_TRUE(std::equal(storeStarts.begin(), storeStarts.begin() + expected, starts.begin()));
+            }
+            const NodeSummary::Span summed = store.summary().SpanOf(store.words(), 0, store.count());
+            const NodeSummary::Span read = NodeSummary::Scan(store.words(), store.count());
+            EXPECT_EQ(summed.nearestLess, read.nearestLess);
+            EXPECT_EQ(summed.farthest, read.farthest);
+            EXPECT_EQ(summed.lostEcho, read.lostEcho);
+            EXPECT_EQ(summed.whole, read.whole);
+        }
+    }
+}
+
 std::vector<LaserNode> Decode(const Bytes &input, int capacity = 64, int disMax = kDefaultDisMax)
 {
     std::vector<LaserNode> nodes(static_cast<size_t>(capacity));
     const int n = TLaserDecode().Decode(nodes.data(), capacity, input.data(), static_cast<int>(input.size()), disMax);
     nodes.resize(static_cast<size_t>(n));
+    ExpectTheStoreGetsTheRecords(input, capacity, disMax);
     return nodes;
 }
 
@@ -292,6 +343,7 @@ std::vector<LaserNode> DecodeWithCapacity(const Bytes &input, int capacity)
     for (size_t i = static_cast<size_t>(n); i < nodes.size(); ++i)
         EXPECT_EQ(nodes[i], marker) << "slot " << i << " written beyond the count";
     nodes.resize(static_cast<size_t>(n));
+    ExpectTheStoreGetsTheRecords(input, capacity, kDefaultDisMax);
     return nodes;
 }
 
