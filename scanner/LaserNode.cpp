@@ -302,7 +302,7 @@ inline bool TLaserDecode::DecodePacket2(const uint8_t *p, int DisMax, Out &out, 
 }
 
 template <bool kStarts, class Out>
-inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, Out &out,
+inline const uint8_t *TLaserDecode::DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, Out out,
                                                      int Capacity, int &count, const uint8_t *data, int32_t *starts)
 {
     // At most as many packets as there is room for nodes, so the loop tests only its end.

@@ -78,7 +78,7 @@ private:
     // end and count is below Capacity, decoded as DecodePacket3 does; returns where it stopped.
     // With starts, the offset of each packet from data goes to starts[count] as well.
     template <bool kStarts, class Out>
-    static const uint8_t *DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, Out &out, int Capacity,
+    static const uint8_t *DecodePacket3Run(const uint8_t *p, const uint8_t *end, int DisMax, Out out, int Capacity,
                                            int &count, const uint8_t *data, int32_t *starts);
     // Check values of the two packet forms, from the bit counts of the covered bytes.
     static int GetCrcPackage3Byte(uint8_t b, uint8_t c);
