@@ -70,6 +70,8 @@ struct UpgradeRun::State {
     bool erasingPage = false;   // a failed FLASH packet's page is being erased
     bool enablingRead = false;  // the read-back waits for EnableRead's Ack
     int32_t verifyPacket = -1;  // packet being read back (-1: none)
+    int readsUnanswered = 0;    // reads of verifyPacket sent and not answered yet
+    bool readBackMatched = false; // verifyPacket was answered and matched; another read may be answered yet
     int32_t testCount = 0;      // bytes of the test stream received so far
     int retries = 0;            // resends of the step in progress
     int pageRewrites = 0;
@@ -130,6 +132,7 @@ struct UpgradeRun::State {
     void sendEnableRead();
     void sendReadBack(int packet);
     void readBackAnswered(const QByteArray &chunk);
+    void readBackNext();
     void flashChecked();
     void crystalVerified(const QByteArray &chunk);
     void finish(const QByteArray &chunk);
@@ -679,14 +682,20 @@ void UpgradeRun::State::sendEnableRead()
     sendCommand(loader::EnableReadFrame(settings.readEnableCode), QStringLiteral("使能读MCU数据"));
 }
 
-// One packet of the FLASH image read back; only the progress follows it, the log stays short.
+// One packet of the FLASH image read back, or read again after its answer was late; only the
+// progress follows it, the log stays short.
 void UpgradeRun::State::sendReadBack(int packet)
 {
-    verifyPacket = packet;
+    if (packet != verifyPacket) {
+        verifyPacket = packet;
+        readsUnanswered = 0;
+        readBackMatched = false;
+    }
     const QByteArray frame =
         loader::ReadMemFrame(loader::Area::Flash, uint16_t(packet * loader::kPacketSize), uint8_t(loader::kPacketSize));
     if (!write(frame, Outgoing::Command))
         return;
+    ++readsUnanswered;
     expectAnswer(frame);
     showProgress();
 }
@@ -721,6 +730,23 @@ void UpgradeRun::State::readBackAnswered(const QByteArray &chunk)
         }
     }
     retries = 0;
+    readsUnanswered = std::max(readsUnanswered - 1, 0);
+    if (readsUnanswered > 0) {
+        // The packet was read again after a late answer, and the loader answers in turn: the
+        // other read's answer may come yet, and is this packet's, not the next one's (its
+        // address is not in it). It is awaited as an answer is; none in that time, and the
+        // read is taken as lost.
+        readBackMatched = true;
+        waitClock.start();
+        answerTimer.start(waitMs);
+        return;
+    }
+    readBackNext();
+}
+
+void UpgradeRun::State::readBackNext()
+{
+    readBackMatched = false;
     if (verifyPacket + 1 < transfer.PacketCount) {
         sendReadBack(verifyPacket + 1);
         return;
@@ -773,6 +799,11 @@ void UpgradeRun::State::timedOut()
     // the start of the new one. The step ends here, not at the next one.
     if (step == UpgradeStep::TestBaud && testCount > 0) {
         fail(UpgradeVerdict::Failure::TestIncomplete, testCount);
+        return;
+    }
+    if (step == UpgradeStep::VerifyFlash && readBackMatched) {
+        readsUnanswered = 0; // the packet's other reads are lost
+        readBackNext();
         return;
     }
     const bool repeatable = step == UpgradeStep::TestBaud || step == UpgradeStep::VerifyFlash;

@@ -510,6 +510,75 @@ TEST_F(McuUpgradeRun, ReadBackVerifiesTheWholeImage)
     EXPECT_TRUE(verdicts[1].memory.NeedsRewrite());
 }
 
+// A read sent again after its answer was late leaves two reads of one packet, answered in turn or
+// one of them never: each answer is that packet's, never the next one's, and the answer to the
+// last packet's other read is not taken for the end of the upgrade. A second answer that differs
+// from the first is a mismatch of that packet.
+TEST_F(McuUpgradeRun, AReadSentAgainIsNeverTakenForTheNextPacketsAnswer)
+{
+    settings.verify = true;
+    settings.crystal = false;
+    QByteArray file(300, '\0'); // 3 packets, each unlike the others
+    for (int i = 0; i < file.size(); ++i)
+        file[i] = char(i * 7 + i / 128);
+    settings.flash.image = image::BuildImage(loader::Area::Flash, file).image;
+    settings.flash.fileSize = int(file.size());
+    struct Case {
+        const char *name;
+        int retried;                // the packet whose first read goes unanswered for a while
+        int answers;                // what its two reads get: 2 answers, or 1 (the other is lost)
+        bool secondDiffers = false; // the second answer's data differ from the first's
+    };
+    const Case cases[] = {
+        {"the late answer and the answer to the read sent again", 0, 2},
+        {"only the answer to the read sent again", 1, 1},
+        {"both answers to the last packet's reads, then the end", 2, 2},
+        {"a second answer unlike the first", 1, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        verdicts.clear();
+        runTo(UpgradeStep::WriteFlash);
+        acks(3);
+        feed(ack(0)); // EnableRead
+        const QByteArray image = run.Transfer().Image;
+        const auto answer = [&](int packet, bool spoilt = false) {
+            QByteArray data = image.mid(packet * 128, 128);
+            if (spoilt)
+                data[9] = char(data[9] ^ 0x01);
+            feed(readReply(packet * 128, data));
+        };
+        for (int k = 0; k < 3 && verdicts.empty(); ++k) {
+            if (k != c.retried) {
+                answer(k);
+                continue;
+            }
+            taken();
+            ASSERT_TRUE(pumpUntil([&] { return taken().contains(QStringLiteral("ReadBack %1").arg(k)); }, 20000))
+                << "read sent again";
+            answer(k);
+            if (c.answers == 2)
+                answer(k, c.secondDiffers);
+            if (verdicts.empty() && k + 1 < 3) {
+                // The next packet is asked for once the other read is answered, or taken as lost.
+                ASSERT_TRUE(pumpUntil([&] { return !verdicts.empty() || taken().contains(QStringLiteral("ReadBack %1").arg(k + 1)); }, 20000));
+            }
+        }
+        if (c.secondDiffers) {
+            ASSERT_EQ(verdicts.size(), 1u);
+            EXPECT_EQ(verdicts[0].failure, UpgradeVerdict::Failure::Mismatch);
+            EXPECT_EQ(verdicts[0].mismatchAddress, c.retried * 128 + 9);
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !verdicts.empty() || taken().contains(QStringLiteral("EndUpgrade")); }, 20000));
+        ASSERT_TRUE(verdicts.empty()) << verdicts[0].Text().toStdString();
+        feed(hex("FF 03 80 00 00 83"));
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_EQ(verdicts[0].outcome, UpgradeVerdict::Outcome::Verified) << verdicts[0].Text().toStdString();
+        EXPECT_EQ(verdicts[0].memory.flash, DeviceMemory::Flash::Verified);
+    }
+}
+
 // What the memory holds is kept across runs on the port: a retry that fails before writing
 // anything still says the FLASH is half written; closing the port forgets it.
 TEST_F(McuUpgradeRun, MemoryIsTrackedAcrossRunsUntilThePortCloses)
