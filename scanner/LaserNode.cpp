@@ -349,9 +349,9 @@ int TLaserDecode::DecodeInto(NodeStore &store, int32_t *Starts, int Capacity, co
 {
     NodeStore::Writer out(store);
     const int room = std::min(Capacity, out.room());
-    const int count = Starts ? DecodeSpan<true>(out, Starts, room, Data, Length, DisMax,
-                                                piece && EndsAtPacketEnd(Data, Length))
-                             : DecodeSpan<false>(out, nullptr, room, Data, Length, DisMax, EndsAtPacketEnd(Data, Length));
+    const bool endsAtPacketEnd = piece && EndsAtPacketEnd(Data, Length);
+    const int count = Starts ? DecodeSpan<true>(out, Starts, room, Data, Length, DisMax, endsAtPacketEnd)
+                             : DecodeSpan<false>(out, nullptr, room, Data, Length, DisMax, endsAtPacketEnd);
     out.Done(count);
     return count;
 }

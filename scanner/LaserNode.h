@@ -54,9 +54,9 @@ public:
     // its first byte (the packet's first byte, or the "#" of an event record) to Starts[0..].
     int DecodeWithStarts(LaserNode *Nodes, int32_t *Starts, int Capacity, const uint8_t *Data, int Length,
                          int DisMax, bool piece) const;
-    // DecodePiece (Starts null) or DecodeWithStarts into a node store: the records, at most
-    // Capacity and no more than it has room for, are added after those it holds as Append adds
-    // them, but each distance node goes straight into its word.
+    // DecodeWithStarts, or without Starts Decode or DecodePiece (piece true), into a node store:
+    // the records, at most Capacity and no more than it has room for, are added after those it
+    // holds as Append adds them, but each distance node goes straight into its word.
     int DecodeInto(NodeStore &store, int32_t *Starts, int Capacity, const uint8_t *Data, int Length, int DisMax,
                    bool piece) const;
 

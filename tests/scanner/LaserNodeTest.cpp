@@ -54,10 +54,10 @@ LaserNode Event(int kind, int dist, int aux1, int aux2, int aux3)
     return LaserNode{0, 0, static_cast<int16_t>(kind), dist, aux1, aux2, aux3};
 }
 
-// Decodes input straight into a node store with room for capacity records after the one event
-// record it holds, as a whole stream (with starts) and as a piece (without), and checks each store
-// holds, word for word, what appending the records of DecodeWithStarts gives, with the same
-// starts, and that its summary spans the records.
+// Decodes input straight into a node store that holds one event record, as a whole stream and as
+// a piece, without starts into room for capacity records and with starts into less room, and
+// checks each store holds, word for word, what appending the records of DecodeWithStarts gives,
+// with the same starts, and that its summary spans the records.
 void ExpectTheStoreGetsTheRecords(const Bytes &input, int capacity, int disMax)
 {
     const TLaserDecode decoder;
@@ -79,8 +79,7 @@ void ExpectTheStoreGetsTheRecords(const Bytes &input, int capacity, int disMax)
             ASSERT_TRUE(store.Allocate(room + 1));
             store.Append(&before, 1);
             std::vector<int32_t> storeStarts(static_cast<size_t>(capacity), -1);
-            // Without starts, a piece is decoded as DecodePiece decodes it.
-            int32_t *const withStarts = piece && room == capacity ? nullptr : storeStarts.data();
+            int32_t *const withStarts = room == capacity ? nullptr : storeStarts.data();
             const int stored = decoder.DecodeInto(store, withStarts, capacity, data, length, disMax, piece);
             const int expected = std::min(n, room);
             ASSERT_EQ(stored, expected) << "room " << room;
