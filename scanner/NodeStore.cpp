@@ -130,15 +130,14 @@ int NodeStore::Append(const LaserNode *nodes, int n)
     }
     for (; k < take; ++k)
         out[k] = Pack(nodes[k]);
-    summary_.Update(words_.get(), count_ + take, count_, count_ + take);
-    count_ += take;
+    Added(take);
     return take;
 }
 
-void NodeStore::Writer::Done(int n)
+void NodeStore::Added(int n)
 {
-    store_.summary_.Update(store_.words_.get(), store_.count_ + n, store_.count_, store_.count_ + n);
-    store_.count_ += n;
+    summary_.Update(words_.get(), count_ + n, count_, count_ + n);
+    count_ += n;
 }
 
 void NodeStore::DropFront(int n)

@@ -62,7 +62,7 @@ public:
             words_[i] = uint32_t(distance) | uint32_t(laser) << kLaserShift;
         }
         void Record(int i, const LaserNode &node) { words_[i] = store_.Pack(node); }
-        void Done(int n);
+        void Done(int n) { store_.Added(n); }
 
     private:
         NodeStore &store_;
@@ -89,6 +89,8 @@ public:
 
 private:
     uint32_t Pack(const LaserNode &node);
+    // Counts in the n words written after those held, and brings the summary up to date.
+    void Added(int n);
 
     struct FreeWords {
         void operator()(uint32_t *words) const;

@@ -15,6 +15,7 @@
 #include "ScriptedDialogs.h"
 #include "SerialPort.h"
 #include "SetPortDlg.h"
+#include "SummarySpan.h"
 #include "TempDir.h"
 #include "UnzipTool.h"
 #include "RecordingLoad.h"
@@ -132,12 +133,7 @@ TEST(RecordingLoad, DecodingBesideReadingGivesTheSameWordsAndSummary)
     const int runs[][2] = {{0, count}, {0, 1}, {count - 1, 1}, {count - 37, 37}, {31, 33}, {count - 5000, 5000},
                            {count / 3 - 3, 70}, {count / 2 + 5, count / 2 - 5}};
     for (const auto &[first, n] : runs) {
-        const NodeSummary::Span summed = beside.summary().SpanOf(beside.words(), first, n);
-        const NodeSummary::Span read = NodeSummary::Scan(beside.words() + first, n);
-        EXPECT_EQ(summed.nearestLess, read.nearestLess) << first << "+" << n;
-        EXPECT_EQ(summed.farthest, read.farthest) << first << "+" << n;
-        EXPECT_EQ(summed.lostEcho, read.lostEcho) << first << "+" << n;
-        EXPECT_EQ(summed.whole, read.whole) << first << "+" << n;
+        EXPECT_TRUE(SpansAsAPass(beside, first, n)) << first << "+" << n;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "LaserNode.h"
 #include "LaserPackets.h"
 #include "NodeStore.h"
+#include "SummarySpan.h"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +91,7 @@ void ExpectTheStoreGetsTheRecords(const Bytes &input, int capacity, int disMax)
             if (withStarts) {
                 EXPECT_TRUE(std::equal(storeStarts.begin(), storeStarts.begin() + expected, starts.begin()));
             }
-            const NodeSummary::Span summed = store.summary().SpanOf(store.words(), 0, store.count());
-            const NodeSummary::Span read = NodeSummary::Scan(store.words(), store.count());
-            EXPECT_EQ(summed.nearestLess, read.nearestLess);
-            EXPECT_EQ(summed.farthest, read.farthest);
-            EXPECT_EQ(summed.lostEcho, read.lostEcho);
-            EXPECT_EQ(summed.whole, read.whole);
+            EXPECT_TRUE(SpansAsAPass(store, 0, store.count()));
         }
     }
 }

@@ -2,6 +2,7 @@
 // replacements and the dropping of the older records, and its block summary spans any run of
 // words as a pass over them does.
 #include "NodeStore.h"
+#include "SummarySpan.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -58,12 +59,7 @@ TEST(NodeStore, TheSummarySpansAnyRunAsAPassOverItsWords)
         for (int t = 0; t < 400; ++t) {
             const int first = int(random() % uint32_t(store.count()));
             const int n = int(random() % uint32_t(std::min(store.count() - first, t % 2 ? 100 : 3000) + 1));
-            const NodeSummary::Span summed = store.summary().SpanOf(store.words(), first, n);
-            const NodeSummary::Span read = NodeSummary::Scan(store.words() + first, n);
-            ASSERT_EQ(summed.nearestLess, read.nearestLess) << first << "+" << n;
-            ASSERT_EQ(summed.farthest, read.farthest) << first << "+" << n;
-            ASSERT_EQ(summed.lostEcho, read.lostEcho) << first << "+" << n;
-            ASSERT_EQ(summed.whole, read.whole) << first << "+" << n;
+            ASSERT_TRUE(SpansAsAPass(store, first, n)) << first << "+" << n;
             std::vector<int> visited;
             store.summary().ForEachWhole(store.words(), first, n, [&](int place, uint32_t word) {
                 EXPECT_EQ(word, store.words()[place]);
